@@ -1,0 +1,109 @@
+// The values that the controllers' design leaves to this package: the maker's
+// PCI vendor id, the chip-line codes, the device ids that name board
+// variants, the fixed device lists and the access identifier. One place,
+// used by the programs, by the simulated platform and by the tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace common::values {
+
+// The chip maker's PCI vendor id (invented).
+inline constexpr std::uint32_t kMakerVendorId = 0x1D9F;
+
+// The one access identifier passed with every raw NVRAM, OTP and register
+// call; the management library refuses any other text.
+inline constexpr std::string_view kAccessId = "{6A3C91E4-2B7D-4F08-9C55-D41E7B0A9F32}";
+static_assert(kAccessId.size() == 38);
+
+// First-family ASIC revisions (chip revision word >> 12). 0x0 to 0xD are the
+// small integers of the older lines; the seven later lines carry a line code.
+// No code may be 0x10: the image examination treats ASIC 0x10 specially.
+namespace asic {
+inline constexpr std::uint32_t kQ14 = 0x0;
+inline constexpr std::uint32_t kQ16 = 0x1;
+inline constexpr std::uint32_t kQ17 = 0x2;
+inline constexpr std::uint32_t kQ18 = 0x3;
+inline constexpr std::uint32_t kQ38 = 0x4;     // Q39, Q41 and Q32 variants
+inline constexpr std::uint32_t kQ26 = 0x5;     // also 0x8 and 0x9
+inline constexpr std::uint32_t kQ40 = 0x6;
+inline constexpr std::uint32_t kQ26A3 = 0x8;   // QWIN A3 and later
+inline constexpr std::uint32_t kQ26Late = 0x9;
+inline constexpr std::uint32_t kOrmund = 0xA;
+inline constexpr std::uint32_t kVosk = 0xB;
+inline constexpr std::uint32_t kKiro = 0xC;
+inline constexpr std::uint32_t kQ45 = 0xD;
+inline constexpr std::uint32_t kLindel = 0x11;
+inline constexpr std::uint32_t kMarvo = 0x12;
+inline constexpr std::uint32_t kQ47 = 0x13;
+inline constexpr std::uint32_t kQV = 0x14;
+inline constexpr std::uint32_t kOrlec = 0x15;
+inline constexpr std::uint32_t kZenta = 0x16;
+inline constexpr std::uint32_t kTirza = 0x17;
+inline constexpr std::array<std::uint32_t, 7> kLineCodes = {kLindel, kMarvo, kQ47, kQV,
+                                                            kOrlec, kZenta, kTirza};
+}  // namespace asic
+
+// PCI device ids of the maker that name a model or board variant. Where a
+// predicate compares the device id, this is the value it compares with.
+namespace device {
+inline constexpr std::array<std::uint32_t, 2> kQ12 = {0xA012, 0xA013};  // excluded parts
+inline constexpr std::uint32_t kQ14 = 0xA014;
+inline constexpr std::uint32_t kQ16 = 0xA016;
+inline constexpr std::uint32_t kQ17 = 0xA017;
+inline constexpr std::uint32_t kQ18Only = 0xA018;  // the one id of util_isQ18_only
+inline constexpr std::uint32_t kQ39 = 0xA039;
+inline constexpr std::uint32_t kQ41 = 0xA041;
+inline constexpr std::uint32_t kQ32 = 0xA032;
+inline constexpr std::uint32_t kQ26 = 0xA026;
+inline constexpr std::uint32_t kQ27 = 0xA027;
+inline constexpr std::uint32_t kQ40 = 0xA040;
+inline constexpr std::uint32_t kQ40M = 0xA140;
+inline constexpr std::uint32_t kQ43 = 0xA043;
+inline constexpr std::uint32_t kQ52 = 0xA052;
+inline constexpr std::uint32_t kQ56 = 0xA056;
+inline constexpr std::uint32_t kQ45 = 0xA045;
+inline constexpr std::uint32_t kQ29 = 0xA029;
+inline constexpr std::uint32_t kQ46 = 0xA046;
+inline constexpr std::uint32_t kQ49 = 0xA049;
+inline constexpr std::uint32_t kOrlec = 0xA050;
+inline constexpr std::uint32_t kQ53 = 0xA053;
+inline constexpr std::uint32_t kQ64 = 0xA064;
+inline constexpr std::uint32_t kQ67 = 0xA067;
+inline constexpr std::array<std::uint32_t, 2> kQ31 = {0xA031, 0xA131};
+inline constexpr std::array<std::uint32_t, 2> kQ54 = {0xA054, 0xA154};
+inline constexpr std::uint32_t kQ55F = 0xA055;
+inline constexpr std::uint32_t kQ55M = 0xA155;
+// Tirza models: the library bond id word and the PCI device id both equal
+// the model's id.
+inline constexpr std::uint32_t kQ62 = 0xA062;
+inline constexpr std::uint32_t kQ63 = 0xA063;
+inline constexpr std::uint32_t kQ65 = 0xA065;
+inline constexpr std::uint32_t kQ66 = 0xA066;
+inline constexpr std::uint32_t kQ69 = 0xA069;
+inline constexpr std::uint32_t kQ70 = 0xA070;
+}  // namespace device
+
+// Device ids whose adapters take iSCSI boot firmware.
+inline constexpr std::array<std::uint32_t, 26> kIscsiFirmwareDevices = {
+    0xA026, 0xA027, 0xA029, 0xA030, 0xA035, 0xA039, 0xA040, 0xA140, 0xA041,
+    0xA043, 0xA044, 0xA046, 0xA047, 0xA049, 0xA050, 0xA051, 0xA052, 0xA053,
+    0xA056, 0xA057, 0xA061, 0xA064, 0xA067, 0xA068, 0xA066, 0xA070};
+
+// Adapters to which an iSCSI boot image may be added (ib_device_list).
+struct PciIds {
+  std::uint32_t vendor, device, subVendor, subDevice;
+};
+inline constexpr std::array<PciIds, 4> kIbDeviceList = {{
+    {kMakerVendorId, 0xA026, 0x1734, 0x108C},
+    {kMakerVendorId, 0xA040, 0x1734, 0x107F},
+    {kMakerVendorId, 0xA052, 0x1734, 0x10B9},
+    {kMakerVendorId, 0xA026, 0x1734, 0x1061},
+}};
+
+// The server vendor's PCI subsystem vendor id on its own boards (invented).
+inline constexpr std::uint32_t kServerVendorSubVendorId = 0x1734;
+
+}  // namespace common::values
