@@ -3,7 +3,9 @@
 // register values, NVRAM kind and size, OTP, and a timing model.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -50,5 +52,32 @@ struct ChipProfile {
 
 std::span<const ChipProfile> Profiles();
 const ChipProfile* FindProfile(std::string_view name);
+
+// What a factory-fresh adapter of a profile holds.
+struct FactoryOptions {
+  std::array<std::uint8_t, 6> mac;  // port 0; port 1 takes mac + 1
+  std::uint8_t bootCodeMajor = 1;
+  std::uint8_t bootCodeMinor = 0;
+};
+// A valid factory NVRAM image (NVRAM byte order, nvramSize bytes).
+std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const FactoryOptions& options);
+// The OTP content of the profile; empty when it has none.
+std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile);
+
+// The installed firmware as the management library reports it, read from an
+// NVRAM image (what a real library reads from the adapter). Fields of
+// firmware that is not installed stay empty.
+struct FirmwareVersions {
+  bool hasBootCode = false;
+  std::uint8_t bootCodeMajor = 0, bootCodeMinor = 0;
+  std::string bootCodeText;  // e.g. "5.0.6"
+  std::string bootAgent;     // boot-agent (option ROM) version text
+  std::string iscsi;
+  std::string ipmi;
+  std::string ump;
+  std::string ncsi;
+  bool asfTableValid = false;  // false: TaviGetASFTable answers 57
+};
+FirmwareVersions ReadFirmwareVersions(const ChipProfile& profile, std::span<const std::uint8_t> nvram);
 
 }  // namespace profiles
