@@ -84,7 +84,38 @@ inline constexpr std::uint32_t kQ65 = 0xA065;
 inline constexpr std::uint32_t kQ66 = 0xA066;
 inline constexpr std::uint32_t kQ69 = 0xA069;
 inline constexpr std::uint32_t kQ70 = 0xA070;
+// Further board variants that the simulated server's chip-line profiles
+// carry (the bond id tells most of them apart; the device id is their own).
+inline constexpr std::uint32_t kQ30 = 0xA030;
+inline constexpr std::uint32_t kQ33 = 0xA033;
+inline constexpr std::uint32_t kQ34 = 0xA034;
+inline constexpr std::uint32_t kQ35 = 0xA035;
+inline constexpr std::uint32_t kQ42M = 0xA142;
+inline constexpr std::uint32_t kQ43M = 0xA143;
+inline constexpr std::uint32_t kQ44ME = 0xA044;
+inline constexpr std::uint32_t kQ46S = 0xA146;
+inline constexpr std::uint32_t kQ47 = 0xA047;
+inline constexpr std::uint32_t kQ47M = 0xA147;
+inline constexpr std::uint32_t kQ49M = 0xA149;
+inline constexpr std::uint32_t kQ51 = 0xA051;
+inline constexpr std::uint32_t kQ52M = 0xA152;
+inline constexpr std::uint32_t kQ56M = 0xA156;
+inline constexpr std::uint32_t kQ61 = 0xA061;
+inline constexpr std::uint32_t kQ68 = 0xA068;
 }  // namespace device
+
+// Media type word of the maker-NIC record: 4 is fibre; copper parts report 1.
+namespace media {
+inline constexpr std::uint32_t kCopper = 1;
+inline constexpr std::uint32_t kFibre = 4;
+}  // namespace media
+
+// Bus type word of the maker-NIC record: 3 is PCI Express; the older
+// conventional-PCI parts report 1.
+namespace bus {
+inline constexpr std::uint32_t kPci = 1;
+inline constexpr std::uint32_t kPciExpress = 3;
+}  // namespace bus
 
 // Device ids whose adapters take iSCSI boot firmware.
 inline constexpr std::array<std::uint32_t, 26> kIscsiFirmwareDevices = {
@@ -105,5 +136,13 @@ inline constexpr std::array<PciIds, 4> kIbDeviceList = {{
 
 // The server vendor's PCI subsystem vendor id on its own boards (invented).
 inline constexpr std::uint32_t kServerVendorSubVendorId = 0x1734;
+
+// Default VPD fields of the maker's boards (invented): part number,
+// engineering change number, and the manufacturer id (the maker's vendor id
+// in four lower-case hex digits).
+inline constexpr std::string_view kVpdDefaultPartNumber = "CVN5700A6";
+inline constexpr std::string_view kVpdDefaultEngChange = "100100-01";
+inline constexpr std::string_view kVpdDefaultManufacturerId = "1d9f";
+static_assert(kMakerVendorId == 0x1D9F, "kVpdDefaultManufacturerId follows the vendor id");
 
 }  // namespace common::values

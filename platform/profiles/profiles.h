@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <span>
 #include <string_view>
@@ -53,16 +54,38 @@ struct ChipProfile {
 std::span<const ChipProfile> Profiles();
 const ChipProfile* FindProfile(std::string_view name);
 
+// The ASIC revision of a profile (chip revision word >> 12).
+constexpr std::uint32_t AsicOf(const ChipProfile& p) { return p.chipRevId >> 12; }
+
 // What a factory-fresh adapter of a profile holds.
 struct FactoryOptions {
-  std::array<std::uint8_t, 6> mac;  // port 0; port 1 takes mac + 1
+  std::array<std::uint8_t, 6> mac{};  // port 0; port 1 takes mac + 1
   std::uint8_t bootCodeMajor = 1;
   std::uint8_t bootCodeMinor = 0;
+  // Boot agent (PXE option ROM) version major, minor, build; none when
+  // unset. Not used on hardware self-boot parts.
+  std::optional<std::array<std::uint8_t, 3>> bootAgent = std::nullopt;
 };
-// A valid factory NVRAM image (NVRAM byte order, nvramSize bytes).
+// The MAC address of a port: port 1 of a dual-port part takes mac + 1.
+std::array<std::uint8_t, 6> PortMac(const std::array<std::uint8_t, 6>& mac, unsigned port);
+
+// A valid factory NVRAM image (NVRAM byte order, nvramSize bytes): a legacy
+// image (bootstrap record, directory, manufacturing region, VPD, boot code
+// with its version string, optional boot agent, the rest erased), or on
+// Kiro parts a hardware self-boot EEPROM image with VPD. Throws
+// std::invalid_argument when the options do not fit the part (a version
+// beyond the 5-bit fields of a hardware self-boot image).
 std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const FactoryOptions& options);
-// The OTP content of the profile; empty when it has none.
+// The OTP content of the profile: a blank OTP (all bits 0) of otpSize bytes,
+// empty when the part has none.
 std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile);
+
+// The MAC address of a port as the NVRAM image holds it (legacy
+// manufacturing region, or the hardware self-boot image); none when the
+// image holds no address for that port.
+std::optional<std::array<std::uint8_t, 6>> ReadMacAddress(const ChipProfile& profile,
+                                                          std::span<const std::uint8_t> nvram,
+                                                          unsigned port);
 
 // The installed firmware as the management library reports it, read from an
 // NVRAM image (what a real library reads from the adapter). Fields of
@@ -70,13 +93,18 @@ std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile);
 struct FirmwareVersions {
   bool hasBootCode = false;
   std::uint8_t bootCodeMajor = 0, bootCodeMinor = 0;
-  std::string bootCodeText;  // e.g. "5.0.6"
+  // The version text as the adapter shows it: the boot code's own version
+  // string (factory images carry "v%u.%02u"), else "v%u.%u" of the version
+  // bytes; "hwsb v%d.%02d" on a hardware self-boot part.
+  std::string bootCodeText;
   std::string bootAgent;     // boot-agent (option ROM) version text
   std::string iscsi;
   std::string ipmi;
   std::string ump;
   std::string ncsi;
+  std::string asf;             // ASF (not IPMI) management firmware version text
   bool asfTableValid = false;  // false: TaviGetASFTable answers 57
+  std::vector<std::uint8_t> asfTable;  // the stored ASF table when valid
 };
 FirmwareVersions ReadFirmwareVersions(const ChipProfile& profile, std::span<const std::uint8_t> nvram);
 

@@ -26,6 +26,7 @@ typedef uint32_t TV_STATUS;
 #define TV_ERR_NOT_SUPPORTED 6u
 #define TV_ERR_BUSY 7u               // diagnostic access held by another process
 #define TV_ERR_IO 8u
+#define TV_ERR_NOT_FOUND 9u          // TaviGetHandleByServiceName: no adapter has that name
 #define TV_ERR_NO_ASF_TABLE 57u      // TaviGetASFTable: the adapter has no valid table
 
 // Record sizes and versions.

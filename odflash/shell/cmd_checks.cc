@@ -1,0 +1,44 @@
+#include "odflash/shell/cmd_checks.h"
+
+#include "odflash/shell/nvm_access.h"
+#include "odflash/store/flash.h"
+#include "odflash/store/nic_state.h"
+
+namespace od1 {
+
+int CheckUsesNvram() {
+  _NIC_INFO* nic = nvm::SelectedNic();
+  if (nic == nullptr) return kServiceMissing;
+  if (nic->useNVRAM) return kOk;
+  gpNvm->Output(kColorPlain, "Can't access OTP of the NIC\n");
+  return kBootImageInOtp;
+}
+
+int CheckDriver() {
+  _NIC_INFO* nic = nvm::SelectedNic();
+  if (nic == nullptr) return kServiceMissing;
+  return IsValidDriverUp(&nic->adapter);
+}
+
+int CheckNvramInfo() {
+  if (HasEEPROMInfo()) return kOk;
+  if (!nvm::Closing())
+    gpNvm->Output(kColorError,
+                  "Failed to get NVRAM information!\r\nPlease make sure no other applications are "
+                  "exercising the same NIC.\r\n");
+  return kNvramReadFailed;
+}
+
+int CheckNvramSize() {
+  _NIC_INFO* nic = nvm::SelectedNic();
+  if (nic == nullptr) return kServiceMissing;
+  unsigned size = GetSeepromSize(0);
+  if (size == 0) {
+    if (!nvm::Closing()) gpNvm->Output(kColorError, "Failed to get NVRAM size!\r\n");
+    return kNvramInfoMissing;
+  }
+  nic->nvramSize = size;
+  return kOk;
+}
+
+}  // namespace od1

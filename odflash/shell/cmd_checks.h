@@ -1,0 +1,15 @@
+// The checks that every module command makes, in this order, as far as it
+// makes them: the adapter keeps its boot image in NVRAM (109), the driver
+// and interface (40/41), the NVRAM is identified (4), its size is known (5).
+// Each prints its message and returns the code, or 0 when the check passes.
+#pragma once
+
+namespace od1 {
+
+int CheckUsesNvram();
+int CheckDriver();
+int CheckNvramInfo();
+// Stores the size in the selected record on success.
+int CheckNvramSize();
+
+}  // namespace od1

@@ -1,0 +1,3 @@
+#include "odflash/shell/main_host.h"
+
+int main(int argc, char** argv) { return od1::OdflashMain(argc, argv); }

@@ -1,0 +1,72 @@
+#include "odflash/store/dir_io.h"
+
+#include <cstring>
+
+#include "odflash/shell/nvm_access.h"
+#include "odflash/store/utility.h"
+
+namespace od1::dirio {
+
+_NIC_INFO* Nic() { return nvm::SelectedNic(); }
+
+common::MutBytes Cache() {
+  _NIC_INFO* nic = Nic();
+  return nic == nullptr ? common::MutBytes() : common::MutBytes(nic->eepromInfo);
+}
+
+std::uint32_t NvramSize() {
+  _NIC_INFO* nic = Nic();
+  return nic == nullptr ? 0 : nic->nvramSize;
+}
+
+int Read(std::uint32_t offset, common::MutBytes bytes) {
+  _NIC_INFO* nic = Nic();
+  if (nic == nullptr) return kServiceMissing;
+  std::vector<std::uint32_t> words((bytes.size() + 3) / 4);
+  int rc = nvm::ReadFw(nvm::HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
+  if (rc == 0 && !bytes.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
+  return rc;
+}
+
+int Write(std::uint32_t offset, common::Bytes bytes) {
+  _NIC_INFO* nic = Nic();
+  if (nic == nullptr) return kServiceMissing;
+  std::vector<std::uint32_t> words((bytes.size() + 3) / 4, 0);
+  if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
+  return nvm::WriteFw(nvm::HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
+}
+
+int WriteWord(std::uint32_t offset, std::uint32_t value) {
+  std::uint8_t b[4];
+  common::StoreBe32(b, 0, value);
+  return Write(offset, b);
+}
+
+std::uint32_t Crc(common::Bytes bytes) {
+  return ~V9ComputeCrc32(bytes.data(), static_cast<unsigned>(bytes.size()), 0xFFFFFFFFu);
+}
+
+std::uint8_t Sum8(common::Bytes bytes) {
+  unsigned sum = 0;
+  for (std::uint8_t b : bytes) sum += b;
+  return static_cast<std::uint8_t>(sum);
+}
+
+int AskYesNo(bool& yes, const char* question) {
+  yes = false;
+  if (nvm::Flags() & kFlagCommandLine) return kOk;
+  if (gpNvm == nullptr || gpNvm->scrn_yes_no == nullptr) return kServiceMissing;
+  int key = 0;
+  int rc = gpNvm->scrn_yes_no(&key, kColorPlain, "%s", question);
+  if (rc != 0) return rc;
+  yes = key == 'Y';
+  return kOk;
+}
+
+void ReportNoMemory(unsigned short colour, const char* text) {
+  if (gpNvm != nullptr && gpNvm->m_global_vars.gReturnCode != nullptr)
+    *gpNvm->m_global_vars.gReturnCode = kOutOfMemory;
+  Print(colour, "%s", text);
+}
+
+}  // namespace od1::dirio

@@ -1,0 +1,62 @@
+// Small helpers shared by the directory, placement, checksum and listing
+// code: NVRAM transfers of byte spans for the selected adapter, console and
+// trace lines, the yes/no question, region CRCs and buffer allocation.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "common/bytes.h"
+#include "odflash/shell/nvm_interface.h"
+
+namespace od1::dirio {
+
+// `bytes.size()` (a multiple of 4) bytes from/to NVRAM `offset` of the
+// selected adapter: the library result, 55 without a table or adapter.
+int Read(std::uint32_t offset, common::MutBytes bytes);
+int Write(std::uint32_t offset, common::Bytes bytes);
+// Writes one big-endian word.
+int WriteWord(std::uint32_t offset, std::uint32_t value);
+
+// The finished CRC-32 of `bytes` (through V9ComputeCrc32).
+std::uint32_t Crc(common::Bytes bytes);
+// Two's complement of the 8-bit sum.
+std::uint8_t Sum8(common::Bytes bytes);
+
+// The selected adapter's row (null outside a module call).
+_NIC_INFO* Nic();
+// Its cached first 512 NVRAM bytes (empty span without a row).
+common::MutBytes Cache();
+// Its NVRAM size in bytes (0 when unknown).
+std::uint32_t NvramSize();
+
+// Asks a yes/no question. In command-line mode nothing is asked and the
+// answer is no. 0 with `yes`, or the prompt's failure code.
+int AskYesNo(bool& yes, const char* question);
+
+// Allocation failure report of the store: stores 34 in gReturnCode and prints
+// `text` in `colour`.
+void ReportNoMemory(unsigned short colour, const char* text);
+
+// A zero-filled buffer, or false when memory is short.
+inline bool Allocate(std::vector<std::uint8_t>& buffer, std::size_t size) {
+  try {
+    buffer.assign(size, 0);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+template <typename... Args>
+void Print(unsigned short colour, const char* format, Args... args) {
+  if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(colour, format, args...);
+}
+
+template <typename... Args>
+void Trace(const char* format, Args... args) {
+  if (gpNvm != nullptr && gpNvm->DebugPrint != nullptr) gpNvm->DebugPrint(format, args...);
+}
+
+}  // namespace od1::dirio

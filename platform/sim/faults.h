@@ -1,0 +1,61 @@
+// The fault plan of a simulated adapter (or of the server as a whole, for the
+// calls that name no adapter): which call of which library operation fails,
+// and how.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class FaultKind {
+  kFail,      // the call returns `code` and does nothing
+  kPowerCut,  // an NVRAM write lands in part, then the process dies
+  kSilent,    // the call reports success and does nothing
+  kFlip,      // a read returns its data with bit 0 of the first byte flipped
+};
+
+// One planned fault. Calls of `op` are counted from when the fault was set
+// (`seen`); the fault fires on call `nth` and, with `times` > 1, on the calls
+// after it, 0 meaning every call from the nth on.
+struct Fault {
+  FaultKind kind = FaultKind::kFail;
+  std::string op;  // canonical operation name, e.g. "ReadFirmware"
+  std::uint32_t nth = 1;
+  std::uint32_t code = 1;
+  std::uint32_t times = 1;
+  std::uint32_t seen = 0;
+
+  bool Exhausted() const { return times != 0 && seen >= nth + times - 1; }
+};
+
+// The operations of the library as the fault plan and the call counters name
+// them: the library's names without their "Tavi" prefix.
+std::span<const std::string_view> OperationNames();
+// The canonical name of an operation given with or without the prefix, in
+// any case; none for an unknown name.
+std::optional<std::string_view> CanonicalOperation(std::string_view name);
+// The operations a fault kind applies to: power cuts to NVRAM writes, silent
+// faults to writes, flips to reads.
+bool FaultAppliesTo(FaultKind kind, std::string_view op);
+
+// The operations that name no adapter: their calls are counted, and their
+// faults planned, for the server as a whole.
+bool ServerLevelOperation(std::string_view op);
+
+// Counts one call of `op` against the plan and returns the fault that fires
+// on it, if any (the first in plan order).
+std::optional<Fault> CountCall(std::vector<Fault>& plan, std::string_view op);
+
+// The plan as text, one fault per line, and back. Parse throws StoreError.
+std::string FormatFaults(const std::vector<Fault>& plan);
+std::vector<Fault> ParseFaults(std::string_view text, std::string_view source);
+// One line for people, e.g. "fail ReadFirmware call 3 with 4 (fired)".
+std::string DescribeFault(const Fault& fault);
+std::string_view FaultKindName(FaultKind kind);
+
+}  // namespace sim

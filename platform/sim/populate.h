@@ -1,0 +1,51 @@
+// Filling a simulated server with adapters made from chip-line profiles.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/profiles/profiles.h"
+#include "platform/sim/server.h"
+
+namespace sim {
+
+struct AddOptions {
+  // Port 0's MAC address; port 1 of a dual-port part takes the next one.
+  // Default: the address the NVRAM image holds, else one made from the part
+  // number.
+  std::optional<std::array<std::uint8_t, 6>> mac;
+  // The NVRAM image (at most the part's size; the rest reads as erased).
+  // Default: the profile's factory image.
+  std::optional<std::vector<std::uint8_t>> nvram;
+  // Interface names, one per port. Default: the next free "ethN".
+  std::vector<std::string> interfaces;
+  // Firmware of the factory image.
+  std::uint8_t bootCodeMajor = 1, bootCodeMinor = 0;
+  std::optional<std::array<std::uint8_t, 3>> bootAgent;
+};
+
+// Adds one part of `profile`, with one adapter per port. Takes the server's
+// lock. Returns the interface names. Throws StoreError (bad options, names
+// in use, I/O) or std::invalid_argument (options the profile cannot take).
+std::vector<std::string> AddAdapter(const Server& server, const profiles::ChipProfile& profile,
+                                    const AddOptions& options = {});
+
+// The parts of the default server, in order: a single-port and a dual-port
+// part with flash NVRAM and a part with a serial EEPROM.
+struct DefaultPart {
+  std::string_view profile;
+  std::uint8_t bootCodeMajor, bootCodeMinor;
+  std::optional<std::array<std::uint8_t, 3>> bootAgent;
+};
+std::span<const DefaultPart> DefaultParts();
+
+// Creates the default server in `dir`.
+Server CreateDefaultServer(const std::filesystem::path& dir);
+
+}  // namespace sim

@@ -1,0 +1,68 @@
+// Support for program-level tests: temporary directories, simulated servers,
+// and running a built program with given arguments, input, working
+// directory and server.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/sim/server.h"
+
+namespace odtest {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / std::string(name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The build tree these tests were built in, and a file in it, e.g.
+// BuildPath("platform/fwlab/fwlab").
+std::filesystem::path BuildDir();
+std::filesystem::path BuildPath(std::string_view relative);
+
+// Creates the default simulated server (the one "fwlab create" makes) in
+// `dir`.
+sim::Server MakeDefaultServer(const std::filesystem::path& dir);
+
+struct RunOptions {
+  std::string input;                            // given on standard input
+  std::filesystem::path cwd;                    // empty: the current directory
+  std::optional<std::filesystem::path> server;  // FWLAB_SERVER, in the child only
+  std::chrono::milliseconds timeout{120'000};   // then the program is killed
+};
+
+struct RunResult {
+  int exitCode = -1;  // the exit status when the program exited
+  int signal = 0;     // the signal that ended it, else 0
+  bool timedOut = false;
+  std::string out;  // standard output (on a terminal: everything it wrote)
+  std::string err;  // standard error (empty on a terminal)
+};
+
+// Runs `program` with `args` (argv[1]...), no shell involved, and waits for
+// it.
+RunResult Run(const std::filesystem::path& program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// The same on a pseudo-terminal, for programs that prompt: the terminal
+// neither echoes nor rewrites line ends, so `out` holds exactly what the
+// program wrote. The input is typed at once and followed by end of input.
+RunResult RunOnTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const RunOptions& options = {});
+
+}  // namespace odtest
