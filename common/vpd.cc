@@ -49,17 +49,17 @@ void SetText(char* field, std::size_t size, std::string_view text) {
   std::snprintf(field, size, "%.*s", static_cast<int>(text.size()), text.data());
 }
 
-struct FieldSpec {
+struct FieldRule {
   const char* keyword;
   std::size_t maximum;
   char* field;
 };
 
 // Tries each field in turn at the cursor: true when one matched.
-bool TryFields(MutBytes area, std::size_t& cursor, std::size_t end, const FieldSpec* specs,
+bool TryFields(MutBytes area, std::size_t& cursor, std::size_t end, const FieldRule* rules,
                std::size_t count, const VpdConsole& console) {
   for (std::size_t i = 0; i < count; ++i)
-    if (vpdCheckField(area, cursor, end, specs[i].keyword, specs[i].maximum, specs[i].field,
+    if (vpdCheckField(area, cursor, end, rules[i].keyword, rules[i].maximum, rules[i].field,
                       console) == 0)
       return true;
   return false;
@@ -77,10 +77,10 @@ enum class RoStop { kEnd, kChecksumOk, kChecksumBad, kUnknown };
 RoStop WalkReadOnly(VPD_INFO& record, MutBytes area, std::size_t roTag, std::size_t limit,
                     int* checksumFlag, std::size_t& stop, const VpdConsole& console) {
   std::vector<std::uint8_t> original(area.begin(), area.end());
-  const FieldSpec specs[] = {{"PN", 16, record.pn}, {"EC", 10, record.ec}, {"SN", 16, record.sn},
+  const FieldRule rules[] = {{"PN", 16, record.pn}, {"EC", 10, record.ec}, {"SN", 16, record.sn},
                              {"MN", 4, record.mn},  {"V0", 16, record.v0}};
   std::size_t cursor = roTag + 3;
-  while (cursor < limit && TryFields(area, cursor, limit, specs, std::size(specs), console)) {
+  while (cursor < limit && TryFields(area, cursor, limit, rules, std::size(rules), console)) {
   }
   stop = cursor;
   if (cursor >= limit) return RoStop::kEnd;
@@ -181,10 +181,10 @@ int get_vpd_info(VPD_INFO& record, MutBytes area, int* checksumFlag, const VpdCo
     if (answer != 0) return answer;
   }
   if (!vpdCheckRegion(kVpdTagRw, Bytes(area).subspan(kRwStart), 0x7C)) return 0;
-  const FieldSpec specs[] = {{"YA", 16, record.ya}, {"V1", 16, record.v1}};
+  const FieldRule rules[] = {{"YA", 16, record.ya}, {"V1", 16, record.v1}};
   std::size_t cursor = kRwStart + 3;
   while (cursor < kRwEnd) {
-    if (TryFields(area, cursor, kRwEnd, specs, std::size(specs), console)) continue;
+    if (TryFields(area, cursor, kRwEnd, rules, std::size(rules), console)) continue;
     if (cursor + 2 < kRwEnd && (IsKeyword(area, cursor, 'R', 'W') || area[cursor] == 'Y')) {
       cursor += area[cursor + 2] + 3u;
       continue;

@@ -161,12 +161,9 @@ int CmdLog(int argc, char** argv) {
 }
 
 // Commands whose back ends are not part of this build answer so, honestly.
-int CmdDir(int, char** argv) { return NotAvailable(argv); }
 int CmdUpgfrm(int, char** argv) { return NotAvailable(argv); }
-int CmdSeChkSum(int, char** argv) { return NotAvailable(argv); }
 int CmdRestoreNvram(int, char** argv) { return NotAvailable(argv); }
 int CmdAsfPrg(int, char** argv) { return NotAvailable(argv); }
-int CmdErase(int, char** argv) { return NotAvailable(argv); }
 int CmdSeCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdAsfCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdSePrg(int, char** argv) { return NotAvailable(argv); }

@@ -165,7 +165,8 @@ int FwOd1DirWriteBuffer(unsigned type, const std::uint8_t* fileData, std::uint32
   if (updateChecksum) {
     if (int r = FwOd1DirUpdateChecksum(); r != 0) {
       Trace("FwOd1DirWriteBuffer: failed to update dir_checksum, iRet = 0x%x\r\n", r);
-      UtilUpdateFWFail();
+      // A failed write there has marked the adapter already.
+      if (r != kNvramUpdateFailed) UtilUpdateFWFail();
       return r;
     }
   }

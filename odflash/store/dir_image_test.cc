@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "odflash/store/dir_fixture.h"
@@ -101,6 +102,28 @@ TEST(ImageFile, MalformedFilesAreRefusedBeforeAnyWrite) {
     EXPECT_NE(f.fake.output.find("invalid file format!\r\n"), std::string::npos) << k.name;
     EXPECT_EQ(f.Writes(), 0) << k.name;
   }
+}
+
+TEST(ImageFile, FromAFile) {
+  std::string path = ::testing::TempDir() + "/od1_fwimg_test.bin";
+  std::vector<std::uint8_t> file = ImageFile();
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fwrite(file.data(), 1, file.size(), out);
+  std::fclose(out);
+  {
+    DirFixture f(Area());
+    ScopedTable t(f.fake);
+    EXPECT_EQ(FwOd1DirWriteFile(0x02, path.c_str(), 0, 1, 1), 0);
+    EXPECT_NE(f.fake.output.find("Programming " + path + "\r\n"), std::string::npos);
+    EXPECT_EQ(std::vector<std::uint8_t>(f.Nv().begin() + 0x300, f.Nv().begin() + 0x328), Built());
+  }
+  std::remove(path.c_str());
+  DirFixture f(Area());
+  ScopedTable t(f.fake);
+  EXPECT_EQ(FwOd1DirWriteFile(0x02, path.c_str(), 0, 1, 1), 13);
+  EXPECT_NE(f.fake.output.find("Failed to read file (" + path + ") into memory!\r\n"), std::string::npos);
+  EXPECT_EQ(f.Writes(), 0);
 }
 
 }  // namespace

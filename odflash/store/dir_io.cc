@@ -63,10 +63,4 @@ int AskYesNo(bool& yes, const char* question) {
   return kOk;
 }
 
-void ReportNoMemory(unsigned short colour, const char* text) {
-  if (gpNvm != nullptr && gpNvm->m_global_vars.gReturnCode != nullptr)
-    *gpNvm->m_global_vars.gReturnCode = kOutOfMemory;
-  Print(colour, "%s", text);
-}
-
 }  // namespace od1::dirio

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "odflash/shell/nvm_interface.h"
+#include "odflash/store/module_log.h"
 
 namespace od1::dirio {
 
@@ -37,7 +38,9 @@ int AskYesNo(bool& yes, const char* question);
 
 // Allocation failure report of the store: stores 34 in gReturnCode and prints
 // `text` in `colour`.
-void ReportNoMemory(unsigned short colour, const char* text);
+inline void ReportNoMemory(unsigned short colour, const char* text) {
+  ModuleLogPrnt(kOutOfMemory, colour, "%s", text);
+}
 
 // A zero-filled buffer, or false when memory is short.
 inline bool Allocate(std::vector<std::uint8_t>& buffer, std::size_t size) {
@@ -51,12 +54,12 @@ inline bool Allocate(std::vector<std::uint8_t>& buffer, std::size_t size) {
 
 template <typename... Args>
 void Print(unsigned short colour, const char* format, Args... args) {
-  if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(colour, format, args...);
+  ModuleOutput(colour, format, args...);
 }
 
 template <typename... Args>
 void Trace(const char* format, Args... args) {
-  if (gpNvm != nullptr && gpNvm->DebugPrint != nullptr) gpNvm->DebugPrint(format, args...);
+  ModuleTrace(format, args...);
 }
 
 }  // namespace od1::dirio

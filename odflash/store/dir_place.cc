@@ -325,12 +325,14 @@ int FwOd1DirFindBootCodeSpace(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint32
   }
   if (int rc = FwOd1DirExtUpdateChecksum(); rc != 0) {
     Trace("FwOd1DirFindBootCodeSpace: failed to update ext_dir_checksum, iRet = 0x%x\r\n", rc);
-    UtilUpdateFWFail();
+    // A failed write there has marked the adapter already.
+    if (rc != kNvramUpdateFailed) UtilUpdateFWFail();
   }
   int rc = FwOd1DirUpdateChecksum();
   if (rc != 0) {
     Trace("FwOd1DirFindBootCodeSpace: failed to update dir_checksum, iRet = 0x%x\r\n", rc);
-    UtilUpdateFWFail();
+    // A failed write there has marked the adapter already.
+    if (rc != kNvramUpdateFailed) UtilUpdateFWFail();
   }
   return rc;
 }

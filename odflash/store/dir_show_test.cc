@@ -163,6 +163,14 @@ TEST(Listing, MalformedRomChainsEnd) {
   }
 }
 
+TEST(Listing, ClosingStopsAfterTheHead) {
+  ListFixture f(EveryKind());
+  f.fake.flags = kFlagClosing;
+  ScopedTable t(f.fake);
+  EXPECT_EQ(util_show_dir(1, nullptr), 12);
+  EXPECT_EQ(f.fake.output, std::string(kHead).substr(0, std::string(kHead).find("      BootCode")));
+}
+
 TEST(Listing, SelfBootContent) {
   FakeService fake;
   fake.AddNic(kHandle, 0xC100, 0x1000);  // hardware self-boot line

@@ -417,7 +417,8 @@ int FwOd1DirWrite(unsigned type, const std::uint8_t* data, std::uint32_t length,
   if (updateChecksum) {
     if (int r = FwOd1DirUpdateChecksum(); r != 0) {
       Trace("FwOd1DirWrite: failed to update dir_checksum, iRet = 0x%x\r\n", r);
-      UtilUpdateFWFail();
+      // A failed write there has marked the adapter already.
+      if (r != kNvramUpdateFailed) UtilUpdateFWFail();
       return r;
     }
   }

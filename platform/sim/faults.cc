@@ -64,10 +64,10 @@ bool ServerLevelOperation(std::string_view op) {
          op == "GetAllPhyNicHandles" || op == "GetHandleByServiceName";
 }
 
-std::optional<Fault> CountCall(std::vector<Fault>& plan, std::string_view op) {
+std::optional<Fault> CountCall(std::vector<Fault>& plan, std::string_view op, bool dataFaults) {
   std::optional<Fault> fired;
   for (Fault& f : plan) {
-    if (f.op != op || f.Exhausted()) continue;
+    if (f.op != op || f.Exhausted() || (f.kind != FaultKind::kFail) != dataFaults) continue;
     ++f.seen;
     if (!fired && f.seen >= f.nth) fired = f;
   }

@@ -47,9 +47,12 @@ bool FaultAppliesTo(FaultKind kind, std::string_view op);
 // faults planned, for the server as a whole.
 bool ServerLevelOperation(std::string_view op);
 
-// Counts one call of `op` against the plan and returns the fault that fires
-// on it, if any (the first in plan order).
-std::optional<Fault> CountCall(std::vector<Fault>& plan, std::string_view op);
+// Counts one call of `op` against the faults of the plan of one class and
+// returns the one that fires on it, if any (the first in plan order).
+// Failures count every call; the data faults (power cuts, silent writes,
+// flipped reads) count only the calls that were accepted, so that a refused
+// call does not use them up.
+std::optional<Fault> CountCall(std::vector<Fault>& plan, std::string_view op, bool dataFaults = false);
 
 // The plan as text, one fault per line, and back. Parse throws StoreError.
 std::string FormatFaults(const std::vector<Fault>& plan);

@@ -100,9 +100,8 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text) {
     else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
     else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
     else return std::nullopt;
-    const std::uint64_t next = value * base + d;
-    if ((next - d) / base != value) return std::nullopt;  // overflow
-    value = next;
+    if (value > (UINT64_MAX - static_cast<std::uint64_t>(d)) / base) return std::nullopt;  // overflow
+    value = value * base + d;
   }
   return value;
 }

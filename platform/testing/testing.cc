@@ -72,10 +72,11 @@ std::vector<std::string> Argv(const fs::path& program, const std::vector<std::st
 }
 
 // Moves bytes between the child and the strings until its outputs close or
-// time runs out. fds: [0] its input (may be -1), [1] and [2] its outputs (the
-// second may be -1).
-bool Pump(int in, const std::string& input, int out, std::string& outText, int err, std::string& errText,
-          std::chrono::milliseconds timeout) {
+// time runs out: `in` is its input (-1 for none), closed once all of `input`
+// is sent when `closeInput` (a pipe; a terminal's input is its output too);
+// `out` and `err` its outputs (`err` may be -1).
+bool Pump(int in, bool closeInput, const std::string& input, int out, std::string& outText, int err,
+          std::string& errText, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::size_t sent = 0;
   while (out >= 0 || err >= 0) {
@@ -94,6 +95,10 @@ bool Pump(int in, const std::string& input, int out, std::string& outText, int e
       const ssize_t w = ::write(in, input.data() + sent, input.size() - sent);
       if (w > 0) sent += static_cast<std::size_t>(w);
       else if (errno != EINTR && errno != EAGAIN) sent = input.size();  // the child stopped reading
+      if (sent == input.size() && closeInput) {
+        ::close(in);  // the child reads end of input after it
+        in = -1;
+      }
     }
     const auto drain = [](int& fd, pollfd& p, std::string& text) {
       if (p.revents == 0) return;
@@ -105,6 +110,7 @@ bool Pump(int in, const std::string& input, int out, std::string& outText, int e
     if (outAt >= 0) drain(out, fds[outAt], outText);
     if (errAt >= 0) drain(err, fds[errAt], errText);
   }
+  if (in >= 0 && closeInput) ::close(in);
   return true;
 }
 
@@ -154,12 +160,9 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
   ::close(out[1]);
   ::close(err[1]);
   RunResult r;
-  if (options.input.empty()) {
-    ::close(in[1]);
-    in[1] = -1;
-  }
-  r.timedOut = !Pump(in[1], options.input, out[0], r.out, err[0], r.err, options.timeout);
-  if (in[1] >= 0) ::close(in[1]);
+  if (options.input.empty()) ::close(in[1]);
+  r.timedOut = !Pump(options.input.empty() ? -1 : in[1], true, options.input, out[0], r.out, err[0], r.err,
+                     options.timeout);
   ::close(out[0]);
   ::close(err[0]);
   if (r.timedOut) ::kill(pid, SIGKILL);
@@ -193,7 +196,7 @@ RunResult RunOnTerminal(const fs::path& program, const std::vector<std::string>&
   input += '\x04';
   int out = master;
   std::string none;
-  r.timedOut = !Pump(master, input, out, r.out, -1, none, options.timeout);
+  r.timedOut = !Pump(master, false, input, out, r.out, -1, none, options.timeout);
   ::close(master);
   if (r.timedOut) ::kill(pid, SIGKILL);
   Finish(pid, r);

@@ -42,7 +42,10 @@ std::optional<std::size_t> IndexOfHandle(const Session& s, std::uint32_t handle)
 std::optional<std::filesystem::path> ServerFromEnvironment() {
   const char* dir = std::getenv(sim::kServerEnvVar);
   if (dir == nullptr || *dir == '\0') return std::nullopt;
-  return std::filesystem::path(dir);
+  std::error_code ec;
+  // Absolute, so that a program changing its directory keeps its server.
+  const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+  return ec ? std::filesystem::path(dir) : absolute;
 }
 
 bool ProcessAlive(std::int64_t pid) {
@@ -57,7 +60,7 @@ bool AccessIdOk(const char* accessId) {
 }
 
 AdapterCall::AdapterCall(const sim::Server& srv, std::string adapter, std::string_view op)
-    : server(srv), name(std::move(adapter)) {
+    : server(srv), name(std::move(adapter)), op(op) {
   id = server.LoadIdentity(name);
   state = server.LoadState(name);
   counters = server.LoadCounters(name);
@@ -65,6 +68,11 @@ AdapterCall::AdapterCall(const sim::Server& srv, std::string adapter, std::strin
   ++counters.calls[std::string(op)];
   fault = sim::CountCall(faults, op);
   faultsChanged = !faults.empty();
+}
+
+std::optional<sim::FaultKind> AdapterCall::DataFault() {
+  const auto f = sim::CountCall(faults, op, true);
+  return f ? std::optional(f->kind) : std::nullopt;
 }
 
 bool AdapterCall::HoldsDiag() const { return state.diagPid == static_cast<std::int64_t>(::getpid()); }

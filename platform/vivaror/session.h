@@ -49,11 +49,15 @@ struct AdapterCall {
   sim::State state;
   sim::Counters counters;
   std::vector<sim::Fault> faults;
-  std::optional<sim::Fault> fault;  // the fault that fires on this call
+  std::optional<sim::Fault> fault;  // the planned failure that fires on this call
   bool stateChanged = false;
   bool faultsChanged = false;
+  std::string op;
 
   bool HoldsDiag() const;
+  // For a call that was accepted: the data fault (power cut, silent write,
+  // flipped read) that fires on it, if any.
+  std::optional<sim::FaultKind> DataFault();
   void Save() const;
 };
 

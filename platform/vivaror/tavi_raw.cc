@@ -61,7 +61,7 @@ TV_STATUS TaviReadFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer, u
       return TV_ERR_INVALID_PARAM;
     std::vector<std::uint8_t> bytes(length);
     nvram.Read(offset, bytes);
-    if (c.fault && c.fault->kind == sim::FaultKind::kFlip && !bytes.empty()) bytes[0] ^= 1;
+    if (c.DataFault() == sim::FaultKind::kFlip && !bytes.empty()) bytes[0] ^= 1;
     if (ReversedOnRead(c.id.family)) ReverseWords(bytes);
     if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
     c.counters.wordsRead += wordCount;
@@ -78,11 +78,12 @@ TV_STATUS TaviWriteFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer, 
     const sim::MemoryFile nvram = c.server.OpenNvram(c.id);
     if (length > kMaxTransferBytes || !sim::RangeAllowed(nvram.addressing(), offset, length))
       return TV_ERR_INVALID_PARAM;
-    if (c.fault && c.fault->kind == sim::FaultKind::kSilent) return TV_OK;
+    const auto fault = c.DataFault();
+    if (fault == sim::FaultKind::kSilent) return TV_OK;
     std::vector<std::uint8_t> bytes(length);
     if (!bytes.empty()) std::memcpy(bytes.data(), buffer, bytes.size());
     if (ReversedOnWrite(c.id.family)) ReverseWords(bytes);
-    const bool cut = c.fault && c.fault->kind == sim::FaultKind::kPowerCut;
+    const bool cut = fault == sim::FaultKind::kPowerCut;
     // A cut write lands only its first half.
     const std::uint64_t landed = cut ? length / 2 : length;
     const auto written = std::span<const std::uint8_t>(bytes).first(landed);
@@ -106,7 +107,7 @@ TV_STATUS TaviReadFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer, 
     if (!sim::RangeAllowed(otp.addressing(), offset, length)) return TV_ERR_INVALID_PARAM;
     std::vector<std::uint8_t> bytes(length);
     otp.Read(offset, bytes);
-    if (c.fault && c.fault->kind == sim::FaultKind::kFlip && !bytes.empty()) bytes[0] ^= 1;
+    if (c.DataFault() == sim::FaultKind::kFlip && !bytes.empty()) bytes[0] ^= 1;
     if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
     c.counters.otpWordsRead += wordCount;
     c.counters.deviceTimeNs += sim::ReadTimeNs(c.id.timing, wordCount);
@@ -125,7 +126,7 @@ TV_STATUS TaviWriteFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer,
     const std::uint64_t length = std::uint64_t{wordCount} * 4;
     const sim::MemoryFile otp = c.server.OpenOtp(c.id);
     if (!sim::RangeAllowed(otp.addressing(), offset, length)) return TV_ERR_INVALID_PARAM;
-    if (c.fault && c.fault->kind == sim::FaultKind::kSilent) return TV_OK;
+    if (c.DataFault() == sim::FaultKind::kSilent) return TV_OK;
     std::vector<std::uint8_t> bytes(length), given(length);
     otp.Read(offset, bytes);
     if (!given.empty()) std::memcpy(given.data(), buffer, given.size());
@@ -144,7 +145,7 @@ TV_STATUS TaviReadNicMem(uint32_t handle, uint32_t space, uint32_t offset, uint3
     const sim::Registers regs = c.server.LoadRegisters(c.name);
     const auto it = regs.find(offset);
     *value = it == regs.end() ? 0 : it->second;
-    if (c.fault && c.fault->kind == sim::FaultKind::kFlip) *value ^= 1;
+    if (c.DataFault() == sim::FaultKind::kFlip) *value ^= 1;
     return TV_OK;
   });
 }
@@ -154,7 +155,7 @@ TV_STATUS TaviWriteNicMem(uint32_t handle, uint32_t space, uint32_t offset, uint
   return OnAdapter("WriteNicMem", handle, [&](AdapterCall& c) -> TV_STATUS {
     if (TV_STATUS r = CheckRaw(c, &value, offset, accessId)) return r;
     if (space != RegisterSpace(c.id.family)) return TV_ERR_INVALID_PARAM;
-    if (c.fault && c.fault->kind == sim::FaultKind::kSilent) return TV_OK;
+    if (c.DataFault() == sim::FaultKind::kSilent) return TV_OK;
     sim::Registers regs = c.server.LoadRegisters(c.name);
     regs[offset] = value;
     c.server.SaveRegisters(c.name, regs);

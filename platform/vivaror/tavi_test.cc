@@ -183,7 +183,7 @@ TEST_F(StandIn, ThePortsOfADualPortPartShareOneNvram) {
   EXPECT_EQ(tavi::Get32(m1, M::kPortNumber), 1u);
   EXPECT_EQ(tavi::GetText(a0, A::kMacText), "021d9f1000fe");
   EXPECT_EQ(tavi::GetText(a1, A::kMacText), "021d9f1000ff");
-  for (const auto* pair : {std::pair{&a0, &m0}, std::pair{&a1, &m1}}) {
+  for (const auto& pair : {std::pair{&a0, &m0}, std::pair{&a1, &m1}}) {
     char text[13];
     const std::uint8_t* mac = pair.second->bytes + M::kMac;
     std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -308,8 +308,11 @@ TEST_F(StandIn, SilentWritesAndFlippedReadsLeaveTheNvramAsItWas) {
   SetFaults(nic, {{sim::FaultKind::kSilent, "WriteFirmware", 1, 0, 1, 0},
                   {sim::FaultKind::kFlip, "ReadFirmware", 1, 0, 1, 0}});
   std::uint32_t w = 0;
+  EXPECT_EQ(TaviWriteFirmware(h, 0, &w, 1, "{wrong}"), TV_ERR_ACCESS_DENIED) << "a refused write uses up nothing";
   EXPECT_EQ(TaviWriteFirmware(h, 0, &w, 1, Id()), TV_OK);
   EXPECT_EQ(Nvram(nic), std::vector<std::uint8_t>(4096, 0xFF));
+  ASSERT_EQ(TaviWriteFirmware(h, 0x10, &w, 1, Id()), TV_OK);
+  EXPECT_EQ(Nvram(nic)[0x10], 0x00) << "only the nth write is silent";
   std::uint32_t r[2] = {0, 0};
   ASSERT_EQ(TaviReadFirmware(h, 0, r, 2, Id()), TV_OK);
   EXPECT_EQ(Bytes({r[0], r[1]}), (std::vector<std::uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
@@ -502,6 +505,21 @@ void PutAsfTable(std::vector<std::uint8_t>& img) {
   common::StoreLe32(img, 0x400 + 432, common::Crc32(std::span<const std::uint8_t>(img).subspan(0x400, 432)));
 }
 
+// Adds management firmware as directory entries 1 to 3 (16 words each from
+// NVRAM 0x600, loaded at SRAM 0x08000000); each image keeps at word 2 the
+// SRAM address of its version text.
+void PutManagementFirmware(std::vector<std::uint8_t>& img, std::string_view version) {
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    const std::uint32_t entry = 0x14 + 12 * (i + 1), at = 0x600 + 64 * i;
+    common::StoreBe32(img, entry, 0x08000000);
+    common::StoreBe32(img, entry + 4, (i + 1) << 24 | 16);
+    common::StoreBe32(img, entry + 8, at);
+    common::StoreBe32(img, at + 8, 0x08000010);
+    std::fill(img.begin() + at + 16, img.begin() + at + 40, 0);
+    std::copy(version.begin(), version.end(), img.begin() + at + 16);
+  }
+}
+
 std::uint16_t BootCodeWord(std::uint32_t h) {
   _TV_FW_INFO fw{};
   tavi::Set32(fw, tavi::fwinfo::kVersion, TV_FW_INFO_VERSION);
@@ -512,6 +530,7 @@ std::uint16_t BootCodeWord(std::uint32_t h) {
 TEST_F(StandIn, VersionRecordsFollowWhatTheNvramHoldsNow) {
   std::vector<std::uint8_t> img = LegacyNvram(3, 21);
   PutAsfTable(img);
+  PutManagementFirmware(img, "ASFIPMI v7.10.2");
   const std::string nic = Add({}, img)[0];
   const std::uint32_t h = OpenDiag(nic);
   EXPECT_EQ(BootCodeWord(h), 3 | 21 << 8) << "low byte major, high byte minor";
@@ -532,7 +551,8 @@ TEST_F(StandIn, VersionRecordsFollowWhatTheNvramHoldsNow) {
   ASSERT_EQ(TaviGetASFTable(h, &t), TV_OK);
   EXPECT_TRUE(std::equal(t.bytes, t.bytes + 436, img.begin() + 0x400)) << "the table as stored";
   EXPECT_EQ(tavi::Get32(t, tavi::asf::kTableVersion), 4u);
-  EXPECT_EQ(tavi::Get32(t, tavi::asf::kFlags) & 4, 0u);
+  EXPECT_EQ(tavi::GetText(t, tavi::asf::kIpmiVersion), "IPMI 7.10.2") << "the version is the second word";
+  EXPECT_EQ(tavi::Get32(t, tavi::asf::kFlags) & 4, 4u) << "IPMI, not ASF firmware";
 
   // A program damages the table: no valid table any more.
   std::uint32_t junk = 0;

@@ -13,6 +13,8 @@ using namespace vivaror;
 
 namespace {
 
+constexpr std::uint32_t kMaxPhyImageBytes = 16u << 20;
+
 // A profile that describes the adapter as its identity does, with the
 // registers of the named profile when there is one. Its texts point into
 // `id`.
@@ -46,11 +48,6 @@ profiles::FirmwareVersions VersionsOf(const AdapterCall& c) {
   return profiles::ReadFirmwareVersions(ProfileOfIdentity(c.id), nvram);
 }
 
-// The second-family records keep "<component> <version>" texts: callers take
-// the word after the first.
-std::string Labeled(std::string_view label, const std::string& version) {
-  return version.empty() ? std::string() : std::string(label) + " " + version;
-}
 
 bool AtLeast(const sim::LibraryVersion& v, std::uint32_t major, std::uint32_t minor, std::uint32_t build) {
   if (v.major != major) return v.major > major;
@@ -58,21 +55,35 @@ bool AtLeast(const sim::LibraryVersion& v, std::uint32_t major, std::uint32_t mi
   return v.build >= build;
 }
 
-// The version an external PHY image carries: its first text of the form
-// digits.digits[.digits...]; empty when it has none.
-std::string PhyImageVersion(const std::uint8_t* image, std::uint32_t length) {
+// The first version number in `bytes`: digits and dots, at least one dot,
+// e.g. "2.3.11" in "PHYFW rev 2.3.11"; empty when there is none.
+std::string FirstVersionNumber(std::span<const std::uint8_t> bytes) {
   const auto digit = [](std::uint8_t b) { return b >= '0' && b <= '9'; };
-  for (std::uint32_t i = 0; i < length; ++i) {
-    if (!digit(image[i]) || (i > 0 && (digit(image[i - 1]) || image[i - 1] == '.'))) continue;
-    std::uint32_t j = i, dots = 0;
-    while (j < length && (digit(image[j]) || (image[j] == '.' && j + 1 < length && digit(image[j + 1])))) {
-      dots += image[j] == '.';
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!digit(bytes[i]) || (i > 0 && (digit(bytes[i - 1]) || bytes[i - 1] == '.'))) continue;
+    std::size_t j = i, dots = 0;
+    while (j < n && (digit(bytes[j]) || (bytes[j] == '.' && j + 1 < n && digit(bytes[j + 1])))) {
+      dots += bytes[j] == '.';
       ++j;
     }
-    if (dots >= 1 && j - i < 16) return std::string(reinterpret_cast<const char*>(image + i), j - i);
+    if (dots >= 1 && j - i < 16) return std::string(bytes.begin() + i, bytes.begin() + j);
     i = j;
   }
   return {};
+}
+
+std::string FirstVersionNumber(std::string_view text) {
+  return FirstVersionNumber(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// Record texts of "<component> <version>": callers take the word after the
+// first, so it is the bare number of the firmware's own version text.
+std::string Labeled(std::string_view label, const std::string& text) {
+  if (text.empty()) return {};
+  const std::string number = FirstVersionNumber(text);
+  return std::string(label) + " " + (number.empty() ? text : number);
 }
 
 }  // namespace
@@ -142,7 +153,7 @@ TV_STATUS TaviGetASFTable(uint32_t handle, _TV_ASF_TABLE* table) {
     std::memset(table->bytes, 0, sizeof table->bytes);
     const std::size_t n = std::min(v.asfTable.size(), tavi::asf::kIpmiVersion.offset);
     std::memcpy(table->bytes, v.asfTable.data(), n);
-    tavi::SetText(*table, tavi::asf::kIpmiVersion, v.ipmi);
+    tavi::SetText(*table, tavi::asf::kIpmiVersion, Labeled("IPMI", v.ipmi));
     tavi::Set32(*table, tavi::asf::kTableVersion, v.asfTable[0]);
     const bool otherFirmware = v.asf.empty() && (!v.ipmi.empty() || !v.ump.empty());
     tavi::Set32(*table, tavi::asf::kFlags, otherFirmware ? 4u : 0u);
@@ -166,10 +177,10 @@ TV_STATUS TaviSupportPhyCmd(uint32_t handle) {
 TV_STATUS TaviWritePhyFirmware(uint32_t handle, const uint8_t* image, uint32_t length, const char* accessId) {
   return OnAdapter("WritePhyFirmware", handle, [&](AdapterCall& c) -> TV_STATUS {
     if (!c.HoldsDiag() || !AccessIdOk(accessId)) return TV_ERR_ACCESS_DENIED;
-    if (image == nullptr || length == 0) return TV_ERR_INVALID_PARAM;
+    if (image == nullptr || length == 0 || length > kMaxPhyImageBytes) return TV_ERR_INVALID_PARAM;
     if (c.id.family != 5) return TV_ERR_NOT_SUPPORTED;
     sim::WriteFileAtomic(c.server.PhyPath(c.name), std::span<const std::uint8_t>(image, length));
-    c.state.phyVersion = PhyImageVersion(image, length);
+    c.state.phyVersion = FirstVersionNumber(std::span<const std::uint8_t>(image, length));
     c.stateChanged = true;
     return TV_OK;
   });
