@@ -1,6 +1,7 @@
 #include "odflash/shell/cmd_checks.h"
 
 #include "odflash/shell/nvm_access.h"
+#include "odflash/store/bad_boot_code.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/nic_state.h"
 
@@ -39,6 +40,14 @@ int CheckNvramSize() {
   }
   nic->nvramSize = size;
   return kOk;
+}
+
+int CheckOldBootCode() {
+  if (!isBadPellisBootCode()) return kOk;
+  gpNvm->Output(kColorError,
+                "Due to an incompatible boot code in NVRAM, the offline diagnostics program must be "
+                "used to upgrade the boot code to v3.27 or later.\r\n");
+  return kOldQ26BootCode;
 }
 
 }  // namespace od1

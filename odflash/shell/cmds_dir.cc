@@ -11,7 +11,6 @@
 #include "odflash/shell/cmds.h"
 #include "odflash/shell/nvm_access.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/store/bad_boot_code.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
 #include "odflash/store/dir_show.h"
@@ -35,14 +34,6 @@ int ParamError() {
 }
 
 bool CommandLineMode() { return (nvm::Flags() & kFlagCommandLine) != 0; }
-
-int CheckOldBootCode() {
-  if (!isBadPellisBootCode()) return kOk;
-  gpNvm->Output(kColorError,
-                "Due to an incompatible boot code in NVRAM, the offline diagnostics program must be "
-                "used to upgrade the boot code to v3.27 or later.\r\n");
-  return kOldQ26BootCode;
-}
 
 // The manufacturing region (0x74-0xFF) in NVRAM order.
 using Region = std::vector<std::uint8_t>;
@@ -111,6 +102,20 @@ int WriteFeatureWords(std::uint32_t clearBits) {
   }
   UtilUpdateFWPassed();
   return kOk;
+}
+
+// Erases primary entry `index` itself and renews the directory checksum.
+// Erasing by type would take the first entry of that type, which is another
+// one when a type repeats in the directory.
+int EraseEntryAt(unsigned index) {
+  _TV_FW_MEDIA_CODE_OFFSET_REGION work;
+  if (ReadWorkingCopy(work) != 0) return kNvramReadFailed;
+  if (ClearEntryWord1(work, index) != 0) {
+    UtilUpdateFWFail();
+    return kNvramUpdateFailed;
+  }
+  UtilUpdateFWPassed();
+  return FwOd1DirUpdateChecksum();
 }
 
 }  // namespace
@@ -199,7 +204,7 @@ int CmdErase(int argc, char** argv) {
   std::uint32_t cleared = 0;
   for (const Entry& e : entries) {
     gpNvm->Output(kColorPlain, "Erase entry %d...\r\n", e.index);
-    int rc = FwOd1DirErase(e.type, 1);
+    int rc = EraseEntryAt(e.index);
     if (rc != 0 && rc != kDirEntryNotFound) {
       gpNvm->Output(kColorError, "Directory erase failed!\r\n");
       // Firmware already gone must not stay enabled.

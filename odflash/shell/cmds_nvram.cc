@@ -120,6 +120,7 @@ int CmdSeWrite(int argc, char** argv) {
   std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(argv[valueIndex], nullptr, 16));
   NvramBuffer buffer;
   if (int rc = PrepareRange(start, length, "CmdSeWrite: pBuf allocation failed!\n", buffer)) return rc;
+  if (int rc = CheckOldBootCode()) return rc;
 
   // Every word of the range receives the value big-endian.
   auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.get());

@@ -64,10 +64,12 @@ TEST(QuitStep, Matrix) {
     EXPECT_EQ(Quit(c.typed), c.expected) << c.name;
     EXPECT_EQ(Count(fake.calls, "TaviEnableDevice 1"), c.restarts) << c.name;
     EXPECT_EQ(nic.diagOpen, 0u) << c.name << ": diagnostic access is closed";
-    if (c.expected == kRebootRequired)
+    if (c.expected == kRebootRequired) {
       EXPECT_TRUE(Contains(fake.output, "Please manually restart the driver or the system")) << c.name;
-    if (c.expected == kNvramUpdateFailed)
+    }
+    if (c.expected == kNvramUpdateFailed) {
       EXPECT_TRUE(Contains(fake.output, "NVRAM update failed!\r\n")) << c.name;
+    }
   }
 }
 

@@ -32,28 +32,12 @@ class OdflashProgram : public ::testing::Test {
   OdflashProgram() : server_(odtest::MakeDefaultServer(dir_ / "server")) {}
 
   RunResult Odflash(const std::vector<std::string>& args, const std::string& input = "") {
-    RunOptions options;
-    options.input = input;
-    options.cwd = dir_.path();
-    options.server = server_.dir();
-    return odtest::Run(odtest::BuildPath("odflash/shell/odflash"), args, options);
+    return odtest::RunOdflash(server_, dir_.path(), args, input);
   }
-
   void Fail(const std::string& adapter, const std::string& op, std::uint32_t code, std::uint32_t nth = 1) {
-    sim::Fault f;
-    f.kind = sim::FaultKind::kFail;
-    f.op = op;
-    f.nth = nth;
-    f.code = code;
-    std::vector<sim::Fault> plan = server_.LoadFaults(adapter);
-    plan.push_back(f);
-    server_.SaveFaults(adapter, plan);
+    odtest::PlanFailure(server_, adapter, op, code, nth);
   }
-
-  std::vector<std::uint8_t> Nvram(const std::string& adapter) {
-    std::ifstream in(server_.NvramPath(server_.LoadIdentity(adapter)), std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
+  std::vector<std::uint8_t> Nvram(const std::string& adapter) { return odtest::AdapterNvram(server_, adapter); }
 
   odtest::TempDir dir_;
   sim::Server server_;
@@ -70,10 +54,11 @@ TEST_F(OdflashProgram, LibraryVersionGate) {
     server_.SaveSettings(s);
     RunResult r = Odflash({"version"});
     EXPECT_EQ(r.exitCode, c.expected) << sim::FormatVersion(c.version);
-    if (c.expected == 15)
+    if (c.expected == 15) {
       EXPECT_EQ(r.out, "Unsupported TAVI version 6.3.40.\r\nExpect TAVI version 6.3.41 or later.\r\n");
-    else
+    } else {
       EXPECT_TRUE(Has(r.out, "Program Exit Code: (0)\n")) << r.out;
+    }
   }
 }
 

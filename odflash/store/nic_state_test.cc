@@ -42,9 +42,12 @@ TEST(NicState, DriverAndInterfaceGates) {
     tavi::Set32(fake.Nic(row).adapter, tavi::adapter::kIfUp, c.ifUp);
     ScopedTable scope(fake);
     EXPECT_EQ(IsValidDriverUp(&fake.Nic(row).adapter), c.expected) << c.name;
-    if (c.expected == kDriverTooOld)
+    if (c.expected == kDriverTooOld) {
       EXPECT_EQ(fake.output, "Driver version 3.58.0 or greater must be loaded to use this utility!\r\n") << c.name;
-    if (c.expected == kInterfaceDown) EXPECT_EQ(fake.output, "Interface is not up!\r\n") << c.name;
+    }
+    if (c.expected == kInterfaceDown) {
+      EXPECT_EQ(fake.output, "Interface is not up!\r\n") << c.name;
+    }
   }
 }
 

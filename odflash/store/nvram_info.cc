@@ -490,6 +490,9 @@ int nvSizeBurn(std::uint8_t* region, int nvramSize, int tpmSize, int patch) {
     UtilUpdateFWFail();
     return -1;
   }
+  // Later directory checksum updates rewrite the region from the cached head:
+  // it must hold the new size fields, or they are written back as they were.
+  std::memcpy(nic->eepromInfo + kManufRegionOffset, out, kManufRegionBytes);
   UtilUpdateFWPassed();
   ModuleTrace("Set Size Of NVRAM=%d KBytes, TPM=%d KBytes.\r\n", nvramKb, tpmKb);
   return 0;

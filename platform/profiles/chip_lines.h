@@ -33,6 +33,17 @@ constexpr bool IsKiro(std::uint32_t a) { return a == asic::kKiro; }
 constexpr bool IsDualPort(std::uint32_t a) {
   return a == asic::kQ17 || IsQ26Line(a) || a == asic::kLindel;
 }
+// Lines that may keep a software self-boot image in NVRAM: the Vosk class
+// (Vosk, Q47, QV, Orlec, Zenta), Lindel and Tirza.
+constexpr bool IsSwSelfBootLine(std::uint32_t a) {
+  switch (a) {
+    case asic::kVosk: case asic::kQ47: case asic::kQV: case asic::kOrlec: case asic::kZenta:
+    case asic::kLindel: case asic::kTirza:
+      return true;
+    default:
+      return false;
+  }
+}
 // Lines that may keep their boot configuration in OTP, and its size: the
 // self-boot II image ends at OTP byte 160 (Zenta) or 256 (Tirza).
 constexpr std::uint32_t OtpBytes(std::uint32_t a) {

@@ -30,4 +30,32 @@ inline constexpr std::uint32_t kHwSbMagic = 0xABCD;
 inline constexpr std::uint32_t kHwSbBytes = 32;
 inline constexpr std::uint32_t kHwSbVpdBytes = 128;
 
+// Software self-boot image: the magic in the first NVRAM byte (bits 24-31
+// of word 0), the revision in bits 16-20 and the format in bits 21-23.
+inline constexpr std::uint8_t kSwSbMagic = 0xA5;
+// Header words by revision; 0 for a revision without a layout.
+constexpr unsigned SwSbHeaderWords(unsigned revision) {
+  switch (revision) {
+    case 0: return 4;
+    case 2: return 5;
+    case 3: return 6;
+    case 4: return 7;
+    case 5: return 8;
+    case 6: return 19;
+    default: return 0;
+  }
+}
+
+// Self-boot II image in OTP: the signature 0xA in bits 28-31 (Tirza also
+// bits 24-27) of the first image word; Zenta from OTP byte 20 with its
+// patch area from byte 72 (48 on the A0 stepping) to 160, Tirza from byte
+// 32 with Patch_Ver_II at byte 36.
+inline constexpr std::uint32_t kZentaOtpImageAt = 20;
+inline constexpr std::uint32_t kZentaPatchAreaAt = 72;
+inline constexpr std::uint32_t kZentaA0PatchAreaAt = 48;
+inline constexpr std::uint32_t kZentaOtpEnd = 160;
+inline constexpr std::uint32_t kTirzaOtpImageAt = 32;
+inline constexpr std::uint32_t kTirzaPatchVersionAt = 36;
+inline constexpr std::uint32_t kTirzaPatchAreaAt = 116;
+
 }  // namespace profiles::layout

@@ -12,6 +12,7 @@
 #include "platform/profiles/chip_lines.h"
 #include "platform/profiles/factory_layout.h"
 #include "platform/profiles/profiles.h"
+#include "platform/profiles/selfboot_content.h"
 
 namespace profiles {
 namespace {
@@ -196,50 +197,51 @@ std::vector<std::uint8_t> BuildLegacy(const ChipProfile& p, const FactoryOptions
   return nvram;
 }
 
-// --- Hardware self-boot image ---------------------------------------------
-
-// Odd parity of each of the low `count` bytes of `v`: bit k is 1 when byte k
-// holds an even number of one bits.
-std::uint32_t OddParity(std::uint32_t v, unsigned count) {
-  std::uint32_t bits = 0;
-  for (unsigned k = 0; k < count; ++k) {
-    const unsigned ones = static_cast<unsigned>(__builtin_popcount((v >> (8 * k)) & 0xFF));
-    if (ones % 2 == 0) bits |= 1u << k;
-  }
-  return bits;
-}
-
-void SealHwSelfBoot(std::array<std::uint32_t, 8>& w) {
-  const std::uint32_t g0 = OddParity(w[1], 4) | OddParity(w[0], 3) << 4;
-  const std::uint32_t g1 = OddParity(w[3], 4) | OddParity(w[2], 3) << 4;
-  const std::uint32_t g2 = OddParity(w[7], 4) | OddParity(w[6], 4) << 4 | OddParity(w[5], 4) << 8 |
-                           OddParity(w[4], 2) << 12;
-  w[0] = (w[0] & 0x01FFFFFFu) | g0 << 25;
-  w[2] = (w[2] & 0x01FFFFFFu) | g1 << 25;
-  w[4] = (w[4] & 0xC000FFFFu) | g2 << 16;
-}
+// --- Self-boot images ------------------------------------------------------
 
 std::vector<std::uint8_t> BuildHwSelfBoot(const ChipProfile& p, const FactoryOptions& o) {
-  if (o.bootCodeMajor > 31 || o.bootCodeMinor > 31)
-    throw std::invalid_argument("hardware self-boot versions have 5-bit fields");
-  if ((p.chipRevId & 0xFF) > 15) throw std::invalid_argument("chip metal revision beyond the image field");
-  std::array<std::uint32_t, 8> w{};
-  w[0] = kHwSbMagic;
-  w[1] = 1u << 6 |                                // VPD block follows
-         (p.chipRevId & 0xF) << 13 |              // metal revision
-         ((p.chipRevId >> 8) & 0xF) << 17 |       // base revision
-         std::uint32_t{o.bootCodeMinor} << 22 | std::uint32_t{o.bootCodeMajor} << 27;
-  w[4] = std::uint32_t{o.mac[0]} << 8 | o.mac[1];
-  w[5] = std::uint32_t{o.mac[2]} << 24 | std::uint32_t{o.mac[3]} << 16 | std::uint32_t{o.mac[4]} << 8 | o.mac[5];
-  w[6] = (p.deviceId & 0xFFFF) << 16;
-  SealHwSelfBoot(w);
-  std::vector<std::uint8_t> eeprom(p.nvramSize, 0xFF);
-  common::MutBytes img(eeprom);
-  for (std::size_t i = 0; i < w.size(); ++i) common::StoreBe32(img, 4 * i, w[i]);
+  HwSelfbootContent c;
+  c.mac = o.mac;
+  c.major = o.bootCodeMajor;
+  c.minor = o.bootCodeMinor;
+  c.chipRevId = p.chipRevId;
+  c.deviceId = static_cast<std::uint16_t>(p.deviceId);
+  c.wol = false;
   // The VPD block is the identifier and read-only part of a VPD area.
   const auto vpd = FactoryVpdArea(o.mac);
-  std::copy(vpd.begin(), vpd.begin() + kHwSbVpdBytes, img.begin() + kHwSbBytes);
-  return eeprom;
+  c.vpd.emplace();
+  std::copy(vpd.begin(), vpd.begin() + kHwSbVpdBytes, c.vpd->begin());
+  return BuildHwSelfbootEeprom(c, p.nvramSize);
+}
+
+// Revision 6 carries the second function's address on a dual-port part.
+std::vector<std::uint8_t> BuildSwSelfBoot(const ChipProfile& p, const FactoryOptions& o) {
+  SwSelfbootContent c;
+  c.mac = o.mac;
+  c.revision = p.ports == 2 ? 6 : 5;
+  if (p.ports == 2) c.secondMac = PortMac(o.mac, 1);
+  c.deviceId = static_cast<std::uint16_t>(p.deviceId);
+  c.subVendorId = static_cast<std::uint16_t>(p.subVendorId);
+  c.subDeviceId = static_cast<std::uint16_t>(p.subDeviceId);
+  c.major = o.bootCodeMajor;
+  c.minor = o.bootCodeMinor;
+  c.chipRevId = p.chipRevId;
+  return BuildSwSelfbootNvram(c, p.nvramSize);
+}
+
+Mac MacOfWords(std::uint32_t hi16, std::uint32_t lo32) {
+  return {static_cast<std::uint8_t>(hi16 >> 8), static_cast<std::uint8_t>(hi16), static_cast<std::uint8_t>(lo32 >> 24),
+          static_cast<std::uint8_t>(lo32 >> 16), static_cast<std::uint8_t>(lo32 >> 8), static_cast<std::uint8_t>(lo32)};
+}
+
+// The address of a port in a software self-boot image: the header's, and on
+// revision 6 the second function's in words 8 and 14.
+std::optional<Mac> SwSelfBootMac(std::span<const std::uint8_t> nvram, unsigned port) {
+  if (nvram.size() < 8) return std::nullopt;
+  const std::uint32_t w0 = common::LoadBe32(nvram, 0);
+  if (port == 0) return MacOfWords(w0 & 0xFFFF, common::LoadBe32(nvram, 4));
+  if (((w0 >> 16) & 0x1F) != 6 || nvram.size() < 60) return std::nullopt;
+  return MacOfWords(common::LoadBe32(nvram, 32) >> 16, common::LoadBe32(nvram, 56));
 }
 
 }  // namespace
@@ -254,25 +256,34 @@ Mac PortMac(const Mac& mac, unsigned port) {
 }
 
 std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const FactoryOptions& options) {
-  if (lines::IsKiro(AsicOf(profile))) return BuildHwSelfBoot(profile, options);
-  return BuildLegacy(profile, options);
+  switch (profile.factory) {
+    case FactoryImage::kLegacy: return BuildLegacy(profile, options);
+    case FactoryImage::kHwSelfBoot: return BuildHwSelfBoot(profile, options);
+    case FactoryImage::kSwSelfBoot: return BuildSwSelfBoot(profile, options);
+    case FactoryImage::kOtpSelfBootII: return {};
+  }
+  throw std::logic_error("factory image kind");
 }
 
-std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile) {
-  return std::vector<std::uint8_t>(profile.otpSize, 0);
+std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile, const FactoryOptions& options) {
+  if (profile.factory != FactoryImage::kOtpSelfBootII) return std::vector<std::uint8_t>(profile.otpSize, 0);
+  const std::uint32_t a = AsicOf(profile);
+  if (a == values::asic::kZenta)
+    return BuildZentaOtp({.a0 = (profile.chipRevId & 0xFFF) == 0, .cpv = options.bootCodeMinor}, profile.otpSize);
+  if (a == values::asic::kTirza) return BuildTirzaOtp({.minor = options.bootCodeMinor}, profile.otpSize);
+  throw std::logic_error("a self-boot II image in OTP needs a Zenta or Tirza part");
 }
 
 std::optional<Mac> ReadMacAddress(const ChipProfile& profile, std::span<const std::uint8_t> nvram, unsigned port) {
   if (port >= profile.ports) return std::nullopt;
-  Mac mac{};
   if (lines::IsKiro(AsicOf(profile))) {
     if (nvram.size() < kHwSbBytes || common::LoadBe16(nvram, 2) != kHwSbMagic) return std::nullopt;
-    const std::uint32_t hi = common::LoadBe32(nvram, 16), lo = common::LoadBe32(nvram, 20);
-    mac = {static_cast<std::uint8_t>(hi >> 8), static_cast<std::uint8_t>(hi), static_cast<std::uint8_t>(lo >> 24),
-           static_cast<std::uint8_t>(lo >> 16), static_cast<std::uint8_t>(lo >> 8), static_cast<std::uint8_t>(lo)};
-    return mac;
+    return MacOfWords(common::LoadBe32(nvram, 16) & 0xFFFF, common::LoadBe32(nvram, 20));
   }
+  if (lines::IsSwSelfBootLine(AsicOf(profile)) && nvram.size() >= 4 && nvram[0] == kSwSbMagic)
+    return SwSelfBootMac(nvram, port);
   if (nvram.size() < kHeaderBytes || common::LoadBe32(nvram, 0) != kBootstrapMagic) return std::nullopt;
+  Mac mac{};
   const std::size_t at = port == 0 ? 0x7E : 0xCE;
   std::copy(nvram.begin() + at, nvram.begin() + at + 6, mac.begin());
   return mac;

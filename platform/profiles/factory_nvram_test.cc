@@ -1,5 +1,7 @@
 // Factory NVRAM images, checked against fixtures written from the NVRAM
 // layout and against the checksum rules the adapter's reader applies.
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "common/crc32.h"
 #include "platform/profiles/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
+#include "platform/profiles/selfboot_content.h"
 
 namespace profiles {
 namespace {
@@ -92,10 +95,16 @@ TEST(FactoryNvram, EveryProfileIsValid) {
     SCOPED_TRACE(std::string(p.name));
     const Buf img = BuildFactoryNvram(p, {.mac = kMac, .bootCodeMajor = 2, .bootCodeMinor = 9});
     ASSERT_EQ(img.size(), p.nvramSize);
-    if ((p.chipRevId >> 12) == 0xC) {  // hardware self-boot, below
+    // The self-boot contents are checked byte by byte below.
+    if (p.factory == FactoryImage::kHwSelfBoot) {
       EXPECT_EQ(GetBe32(img, 0) & 0xFFFF, 0xABCDu);
       continue;
     }
+    if (p.factory == FactoryImage::kSwSelfBoot) {
+      EXPECT_EQ(img[0], 0xA5);
+      continue;
+    }
+    if (p.factory == FactoryImage::kOtpSelfBootII) continue;  // no NVRAM
     EXPECT_EQ(GetBe32(img, 0), kMagic);
     EXPECT_EQ(GetLe32(img, 0x10), Crc(img, 0, 16));
     EXPECT_EQ(GetLe32(img, 0xFC), Crc(img, 0x74, 0xFC));
@@ -205,6 +214,100 @@ TEST(FactoryNvram, KiroHardwareSelfBootImage) {
   EXPECT_EQ(Sum8(img, 32, 32 + 99), 0);
   EXPECT_TRUE(std::all_of(img.begin() + 160, img.end(), [](std::uint8_t b) { return b == 0xFF; }));
   EXPECT_THROW(BuildFactoryNvram(kiro, {.mac = mac, .bootCodeMajor = 32}), std::invalid_argument);
+}
+
+// Software self-boot images from the container layout: header, revision
+// word (option flags 0x10: one ICP block; build 0, major, minor), the ICP
+// block (header with chip revision, entry count 1, 8 code bytes; one table
+// word; the code), each with the checksum byte that zeroes its 8-bit sum.
+Buf SwSelfBootFixture(unsigned revision, std::uint32_t deviceId, std::uint32_t subDeviceId,
+                      std::uint32_t chipRevBits, const std::array<std::uint8_t, 6>& mac1) {
+  const std::size_t header = revision == 6 ? 76 : 32;
+  Buf e(header + 20, 0);
+  Be32(e, 0, 0xA5000000u | 1u << 21 | revision << 16 | kMac[0] << 8 | kMac[1]);
+  Be32(e, 4, std::uint32_t{kMac[2]} << 24 | kMac[3] << 16 | kMac[4] << 8 | kMac[5]);
+  Be32(e, 8, subDeviceId << 16 | 0x1734);  // subsystem device, vendor
+  Be32(e, 12, deviceId << 16 | 1);         // Wake-on-LAN on
+  if (revision == 6) {
+    Be32(e, 32, std::uint32_t{mac1[0]} << 24 | mac1[1] << 16 | 1);
+    Be32(e, 56, std::uint32_t{mac1[2]} << 24 | mac1[3] << 16 | mac1[4] << 8 | mac1[5]);
+  }
+  Be32(e, header, 0x00100000u | 3u << 8 | 7);
+  e[header] = static_cast<std::uint8_t>(-Sum8(e, 0, header + 4));
+  const std::size_t icp = header + 4;
+  Be32(e, icp, chipRevBits << 18 | 1u << 13 | 8);
+  Be32(e, icp + 4, 0x08090000);
+  Be32(e, icp + 8, 0x4E6F7001);
+  Be32(e, icp + 12, 0x4E6F7002);
+  e[icp] = static_cast<std::uint8_t>(-Sum8(e, icp, icp + 16));
+  return e;
+}
+
+TEST(FactoryNvram, SoftwareSelfBootImages) {
+  const std::array<std::uint8_t, 6> mac1 = {0x00, 0x10, 0x18, 0xAB, 0xCD, 0xF0};
+  struct Case {
+    std::string_view profile;
+    Buf expected;
+  } const cases[] = {
+      // Vosk B0: metal 0, base 1 gives chip revision bits 0x10.
+      {"vosk-q52-sb", SwSelfBootFixture(5, 0xA052, 0x102E, 0x10, kMac)},
+      // Lindel A1, dual port: revision 6 carries the second function's address.
+      {"lindel-q29-sb", SwSelfBootFixture(6, 0xA029, 0x102F, 0x01, mac1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.profile));
+    const ChipProfile& p = Profile(c.profile);
+    const Buf img = BuildFactoryNvram(p, {.mac = kMac, .bootCodeMajor = 3, .bootCodeMinor = 7});
+    ASSERT_EQ(img.size(), p.nvramSize);
+    for (std::size_t i = 0; i < c.expected.size(); ++i) ASSERT_EQ(img[i], c.expected[i]) << "offset " << i;
+    EXPECT_TRUE(std::all_of(img.begin() + c.expected.size(), img.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(ReadMacAddress(p, img, 0), kMac);
+    EXPECT_EQ(ReadMacAddress(p, img, 1), p.ports == 2 ? std::optional(mac1) : std::nullopt);
+    EXPECT_THROW(BuildFactoryNvram(p, {.mac = kMac, .bootCodeMajor = 8}), std::invalid_argument);
+  }
+}
+
+// Self-boot II images, OTP words least significant byte first: the
+// signature word, then on Zenta (A1: patch area from byte 72) a one-word MIP
+// patch with the code patch version in its nibble and an empty descriptor;
+// on Tirza Patch_Ver_II slot 1 and one patch at byte 116.
+TEST(FactoryNvram, SelfBootIIInOtp) {
+  Buf zenta(160, 0);
+  Le32(zenta, 20, 0xA0000000);
+  Le32(zenta, 72, 0xEF809109);
+  Le32(zenta, 76, 0x12345678);
+  Le32(zenta, 80, 0xF6400008);
+  Buf tirza(256, 0);
+  Le32(tirza, 32, 0xA0000000);
+  Le32(tirza, 36, 9);
+  Le32(tirza, 116, 0xEF800109);
+  Le32(tirza, 120, 0x12345678);
+  for (auto [name, expected] : {std::pair{"zenta-q64-otp", zenta}, std::pair{"tirza-q66-otp", tirza}}) {
+    SCOPED_TRACE(name);
+    const ChipProfile& p = Profile(name);
+    EXPECT_EQ(BuildFactoryOtp(p, {.mac = kMac, .bootCodeMinor = 9}), expected);
+    EXPECT_TRUE(BuildFactoryNvram(p, {.mac = kMac}).empty());
+    EXPECT_THROW(BuildFactoryOtp(p, {.mac = kMac, .bootCodeMinor = 15}), std::invalid_argument);
+  }
+}
+
+TEST(FactoryNvram, HardwareSelfBootFieldsThatDoNotFitAreRefused) {
+  struct Case {
+    std::string_view name;
+    HwSelfbootContent content;
+    std::uint32_t eepromSize;
+  } const cases[] = {
+      {"major", {.major = 32}, 512},
+      {"minor", {.minor = 32}, 512},
+      {"metal revision", {.chipRevId = 0xC010}, 512},
+      {"no room for the VPD block", {.vpd = std::array<std::uint8_t, 128>{}}, 159},
+      {"no room for the header", {}, 31},
+  };
+  for (const Case& c : cases)
+    EXPECT_THROW(BuildHwSelfbootEeprom(c.content, c.eepromSize), std::invalid_argument) << c.name;
+  const Buf fits = BuildHwSelfbootEeprom({.vpd = std::array<std::uint8_t, 128>{}}, 160);
+  EXPECT_EQ(fits[7] & 0x41, 0x41);  // VPD present, Wake-on-LAN on
+  EXPECT_EQ(fits[32], 0x00);
 }
 
 TEST(FactoryNvram, MacAddressesAndOtp) {

@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
+#include "common/values.h"
 #include "platform/profiles/chip_lines.h"
 #include "platform/profiles/factory_layout.h"
 #include "platform/profiles/profiles.h"
@@ -186,21 +187,87 @@ void ReadAsfTable(const Image& img, FirmwareVersions& v) {
   v.asfTable.assign(table.begin(), table.end());
 }
 
+// --- Self-boot images ------------------------------------------------------
+
+void SetBootCode(FirmwareVersions& v, const char* format, unsigned major, unsigned minor) {
+  v.hasBootCode = true;
+  v.bootCodeMajor = static_cast<std::uint8_t>(major);
+  v.bootCodeMinor = static_cast<std::uint8_t>(minor);
+  char text[16];
+  std::snprintf(text, sizeof text, format, major, minor);
+  v.bootCodeText = text;
+}
+
+void ReadHwSelfBoot(const Image& img, FirmwareVersions& v) {
+  const auto magic = img.Be16(2);
+  const auto word1 = img.Be32(4);
+  if (!magic || *magic != kHwSbMagic || !word1) return;
+  SetBootCode(v, "hwsb v%u.%02u", *word1 >> 27, (*word1 >> 22) & 0x1F);
+}
+
+// The version of a format-1 image is in the revision word behind the
+// header: minor bits 0-7, major bits 8-10. A format-0 image carries none.
+void ReadSwSelfBoot(const Image& img, FirmwareVersions& v) {
+  const auto w0 = img.Be32(0);
+  if (!w0 || ((*w0 >> 21) & 7) != 1) return;
+  const unsigned words = SwSbHeaderWords((*w0 >> 16) & 0x1F);
+  const auto revision = words == 0 ? std::nullopt : img.Be32(4 * words);
+  if (!revision) return;
+  SetBootCode(v, "sb %u.%02u", (*revision >> 8) & 7, *revision & 0xFF);
+}
+
+// The self-boot II version as the running boot code reports it: the major
+// revision of the stepping (A0 1, later steps 2, Zenta A2 3) and the code
+// patch version: on Zenta the version nibble of the first descriptor of
+// the patch chain that is not given up (0xF), on Tirza the highest used
+// slot of Patch_Ver_II. (Simpler than odflash's own search, which also
+// weighs the RIRS word, the check bits and the Ver_I slots.)
+void ReadSelfBootII(const ChipProfile& p, const Image& otp, FirmwareVersions& v) {
+  const bool zenta = AsicOf(p) == common::values::asic::kZenta;
+  const auto first = otp.Le32(zenta ? kZentaOtpImageAt : kTirzaOtpImageAt);
+  if (!first || (*first >> 28 != 0xA && (zenta || ((*first >> 24) & 0xF) != 0xA))) return;
+  const std::uint32_t step = p.chipRevId & 0xFFF;
+  const unsigned major = step == 0 ? 1 : zenta && step == 0x002 ? 3 : 2;
+  unsigned minor = 0;
+  if (zenta) {
+    std::uint32_t at = step == 0 ? kZentaA0PatchAreaAt : kZentaPatchAreaAt;
+    for (auto w = otp.Le32(at); at < kZentaOtpEnd && w && *w != 0 && *w != 0xFFFFFFFFu; w = otp.Le32(at)) {
+      const unsigned nibble = (*w >> 12) & 0xF;
+      if (nibble != 0xF) {
+        minor = nibble;
+        break;
+      }
+      at += 4 * (((*w >> 8) & 0xF) + 1);
+    }
+  } else {
+    const std::uint32_t slots = otp.Le32(kTirzaPatchVersionAt).value_or(0);
+    for (int slot = 7; slot >= 0; --slot) {
+      const unsigned nibble = (slots >> (4 * slot)) & 0xF;
+      if (nibble != 0 && nibble != 0xF) {
+        minor = nibble;
+        break;
+      }
+    }
+  }
+  SetBootCode(v, "sb2 %u.%02u", major, minor);
+}
+
 }  // namespace
 
-FirmwareVersions ReadFirmwareVersions(const ChipProfile& profile, std::span<const std::uint8_t> nvram) {
+FirmwareVersions ReadFirmwareVersions(const ChipProfile& profile, std::span<const std::uint8_t> nvram,
+                                      std::span<const std::uint8_t> otp) {
   FirmwareVersions v;
   const Image img(nvram);
+  if (profile.nvramKind == NvramKind::kNone) {
+    if (lines::OtpBytes(AsicOf(profile)) != 0) ReadSelfBootII(profile, Image(otp), v);
+    return v;
+  }
   if (lines::IsKiro(AsicOf(profile))) {
-    const auto magic = img.Be16(2);
-    const auto word1 = img.Be32(4);
-    if (!magic || *magic != kHwSbMagic || !word1) return v;
-    v.hasBootCode = true;
-    v.bootCodeMajor = static_cast<std::uint8_t>(*word1 >> 27);
-    v.bootCodeMinor = static_cast<std::uint8_t>((*word1 >> 22) & 0x1F);
-    char text[16];
-    std::snprintf(text, sizeof text, "hwsb v%u.%02u", unsigned{v.bootCodeMajor}, unsigned{v.bootCodeMinor});
-    v.bootCodeText = text;
+    ReadHwSelfBoot(img, v);
+    return v;
+  }
+  if (lines::IsSwSelfBootLine(AsicOf(profile)) && img.Byte(0) == kSwSbMagic) {
+    ReadSwSelfBoot(img, v);
     return v;
   }
   if (img.Be32(0) != kBootstrapMagic) return v;

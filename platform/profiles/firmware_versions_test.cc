@@ -50,6 +50,68 @@ TEST(FirmwareVersions, FactoryImages) {
   EXPECT_EQ(k.bootCodeText, "hwsb v2.05");
 }
 
+// Self-boot images: the software self-boot revision word, and on a part
+// without NVRAM the self-boot II image in its OTP (major by stepping, minor
+// the code patch version).
+TEST(FirmwareVersions, SelfBootImages) {
+  const ChipProfile& vosk = Profile("vosk-q52-sb");
+  const FirmwareVersions sb =
+      ReadFirmwareVersions(vosk, BuildFactoryNvram(vosk, {.mac = kMac, .bootCodeMajor = 3, .bootCodeMinor = 7}));
+  EXPECT_TRUE(sb.hasBootCode);
+  EXPECT_EQ(sb.bootCodeMajor, 3);
+  EXPECT_EQ(sb.bootCodeMinor, 7);
+  EXPECT_EQ(sb.bootCodeText, "sb 3.07");
+
+  // Hand-built images: revision 0 (16-byte header), format 1 and format 0.
+  Buf rev0(20, 0);
+  Be32(rev0, 0, 0xA5200000);
+  Be32(rev0, 16, 0x5B000105);  // minor 5, major 1
+  Buf format0 = rev0;
+  format0[1] = 0x00;
+  Buf rev1 = rev0;
+  rev1[1] = 0x21;  // revision 1 has no layout
+  Buf rev6Cut = rev0;
+  rev6Cut[1] = 0x26;  // the revision word would be at byte 76
+
+  Buf zenta(160, 0);
+  Le32(zenta, 20, 0xA0000000);
+  Le32(zenta, 72, 0xEF80F109);  // version given up: it moved on
+  Le32(zenta, 76, 0x12345678);
+  Le32(zenta, 80, 0xF6406008);  // CPV 6
+  Buf tirza(256, 0);
+  Le32(tirza, 32, 0x0A000000);  // Sign_II
+  Le32(tirza, 36, 0x000000F1 | 0x300);
+  Buf zentaSignII = zenta;
+  Le32(zentaSignII, 20, 0x0A000000);
+
+  struct Case {
+    std::string_view name, profile;
+    Buf nvram, otp;
+    bool bootCode;
+    std::string text;
+  } const cases[] = {
+      {"revision 0", "vosk-q52-sb", rev0, {}, true, "sb 1.05"},
+      {"format 0", "lindel-q29-sb", format0, {}, false, ""},
+      {"revision 1", "vosk-q52-sb", rev1, {}, false, ""},
+      {"revision 6 cut short", "vosk-q52-sb", rev6Cut, {}, false, ""},
+      {"magic on a legacy line", "q40", rev0, {}, false, ""},
+      {"zenta", "zenta-q64-otp", {}, zenta, true, "sb2 2.06"},
+      {"tirza", "tirza-q66-otp", {}, tirza, true, "sb2 2.03"},
+      {"zenta without signature", "zenta-q64-otp", {}, zentaSignII, false, ""},
+      {"blank otp", "tirza-q66-otp", {}, Buf(256, 0), false, ""},
+      {"otp cut short", "zenta-q64-otp", {}, Buf(zenta.begin(), zenta.begin() + 74), true, "sb2 2.00"},
+      {"no otp", "tirza-q66-otp", {}, {}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const FirmwareVersions v = ReadFirmwareVersions(Profile(c.profile), c.nvram, c.otp);
+    EXPECT_EQ(v.hasBootCode, c.bootCode);
+    EXPECT_EQ(v.bootCodeText, c.text);
+  }
+  const ChipProfile& otp = Profile("zenta-q64-otp");
+  EXPECT_EQ(ReadFirmwareVersions(otp, {}, BuildFactoryOtp(otp, {.bootCodeMinor = 9})).bootCodeText, "sb2 2.09");
+}
+
 TEST(FirmwareVersions, FollowAVersionChange) {
   const ChipProfile& p = Profile("q40");
   Buf img = BuildFactoryNvram(p, {.mac = kMac, .bootCodeMajor = 3, .bootCodeMinor = 7});
@@ -246,12 +308,13 @@ TEST(FirmwareVersions, TruncatedAndGarbageImages) {
   // Random bytes behind a bootstrap magic, directory entries of the known
   // types pointing anywhere: the reader ends, and its texts stay short.
   std::mt19937 rng(7);
-  for (std::string_view name : {"q16", "q26", "q27", "q40", "kiro-q56"}) {
+  for (std::string_view name : {"q16", "q26", "q27", "q40", "kiro-q56", "lindel-q29-sb"}) {
     const ChipProfile& p = Profile(name);
     for (int round = 0; round < 300; ++round) {
       Buf b(rng() % 0x1200);
       for (auto& x : b) x = static_cast<std::uint8_t>(rng());
       if (b.size() >= 4 && round % 2 == 0) Be32(b, 0, 0x669955AA);
+      if (!b.empty() && round % 4 == 1) b[0] = 0xA5;
       for (int i = 0; i < 8 && b.size() >= 0x20u + 12 * i; ++i) {
         const std::uint8_t types[6] = {0, 1, 2, 3, 4, 9};
         b[0x18 + 12 * i] = types[rng() % 6];

@@ -21,6 +21,12 @@
 //     the line's table; 264-byte-page Atmel parts carry page-size bits 5 in
 //     bits 28-30 on the lines that read them.
 //   - Kiro: hardware self-boot 4 KB EEPROM, code 13 (write probe, 64 KB limit).
+//   - Zenta and Tirza parts strapped to OTP: code 0, no NVRAM (register
+//     0x7038 reports none populated); the size odflash takes is that of the
+//     self-boot II image area (160 or 256 bytes).
+// Factory contents: legacy boot code, except on the Kiro line (hardware
+// self-boot), the "-sb" variants (software self-boot image) and the "-otp"
+// variants (self-boot II image in OTP).
 // Lockout (bit 27) is off everywhere; the boundary register 0x7030 still
 // holds the NVRAM size (as a physical 264-byte-page address for codes 11 and
 // 28-30) so that turning lockout on keeps the size.
@@ -81,6 +87,8 @@ constexpr Memory Spi(std::uint32_t size, std::uint32_t sector) {
 constexpr Memory Eeprom(std::uint32_t size, std::uint32_t page) {
   return {NvramKind::kEeprom, size, page, page, {90'000, 5'000'000, 0}};
 }
+// No NVRAM part; the timing is that of the OTP.
+constexpr Memory NoNvram() { return {NvramKind::kNone, 0, 0, 0, {4000, 1'000'000, 0}}; }
 
 constexpr std::uint32_t kFromRegister = 0xFFFFFFFFu;
 
@@ -98,7 +106,24 @@ struct Entry {
   std::uint32_t busType = values::bus::kPciExpress;
   std::uint32_t reg6888 = 0;  // bit 16: no xD card reader
   std::uint32_t reg2018 = 0;  // bit 1 clear on an A-step Zenta: A1-silent
+  FactoryImage factory = FactoryImage::kLegacy;
 };
+
+constexpr Entry HwSelfBoot(Entry e) {
+  e.factory = FactoryImage::kHwSelfBoot;
+  return e;
+}
+constexpr Entry SwSelfBoot(Entry e) {
+  e.factory = FactoryImage::kSwSelfBoot;
+  return e;
+}
+// Strap code 0: the part boots from the self-boot II image in its OTP.
+constexpr Entry OtpConfigured(Entry e) {
+  e.nvcfg = Strap(0);
+  e.memory = NoNvram();
+  e.factory = FactoryImage::kOtpSelfBootII;
+  return e;
+}
 
 using values::bus::kPci;
 using values::media::kFibre;
@@ -148,9 +173,11 @@ constexpr std::array kEntries = {
     Entry{"vosk-q51", "Q51", asic::kVosk, kB0, dev::kQ51, 0x1014, 0x10000, Strap(6), Spi(64 * kKiB, 32 * kKiB)},
     Entry{"eeprom-q52", "Q52F", asic::kVosk, kB0, dev::kQ52, 0x1015, 0x02000, Strap(13),
           Eeprom(64 * kKiB, 128), kFromRegister, 0, kFibre},
+    SwSelfBoot({"vosk-q52-sb", "Q52", asic::kVosk, kB0, dev::kQ52, 0x102E, 0x00000, Strap(28), At45(128 * kKiB)}),
     // Kiro: hardware self-boot EEPROM.
-    Entry{"kiro-q56", "Q56", asic::kKiro, kA1, dev::kQ56, 0x1016, 0x0000, Strap(13), Eeprom(4 * kKiB, 32)},
-    Entry{"kiro-q56m", "Q56M", asic::kKiro, kA1, dev::kQ56M, 0x1017, 0x4000, Strap(13), Eeprom(4 * kKiB, 32)},
+    HwSelfBoot({"kiro-q56", "Q56", asic::kKiro, kA1, dev::kQ56, 0x1016, 0x0000, Strap(13), Eeprom(4 * kKiB, 32)}),
+    HwSelfBoot(
+        {"kiro-q56m", "Q56M", asic::kKiro, kA1, dev::kQ56M, 0x1017, 0x4000, Strap(13), Eeprom(4 * kKiB, 32)}),
     // Q45: not handled by odflash.
     Entry{"q45m", "Q45M", asic::kQ45, kA0, dev::kQ45, 0x1018, 0xE000, kOldAccess, Eeprom(32 * kKiB, 64)},
     // Lindel (dual port). Q29 is told by the library's bond id word.
@@ -158,6 +185,8 @@ constexpr std::array kEntries = {
           At45(128 * kKiB), 0xC000},
     Entry{"lindel-q30", "Q30", asic::kLindel, kB0, dev::kQ30, 0x101A, 0x18000, Strap(3), Buffered(256 * kKiB)},
     Entry{"lindel-q35", "Q35", asic::kLindel, kB0, dev::kQ35, 0x101B, 0x0E000, Strap(8), Buffered(128 * kKiB)},
+    SwSelfBoot({"lindel-q29-sb", "Q29", asic::kLindel, kA1, dev::kQ29, 0x102F, 0x0C000, Strap(20) | kPage264,
+                At45(128 * kKiB), 0xC000}),
     // Marvo.
     Entry{"marvo-q46e", "Q46E", asic::kMarvo, kA0, dev::kQ46, 0x101C, 0xC000A000, Strap(32),
           Buffered(512 * kKiB)},
@@ -171,7 +200,7 @@ constexpr std::array kEntries = {
     Entry{"qv-q47m", "Q47M", asic::kQV, kC2, dev::kQ47M, 0x1021, 0xC000, Strap(25), Buffered(256 * kKiB)},
     Entry{"qv-q34", "Q34", asic::kQV, kC2, dev::kQ34, 0x1022, 0x8000000, Strap(14), Spi(128 * kKiB, 32 * kKiB)},
     Entry{"orlec-q50", "Q50", asic::kOrlec, kA1, dev::kOrlec, 0x1023, 0x0000, Strap(26), Buffered(512 * kKiB)},
-    // Zenta (OTP capable; these carry their boot code in NVRAM).
+    // Zenta (OTP capable; all but the "-otp" part carry their boot code in NVRAM).
     Entry{"zenta-q64", "Q64", asic::kZenta, kA1, dev::kQ64, 0x1024, 0x0000000, Strap(16) | kPage264,
           At45(128 * kKiB), kFromRegister, 0, values::media::kCopper, values::bus::kPciExpress, 0, 0x2},
     Entry{"zenta-q61", "Q61", asic::kZenta, kB0, dev::kQ61, 0x1025, 0x0008000, Strap(24), Buffered(128 * kKiB),
@@ -181,6 +210,8 @@ constexpr std::array kEntries = {
     // Both bond bits set: a Zenta part only through its device id; A1-silent.
     Entry{"zenta-q67", "Q67", asic::kZenta, kA1, dev::kQ67, 0x1027, 0x8008000, Strap(17) | kPage264,
           At45(256 * kKiB)},
+    OtpConfigured({"zenta-q64-otp", "Q64", asic::kZenta, kA1, dev::kQ64, 0x1030, 0x0000000, 0, {}, kFromRegister,
+                   0, values::media::kCopper, values::bus::kPciExpress, 0, 0x2}),
     // Tirza: the library bond id word and the device id are the model's id.
     Entry{"tirza-q62", "Q62", asic::kTirza, kA1, dev::kQ62, 0x1028, 0, Strap(18) | kPage264,
           At45(512 * kKiB), dev::kQ62},
@@ -192,6 +223,7 @@ constexpr std::array kEntries = {
           At45(256 * kKiB), dev::kQ69},
     Entry{"tirza-q70", "Q70", asic::kTirza, kB0, dev::kQ70, 0x102D, 0, Strap(24), Buffered(128 * kKiB), dev::kQ70,
           0, values::media::kCopper, values::bus::kPciExpress, 0x10000},
+    OtpConfigured({"tirza-q66-otp", "Q66", asic::kTirza, kB0, dev::kQ66, 0x1031, 0, 0, {}, dev::kQ66}),
 };
 
 // Usable size under lockout: a physical 264-byte-page address for the
@@ -210,7 +242,7 @@ constexpr RegisterFile RegistersOf(const Entry& e) {
       {0x6804, e.bond},                // misc configuration: bond id bits
       {0x7014, e.nvcfg},               // NVRAM configuration: straps
       {0x7030, LockoutBoundary(e)},    // lockout boundary
-      {0x7038, kNvramPopulated},       // NVRAM populated
+      {0x7038, e.memory.kind == NvramKind::kNone ? 0 : kNvramPopulated},  // NVRAM populated
       {0x6888, e.reg6888},             // card-reader capability
       {0x362C, 0},                     // MAC function bits (Lindel)
       {0x2018, e.reg2018},             // silent-step bit (Zenta)
@@ -248,6 +280,7 @@ constexpr ChipProfile ProfileOf(const Entry& e, const RegisterFile& registers) {
       .otpSize = lines::OtpBytes(e.asic),
       .registers = registers,
       .timing = e.memory.timing,
+      .factory = e.factory,
   };
 }
 

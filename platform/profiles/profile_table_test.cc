@@ -247,7 +247,8 @@ TEST(ProfileTable, NamesAndIdentities) {
     EXPECT_EQ(p.otpSize, a == asic::kZenta ? 160u : a == asic::kTirza ? 256u : 0u);
     EXPECT_EQ(p.chipId & 0xFFF, p.chipRevId & 0xFFF);
     EXPECT_EQ(p.registers.size(), 8u);
-    EXPECT_EQ(Reg(p, 0x7038) & 0x20, 0x20u);  // NVRAM populated
+    // NVRAM populated, except on a part without one.
+    EXPECT_EQ(Reg(p, 0x7038) & 0x20, p.nvramKind == NvramKind::kNone ? 0u : 0x20u);
     Reg(p, 0x6888), Reg(p, 0x362C), Reg(p, 0x2018), Reg(p, 0x6894);
     if (a == asic::kTirza) {
       EXPECT_EQ(p.variantId, p.deviceId);
@@ -345,12 +346,22 @@ TEST(ProfileTable, RegistersDecodeToKindAndSize) {
       case NvramKind::kEeprom:
         EXPECT_FALSE(kind.buffered || kind.unbuffered || kind.at45);
         break;
+      case NvramKind::kNone:
+        // Strap code 0 of a Zenta or Tirza part: the boot configuration is
+        // in OTP, and the part has no NVRAM.
+        EXPECT_TRUE(c.a == asic::kZenta || c.a == asic::kTirza);
+        EXPECT_EQ(QuorraCode(c.nvcfg), 0u);
+        EXPECT_FALSE(kind.buffered || kind.unbuffered || kind.at45);
+        EXPECT_EQ(p.nvramSize, 0u);
+        EXPECT_GT(p.otpSize, 0u);
+        continue;
     }
+    EXPECT_GT(p.nvramSize, 0u);
     EXPECT_EQ(p.nvramSize % 4096, 0u);
     if (p.pageSize != 264) {
       EXPECT_EQ(p.nvramSize % p.sectorSize, 0u);
     }
-    // The boot configuration lives in NVRAM on every profile.
+    // Every other Zenta or Tirza part keeps its boot configuration in NVRAM.
     if (c.a == asic::kZenta || c.a == asic::kTirza) {
       EXPECT_NE(QuorraCode(c.nvcfg), 0u);
     }
@@ -378,16 +389,52 @@ TEST(ProfileTable, RegistersDecodeToKindAndSize) {
 }
 
 TEST(ProfileTable, CoversTheNvramKinds) {
-  bool singleFlash = false, dualFlash = false, eeprom = false, at45 = false, unbuffered = false;
+  bool singleFlash = false, dualFlash = false, eeprom = false, at45 = false, unbuffered = false, none = false;
   for (const ChipProfile& p : Profiles()) {
-    const bool flash = p.nvramKind != NvramKind::kEeprom;
+    const bool flash = p.nvramKind == NvramKind::kFlashBuffered || p.nvramKind == NvramKind::kFlashUnbuffered;
     singleFlash |= flash && p.ports == 1;
     dualFlash |= flash && p.ports == 2;
-    eeprom |= !flash;
+    eeprom |= p.nvramKind == NvramKind::kEeprom;
     at45 |= p.pageSize == 264;
     unbuffered |= p.nvramKind == NvramKind::kFlashUnbuffered;
+    none |= p.nvramKind == NvramKind::kNone;
   }
-  EXPECT_TRUE(singleFlash && dualFlash && eeprom && at45 && unbuffered);
+  EXPECT_TRUE(singleFlash && dualFlash && eeprom && at45 && unbuffered && none);
+}
+
+// Each factory content on the lines that can hold it: hardware self-boot on
+// the Kiro line alone, software self-boot in the flash of a Vosk-class,
+// Lindel or Tirza part (one of them dual-port), self-boot II in the OTP of
+// a Zenta and a Tirza part without NVRAM.
+TEST(ProfileTable, FactoryContents) {
+  std::set<std::string> hw, sw, otp;
+  bool dualSw = false;
+  for (const ChipProfile& p : Profiles()) {
+    SCOPED_TRACE(std::string(p.name));
+    const std::uint32_t a = p.chipRevId >> 12;
+    EXPECT_EQ(p.factory == FactoryImage::kHwSelfBoot, a == asic::kKiro);
+    EXPECT_EQ(p.factory == FactoryImage::kOtpSelfBootII, p.nvramKind == NvramKind::kNone);
+    switch (p.factory) {
+      case FactoryImage::kLegacy: break;
+      case FactoryImage::kHwSelfBoot:
+        hw.insert(std::string(p.name));
+        EXPECT_EQ(p.nvramKind, NvramKind::kEeprom);
+        break;
+      case FactoryImage::kSwSelfBoot:
+        sw.insert(std::string(p.name));
+        EXPECT_TRUE(IsVosk(a) || a == asic::kLindel || a == asic::kTirza);
+        EXPECT_EQ(p.nvramKind, NvramKind::kFlashBuffered);
+        dualSw |= p.ports == 2;
+        break;
+      case FactoryImage::kOtpSelfBootII:
+        otp.insert(std::string(p.name));
+        break;
+    }
+  }
+  EXPECT_EQ(hw, (std::set<std::string>{"kiro-q56", "kiro-q56m"}));
+  EXPECT_EQ(sw, (std::set<std::string>{"vosk-q52-sb", "lindel-q29-sb"}));
+  EXPECT_EQ(otp, (std::set<std::string>{"zenta-q64-otp", "tirza-q66-otp"}));
+  EXPECT_TRUE(dualSw);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Chip-line profiles of the simulated server: one entry per adapter model
 // that the simulated server can hold, with its PCI identity, chip revision,
-// register values, NVRAM kind and size, OTP, and a timing model.
+// register values, NVRAM kind and size, OTP, factory content, and a timing
+// model.
 #pragma once
 
 #include <array>
@@ -17,6 +18,15 @@ enum class NvramKind {
   kFlashBuffered,    // buffered flash (264-byte pages where the profile says so)
   kFlashUnbuffered,  // non-buffered flash
   kEeprom,           // serial EEPROM: addresses wrap around at its size
+  kNone,             // no NVRAM part (size 0): the boot configuration is in OTP
+};
+
+// What a factory-fresh part holds.
+enum class FactoryImage {
+  kLegacy,          // bootstrap record, directory, boot code (and boot agent)
+  kHwSelfBoot,      // Kiro line: hardware self-boot EEPROM image with VPD
+  kSwSelfBoot,      // Vosk, Lindel, Tirza lines: software self-boot image at NVRAM 0
+  kOtpSelfBootII,   // Zenta, Tirza strapped to OTP: no NVRAM, a self-boot II image in OTP
 };
 
 struct Register {
@@ -43,12 +53,13 @@ struct ChipProfile {
   std::uint32_t busType;      // 3 PCI Express
   unsigned ports;             // 1, or 2 for a dual-port part sharing one NVRAM
   NvramKind nvramKind;
-  std::uint32_t nvramSize;    // bytes
+  std::uint32_t nvramSize;    // bytes; 0 for kNone
   std::uint32_t pageSize;     // program unit in bytes
   std::uint32_t sectorSize;   // erase unit in bytes
   std::uint32_t otpSize;      // bytes; 0 without OTP
   std::span<const Register> registers;  // space 0 register file at power-on
   Timing timing;
+  FactoryImage factory;
 };
 
 std::span<const ChipProfile> Profiles();
@@ -60,29 +71,37 @@ constexpr std::uint32_t AsicOf(const ChipProfile& p) { return p.chipRevId >> 12;
 // What a factory-fresh adapter of a profile holds.
 struct FactoryOptions {
   std::array<std::uint8_t, 6> mac{};  // port 0; port 1 takes mac + 1
+  // The boot code version. A hardware self-boot image has 5-bit fields, a
+  // software self-boot image a 3-bit major; a self-boot II image takes only
+  // the minor (its code patch version, 0-14): its major follows from the
+  // chip's stepping.
   std::uint8_t bootCodeMajor = 1;
   std::uint8_t bootCodeMinor = 0;
   // Boot agent (PXE option ROM) version major, minor, build; none when
-  // unset. Not used on hardware self-boot parts.
+  // unset. Only a legacy image carries one.
   std::optional<std::array<std::uint8_t, 3>> bootAgent = std::nullopt;
 };
 // The MAC address of a port: port 1 of a dual-port part takes mac + 1.
 std::array<std::uint8_t, 6> PortMac(const std::array<std::uint8_t, 6>& mac, unsigned port);
 
-// A valid factory NVRAM image (NVRAM byte order, nvramSize bytes): a legacy
-// image (bootstrap record, directory, manufacturing region, VPD, boot code
-// with its version string, optional boot agent, the rest erased), or on
-// Kiro parts a hardware self-boot EEPROM image with VPD. Throws
-// std::invalid_argument when the options do not fit the part (a version
-// beyond the 5-bit fields of a hardware self-boot image).
+// A valid factory NVRAM image (NVRAM byte order, nvramSize bytes) of the
+// profile's factory kind: a legacy image (bootstrap record, directory,
+// manufacturing region, VPD, boot code with its version string, optional
+// boot agent, the rest erased), a hardware self-boot EEPROM image with VPD,
+// a software self-boot image (revision 6 with the second function's
+// address on a dual-port part, else revision 5), or nothing for a part
+// without NVRAM. Throws std::invalid_argument when the options do not fit
+// the image's version fields.
 std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const FactoryOptions& options);
-// The OTP content of the profile: a blank OTP (all bits 0) of otpSize bytes,
-// empty when the part has none.
-std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile);
+// The OTP content of the profile (otpSize bytes, empty when it has none): a
+// self-boot II image of the options' minor version on a part strapped to
+// OTP, else a blank OTP (all bits 0). Throws std::invalid_argument for a
+// minor version beyond 14.
+std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile, const FactoryOptions& options = {});
 
 // The MAC address of a port as the NVRAM image holds it (legacy
-// manufacturing region, or the hardware self-boot image); none when the
-// image holds no address for that port.
+// manufacturing region, hardware or software self-boot image); none when
+// the image holds no address for that port.
 std::optional<std::array<std::uint8_t, 6>> ReadMacAddress(const ChipProfile& profile,
                                                           std::span<const std::uint8_t> nvram,
                                                           unsigned port);
@@ -95,7 +114,8 @@ struct FirmwareVersions {
   std::uint8_t bootCodeMajor = 0, bootCodeMinor = 0;
   // The version text as the adapter shows it: the boot code's own version
   // string (factory images carry "v%u.%02u"), else "v%u.%u" of the version
-  // bytes; "hwsb v%d.%02d" on a hardware self-boot part.
+  // bytes; "hwsb v%d.%02d" on a hardware self-boot part, "sb %d.%02d" for a
+  // software self-boot image, "sb2 %d.%02d" for a self-boot II image in OTP.
   std::string bootCodeText;
   std::string bootAgent;     // boot-agent (option ROM) version text
   std::string iscsi;
@@ -106,6 +126,9 @@ struct FirmwareVersions {
   bool asfTableValid = false;  // false: TaviGetASFTable answers 57
   std::vector<std::uint8_t> asfTable;  // the stored ASF table when valid
 };
-FirmwareVersions ReadFirmwareVersions(const ChipProfile& profile, std::span<const std::uint8_t> nvram);
+// A part without NVRAM runs the self-boot II image of its OTP: its version
+// is read from `otp` (OTP bytes in address order).
+FirmwareVersions ReadFirmwareVersions(const ChipProfile& profile, std::span<const std::uint8_t> nvram,
+                                      std::span<const std::uint8_t> otp = {});
 
 }  // namespace profiles

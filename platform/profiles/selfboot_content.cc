@@ -1,5 +1,6 @@
 #include "platform/profiles/selfboot_content.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "common/bytes.h"
@@ -30,15 +31,9 @@ void Balance(std::vector<std::uint32_t>& words, std::size_t at, std::size_t from
 }
 
 unsigned SwHeaderWords(unsigned revision) {
-  switch (revision) {
-    case 0: return 4;
-    case 2: return 5;
-    case 3: return 6;
-    case 4: return 7;
-    case 5: return 8;
-    case 6: return 19;
-    default: throw std::invalid_argument("software self-boot revision");
-  }
+  const unsigned words = layout::SwSbHeaderWords(revision);
+  if (words == 0) throw std::invalid_argument("software self-boot revision");
+  return words;
 }
 
 void PutOtpWord(std::vector<std::uint8_t>& otp, std::size_t address, std::uint32_t value) {
@@ -58,11 +53,14 @@ std::uint32_t WithVersion(std::uint32_t descriptor, unsigned nibble) {
 }  // namespace
 
 std::vector<std::uint8_t> BuildHwSelfbootEeprom(const HwSelfbootContent& c, std::uint32_t eepromSize) {
-  if (eepromSize < 32) throw std::invalid_argument("EEPROM too small");
+  if (c.major > 31 || c.minor > 31) throw std::invalid_argument("hardware self-boot versions have 5-bit fields");
+  if ((c.chipRevId & 0xFF) > 15) throw std::invalid_argument("chip metal revision beyond the image field");
+  const std::uint32_t imageBytes = layout::kHwSbBytes + (c.vpd ? layout::kHwSbVpdBytes : 0);
+  if (eepromSize < imageBytes) throw std::invalid_argument("EEPROM too small");
   std::uint32_t w[8] = {};
-  w[0] = 0xABCD;
-  w[1] = (std::uint32_t{c.major & 0x1Fu} << 27) | (std::uint32_t{c.minor & 0x1Fu} << 22) |
-         (((c.chipRevId >> 8) & 0xF) << 17) | ((c.chipRevId & 0xF) << 13) | (c.wol ? 1 : 0);
+  w[0] = layout::kHwSbMagic;
+  w[1] = (std::uint32_t{c.major} << 27) | (std::uint32_t{c.minor} << 22) | (((c.chipRevId >> 8) & 0xF) << 17) |
+         ((c.chipRevId & 0xF) << 13) | (c.vpd ? 1u << 6 : 0) | (c.wol ? 1 : 0);
   w[4] = (std::uint32_t{c.mac[0]} << 8) | c.mac[1];
   w[5] = (std::uint32_t{c.mac[2]} << 24) | (std::uint32_t{c.mac[3]} << 16) | (std::uint32_t{c.mac[4]} << 8) |
          c.mac[5];
@@ -76,24 +74,27 @@ std::vector<std::uint8_t> BuildHwSelfbootEeprom(const HwSelfbootContent& c, std:
   w[4] |= group2 << 16;
   std::vector<std::uint8_t> eeprom(eepromSize, 0xFF);
   for (unsigned i = 0; i < 8; ++i) common::StoreBe32(eeprom, 4 * i, w[i]);
+  if (c.vpd) std::copy(c.vpd->begin(), c.vpd->end(), eeprom.begin() + layout::kHwSbBytes);
   return eeprom;
 }
 
 std::vector<std::uint32_t> BuildSwSelfbootWords(const SwSelfbootContent& c) {
   const unsigned headerWords = SwHeaderWords(c.revision);
+  if (c.major > 7 || c.build > 31) throw std::invalid_argument("software self-boot version beyond its fields");
   std::vector<std::uint32_t> w(headerWords, 0);
-  w[0] = (0xA5u << 24) | (1u << 21) | (c.revision << 16) | (std::uint32_t{c.mac[0]} << 8) | c.mac[1];
+  w[0] = (std::uint32_t{layout::kSwSbMagic} << 24) | (1u << 21) | (c.revision << 16) |
+         (std::uint32_t{c.mac[0]} << 8) | c.mac[1];
   w[1] = (std::uint32_t{c.mac[2]} << 24) | (std::uint32_t{c.mac[3]} << 16) | (std::uint32_t{c.mac[4]} << 8) |
          c.mac[5];
   w[2] = (std::uint32_t{c.subDeviceId} << 16) | c.subVendorId;
   w[3] = (std::uint32_t{c.deviceId} << 16) | (c.wol ? 1 : 0);
-  if (c.revision == 6) {  // the second function's copy: same MAC and setting
-    w[8] = (w[0] & 0xFFFF) << 16 | (c.wol ? 1 : 0);
-    w[14] = w[1];
+  if (c.revision == 6) {  // the second function's address and setting
+    const std::array<std::uint8_t, 6> m = c.secondMac.value_or(c.mac);
+    w[8] = (std::uint32_t{m[0]} << 24) | (std::uint32_t{m[1]} << 16) | (c.wol ? 1 : 0);
+    w[14] = (std::uint32_t{m[2]} << 24) | (std::uint32_t{m[3]} << 16) | (std::uint32_t{m[4]} << 8) | m[5];
   }
   // Revision word: option flags 0x10 (one ICP block), version.
-  w.push_back((0x10u << 16) | (std::uint32_t{c.build & 0x1Fu} << 11) | (std::uint32_t{c.major & 0x7u} << 8) |
-              c.minor);
+  w.push_back((0x10u << 16) | (std::uint32_t{c.build} << 11) | (std::uint32_t{c.major} << 8) | c.minor);
   Balance(w, headerWords, 0, headerWords + 1);
   // ICP block: header (8 code bytes, 1 entry, chip revision), one table word
   // (MIP patch 1 of 2 words), the code.
@@ -124,9 +125,10 @@ std::vector<std::uint8_t> BuildSwSelfbootFile(const SwSelfbootContent& c) {
 
 std::vector<std::uint8_t> BuildZentaOtp(const ZentaOtpContent& c, std::uint32_t otpSize) {
   if (otpSize < 160) throw std::invalid_argument("OTP too small");
+  if (c.cpv > 14) throw std::invalid_argument("code patch version beyond 14");
   std::vector<std::uint8_t> otp(otpSize, 0);
-  PutOtpWord(otp, 20, 0xA0000000);  // self-boot II signature
-  const std::size_t area = c.a0 ? 48 : 72;
+  PutOtpWord(otp, layout::kZentaOtpImageAt, 0xA0000000);  // self-boot II signature
+  const std::size_t area = c.a0 ? layout::kZentaA0PatchAreaAt : layout::kZentaPatchAreaAt;
   PutOtpWord(otp, area, WithVersion(kCpdOneWord, c.cpv));
   PutOtpWord(otp, area + 4, kCpdOneWordData);
   PutOtpWord(otp, area + 8, WithVersion(kCpdEmpty, 0));
@@ -135,11 +137,12 @@ std::vector<std::uint8_t> BuildZentaOtp(const ZentaOtpContent& c, std::uint32_t 
 
 std::vector<std::uint8_t> BuildTirzaOtp(const TirzaOtpContent& c, std::uint32_t otpSize) {
   if (otpSize < 256) throw std::invalid_argument("OTP too small");
+  if (c.minor > 14) throw std::invalid_argument("minor revision beyond 14");
   std::vector<std::uint8_t> otp(otpSize, 0);
-  PutOtpWord(otp, 32, 0xA0000000);         // Sign_I; Ver_I empty
-  PutOtpWord(otp, 36, c.minor & 0xF);      // Patch_Ver_II slot 1
-  PutOtpWord(otp, 116, kCpdOneWord);       // first word of the patch area
-  PutOtpWord(otp, 120, kCpdOneWordData);
+  PutOtpWord(otp, layout::kTirzaOtpImageAt, 0xA0000000);  // Sign_I; Ver_I empty
+  PutOtpWord(otp, layout::kTirzaPatchVersionAt, c.minor);  // Patch_Ver_II slot 1
+  PutOtpWord(otp, layout::kTirzaPatchAreaAt, kCpdOneWord);
+  PutOtpWord(otp, layout::kTirzaPatchAreaAt + 4, kCpdOneWordData);
   return otp;
 }
 

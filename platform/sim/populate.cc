@@ -47,11 +47,9 @@ std::vector<std::string> AddAdapter(const Server& server, const profiles::ChipPr
   if (options.mac) mac = *options.mac;
   else if (options.nvram)
     if (auto held = profiles::ReadMacAddress(profile, nvram, 0)) mac = *held;
-  if (!options.nvram) {
-    profiles::FactoryOptions f{.mac = mac, .bootCodeMajor = options.bootCodeMajor,
-                               .bootCodeMinor = options.bootCodeMinor, .bootAgent = options.bootAgent};
-    nvram = profiles::BuildFactoryNvram(profile, f);
-  }
+  const profiles::FactoryOptions factory{.mac = mac, .bootCodeMajor = options.bootCodeMajor,
+                                         .bootCodeMinor = options.bootCodeMinor, .bootAgent = options.bootAgent};
+  if (!options.nvram) nvram = profiles::BuildFactoryNvram(profile, factory);
 
   std::vector<Identity> ports;
   std::vector<std::string> names;
@@ -69,7 +67,7 @@ std::vector<std::string> AddAdapter(const Server& server, const profiles::ChipPr
   }
   Registers registers;
   for (const profiles::Register& r : profile.registers) registers[r.offset] = r.value;
-  server.AddPart(part, ports, registers, nvram, profiles::BuildFactoryOtp(profile));
+  server.AddPart(part, ports, registers, nvram, profiles::BuildFactoryOtp(profile, factory));
   return names;
 }
 

@@ -25,7 +25,8 @@ struct AddOptions {
   std::optional<std::vector<std::uint8_t>> nvram;
   // Interface names, one per port. Default: the next free "ethN".
   std::vector<std::string> interfaces;
-  // Firmware of the factory image.
+  // Firmware of the factory image; on a part strapped to OTP the minor is
+  // the version of the self-boot II image in OTP.
   std::uint8_t bootCodeMajor = 1, bootCodeMinor = 0;
   std::optional<std::array<std::uint8_t, 3>> bootAgent;
 };

@@ -62,13 +62,14 @@ std::string_view NvramKindName(profiles::NvramKind kind) {
     case profiles::NvramKind::kFlashBuffered: return "flash-buffered";
     case profiles::NvramKind::kFlashUnbuffered: return "flash-unbuffered";
     case profiles::NvramKind::kEeprom: return "eeprom";
+    case profiles::NvramKind::kNone: return "none";
   }
   return "?";
 }
 
 std::optional<profiles::NvramKind> ParseNvramKind(std::string_view name) {
   for (auto k : {profiles::NvramKind::kFlashBuffered, profiles::NvramKind::kFlashUnbuffered,
-                 profiles::NvramKind::kEeprom})
+                 profiles::NvramKind::kEeprom, profiles::NvramKind::kNone})
     if (NvramKindName(k) == name) return k;
   return std::nullopt;
 }

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/sim/populate.h"
@@ -201,6 +203,44 @@ RunResult RunOnTerminal(const fs::path& program, const std::vector<std::string>&
   if (r.timedOut) ::kill(pid, SIGKILL);
   Finish(pid, r);
   return r;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::uint8_t> AdapterNvram(const sim::Server& server, std::string_view adapter) {
+  return ReadFileBytes(server.NvramPath(server.LoadIdentity(adapter)));
+}
+
+std::vector<std::uint8_t> AdapterOtp(const sim::Server& server, std::string_view adapter) {
+  return ReadFileBytes(server.OtpPath(server.LoadIdentity(adapter)));
+}
+
+void PlanFault(const sim::Server& server, std::string_view adapter, const sim::Fault& fault) {
+  std::vector<sim::Fault> plan = server.LoadFaults(adapter);
+  plan.push_back(fault);
+  server.SaveFaults(adapter, plan);
+}
+
+void PlanFailure(const sim::Server& server, std::string_view adapter, std::string_view op,
+                 std::uint32_t code, std::uint32_t nth) {
+  sim::Fault f;
+  f.kind = sim::FaultKind::kFail;
+  f.op = std::string(op);
+  f.nth = nth;
+  f.code = code;
+  PlanFault(server, adapter, f);
+}
+
+RunResult RunOdflash(const sim::Server& server, const fs::path& cwd, const std::vector<std::string>& args,
+                     const std::string& input) {
+  RunOptions options;
+  options.input = input;
+  options.cwd = cwd;
+  options.server = server.dir();
+  return Run(BuildPath("odflash/shell/odflash"), args, options);
 }
 
 }  // namespace odtest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,5 +65,20 @@ RunResult Run(const std::filesystem::path& program, const std::vector<std::strin
 // program wrote. The input is typed at once and followed by end of input.
 RunResult RunOnTerminal(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const RunOptions& options = {});
+
+// The whole content of a file (empty when it cannot be read).
+std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path);
+// The NVRAM and OTP bytes of a simulated adapter, as the server holds them.
+std::vector<std::uint8_t> AdapterNvram(const sim::Server& server, std::string_view adapter);
+std::vector<std::uint8_t> AdapterOtp(const sim::Server& server, std::string_view adapter);
+// Adds a fault to an adapter's plan ("" for the calls that name no adapter).
+void PlanFault(const sim::Server& server, std::string_view adapter, const sim::Fault& fault);
+// Adds "fail the nth call of `op` with `code`" to an adapter's plan.
+void PlanFailure(const sim::Server& server, std::string_view adapter, std::string_view op,
+                 std::uint32_t code, std::uint32_t nth = 1);
+
+// Runs the built odflash on `server` from `cwd`.
+RunResult RunOdflash(const sim::Server& server, const std::filesystem::path& cwd,
+                     const std::vector<std::string>& args, const std::string& input = "");
 
 }  // namespace odtest

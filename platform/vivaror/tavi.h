@@ -88,7 +88,10 @@ TV_STATUS TaviReadFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer,
 TV_STATUS TaviWriteFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer,
                             uint32_t wordCount, const char* accessId);
 // The same for the one-time-programmable memory (target 2): the offset is an
-// OTP byte address.
+// OTP byte address; each word is four OTP bytes, least significant first
+// (the mapping is written out at TaviReadFirmware2 in tavi_raw.cc). A part
+// without NVRAM (strapped to OTP) answers the NVRAM calls with
+// TV_ERR_NOT_SUPPORTED, a part without OTP the OTP calls.
 TV_STATUS TaviReadFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer,
                             uint32_t wordCount, const char* accessId, uint32_t target);
 TV_STATUS TaviWriteFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer,

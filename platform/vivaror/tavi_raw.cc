@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/bytes.h"
 #include "platform/vivaror/session.h"
 #include "platform/vivaror/tavi.h"
 
@@ -35,6 +36,11 @@ TV_STATUS CheckRaw(const AdapterCall& c, const void* buffer, std::uint32_t offse
   return TV_OK;
 }
 
+// A part strapped to OTP has no NVRAM to read or write.
+TV_STATUS CheckNvram(const AdapterCall& c) {
+  return c.id.nvramKind == profiles::NvramKind::kNone || c.id.nvramSize == 0 ? TV_ERR_NOT_SUPPORTED : TV_OK;
+}
+
 std::uint32_t RegisterSpace(std::uint32_t family) { return family == 2 ? 0 : 3; }
 
 // The process ends the way a power loss would end it: at once, without
@@ -55,6 +61,7 @@ TV_STATUS TaviReadFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer, u
                            const char* accessId) {
   return OnAdapter("ReadFirmware", handle, [&](AdapterCall& c) -> TV_STATUS {
     if (TV_STATUS r = CheckRaw(c, buffer, offset, accessId)) return r;
+    if (TV_STATUS r = CheckNvram(c)) return r;
     const std::uint64_t length = std::uint64_t{wordCount} * 4;
     const sim::MemoryFile nvram = c.server.OpenNvram(c.id);
     if (length > kMaxTransferBytes || !sim::RangeAllowed(nvram.addressing(), offset, length))
@@ -74,6 +81,7 @@ TV_STATUS TaviWriteFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer, 
                             const char* accessId) {
   return OnAdapter("WriteFirmware", handle, [&](AdapterCall& c) -> TV_STATUS {
     if (TV_STATUS r = CheckRaw(c, buffer, offset, accessId)) return r;
+    if (TV_STATUS r = CheckNvram(c)) return r;
     const std::uint64_t length = std::uint64_t{wordCount} * 4;
     const sim::MemoryFile nvram = c.server.OpenNvram(c.id);
     if (length > kMaxTransferBytes || !sim::RangeAllowed(nvram.addressing(), offset, length))
@@ -96,6 +104,14 @@ TV_STATUS TaviWriteFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer, 
   });
 }
 
+// OTP byte-to-word mapping, fixed here for every caller: otp.bin holds the
+// OTP bytes in address order, and word i of the caller's buffer receives
+// the OTP word at byte address offset + 4i, made of its four bytes least
+// significant first:
+//   buffer[i] = OTP[a] | OTP[a+1] << 8 | OTP[a+2] << 16 | OTP[a+3] << 24
+// with a = offset + 4i. Callers take these host-order words as they are.
+// (On a little-endian host buffer byte j is OTP byte offset + j.) Writes use
+// the same mapping.
 TV_STATUS TaviReadFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer, uint32_t wordCount,
                             const char* accessId, uint32_t target) {
   return OnAdapter("ReadFirmware2", handle, [&](AdapterCall& c) -> TV_STATUS {
@@ -108,7 +124,7 @@ TV_STATUS TaviReadFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer, 
     std::vector<std::uint8_t> bytes(length);
     otp.Read(offset, bytes);
     if (c.DataFault() == sim::FaultKind::kFlip && !bytes.empty()) bytes[0] ^= 1;
-    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    for (std::uint32_t i = 0; i < wordCount; ++i) buffer[i] = common::LoadLe32(bytes, 4 * i);
     c.counters.otpWordsRead += wordCount;
     c.counters.deviceTimeNs += sim::ReadTimeNs(c.id.timing, wordCount);
     return TV_OK;
@@ -129,7 +145,7 @@ TV_STATUS TaviWriteFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer,
     if (c.DataFault() == sim::FaultKind::kSilent) return TV_OK;
     std::vector<std::uint8_t> bytes(length), given(length);
     otp.Read(offset, bytes);
-    if (!given.empty()) std::memcpy(given.data(), buffer, given.size());
+    for (std::uint32_t i = 0; i < wordCount; ++i) common::StoreLe32(given, 4 * i, buffer[i]);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] |= given[i];
     otp.Write(offset, bytes);
     c.counters.otpWordsWritten += wordCount;

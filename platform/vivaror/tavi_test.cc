@@ -562,6 +562,27 @@ TEST_F(StandIn, VersionRecordsFollowWhatTheNvramHoldsNow) {
   EXPECT_EQ(TaviGetASFTable(h, &t), TV_ERR_NO_ASF_TABLE);
 }
 
+// A Zenta part strapped to OTP: no NVRAM to access; OTP words are their
+// four bytes least significant first; the boot code version is that of the
+// self-boot II image (major 2 of the A1 step, minor its code patch version).
+TEST_F(StandIn, APartStrappedToOtpHasNoNvram) {
+  sim::AddOptions o;
+  o.bootCodeMinor = 9;
+  const std::string nic = sim::AddAdapter(server, *profiles::FindProfile("zenta-q64-otp"), o)[0];
+  const std::uint32_t h = OpenDiag(nic);
+  std::uint32_t w[2] = {0, 0};
+  EXPECT_EQ(TaviReadFirmware(h, 0, w, 1, Id()), TV_ERR_NOT_SUPPORTED);
+  EXPECT_EQ(TaviWriteFirmware(h, 0, w, 1, Id()), TV_ERR_NOT_SUPPORTED);
+  ASSERT_EQ(TaviReadFirmware2(h, 72, w, 2, Id(), 2), TV_OK);
+  EXPECT_EQ(w[0], 0xEF809109u);
+  EXPECT_EQ(w[1], 0x12345678u);
+  const std::vector<std::uint8_t> otp = sim::ReadBinaryFile(server.OtpPath(server.LoadIdentity(nic)));
+  EXPECT_EQ(std::vector<std::uint8_t>(otp.begin() + 72, otp.begin() + 76),
+            (std::vector<std::uint8_t>{0x09, 0x91, 0x80, 0xEF}));
+  EXPECT_EQ(BootCodeWord(h), 2 | 9 << 8);
+  EXPECT_EQ(server.LoadCounters(nic).otpWordsRead, 2u);
+}
+
 TEST_F(StandIn, EachFamilyHasItsOwnVersionRecord) {
   const std::string first = Add({}, LegacyNvram(1, 5))[0];
   const std::string gigabit = Add({.family = 4})[0];

@@ -45,7 +45,9 @@ profiles::ChipProfile ProfileOfIdentity(const sim::Identity& id) {
 
 profiles::FirmwareVersions VersionsOf(const AdapterCall& c) {
   const std::vector<std::uint8_t> nvram = c.server.OpenNvram(c.id).ReadAll();
-  return profiles::ReadFirmwareVersions(ProfileOfIdentity(c.id), nvram);
+  const std::vector<std::uint8_t> otp =
+      c.id.otpSize != 0 ? c.server.OpenOtp(c.id).ReadAll() : std::vector<std::uint8_t>();
+  return profiles::ReadFirmwareVersions(ProfileOfIdentity(c.id), nvram, otp);
 }
 
 
