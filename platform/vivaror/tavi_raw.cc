@@ -53,6 +53,15 @@ std::uint32_t RegisterSpace(std::uint32_t family) { return family == 2 ? 0 : 3; 
   ::_exit(sim::kPowerCutExitStatus);
 }
 
+// The checks every OTP call makes before it opens the OTP.
+TV_STATUS CheckOtpCall(const AdapterCall& c, const void* buffer, std::uint32_t offset, const char* accessId,
+                       std::uint32_t target) {
+  if (TV_STATUS r = CheckRaw(c, buffer, offset, accessId)) return r;
+  if (target != 2) return TV_ERR_INVALID_PARAM;
+  if (c.id.otpSize == 0) return TV_ERR_NOT_SUPPORTED;
+  return TV_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -115,9 +124,7 @@ TV_STATUS TaviWriteFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer, 
 TV_STATUS TaviReadFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer, uint32_t wordCount,
                             const char* accessId, uint32_t target) {
   return OnAdapter("ReadFirmware2", handle, [&](AdapterCall& c) -> TV_STATUS {
-    if (TV_STATUS r = CheckRaw(c, buffer, offset, accessId)) return r;
-    if (target != 2) return TV_ERR_INVALID_PARAM;
-    if (c.id.otpSize == 0) return TV_ERR_NOT_SUPPORTED;
+    if (TV_STATUS r = CheckOtpCall(c, buffer, offset, accessId, target)) return r;
     const std::uint64_t length = std::uint64_t{wordCount} * 4;
     const sim::MemoryFile otp = c.server.OpenOtp(c.id);
     if (!sim::RangeAllowed(otp.addressing(), offset, length)) return TV_ERR_INVALID_PARAM;
@@ -136,9 +143,7 @@ TV_STATUS TaviReadFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer, 
 TV_STATUS TaviWriteFirmware2(uint32_t handle, uint32_t offset, uint32_t* buffer, uint32_t wordCount,
                              const char* accessId, uint32_t target) {
   return OnAdapter("WriteFirmware2", handle, [&](AdapterCall& c) -> TV_STATUS {
-    if (TV_STATUS r = CheckRaw(c, buffer, offset, accessId)) return r;
-    if (target != 2) return TV_ERR_INVALID_PARAM;
-    if (c.id.otpSize == 0) return TV_ERR_NOT_SUPPORTED;
+    if (TV_STATUS r = CheckOtpCall(c, buffer, offset, accessId, target)) return r;
     const std::uint64_t length = std::uint64_t{wordCount} * 4;
     const sim::MemoryFile otp = c.server.OpenOtp(c.id);
     if (!sim::RangeAllowed(otp.addressing(), offset, length)) return TV_ERR_INVALID_PARAM;
