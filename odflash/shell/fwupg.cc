@@ -219,7 +219,9 @@ int HandleInteractiveCmds() {
     Output(kColorPlain, "%u>", g_uCurSel);
     bool newline = false;
     LineStatus status = ReadLine(line, kLineBuffer, &newline);
-    if (status == LineStatus::kEnd || (status != LineStatus::kLine && Closing())) {
+    // A closing signal during the read leaves at most a partial line: it is
+    // never run.
+    if (status == LineStatus::kEnd || Closing()) {
       int result = kOk;
       if (!Closing()) {
         Output(kColorError, "Unknown input problem!\r\nQuit...\r\n");

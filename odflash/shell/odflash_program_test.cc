@@ -221,7 +221,7 @@ TEST_F(OdflashProgram, PromptOnATerminal) {
 }
 
 // A closing signal while the shell waits for a line ends the run at once with
-// the quit step and code 0.
+// the quit step and code 0; what was typed so far is not run.
 TEST_F(OdflashProgram, SignalAtThePrompt) {
   int in[2], out[2];
   ASSERT_EQ(pipe(in), 0);
@@ -250,6 +250,10 @@ TEST_F(OdflashProgram, SignalAtThePrompt) {
     if (n <= 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
+  // A partial line is pending when the signal arrives: it must not run.
+  std::size_t promptAt = text.find("0>");
+  ASSERT_EQ(write(in[1], "dev", 3), 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(pid, SIGINT);
   for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
   int status = 0;
@@ -260,6 +264,7 @@ TEST_F(OdflashProgram, SignalAtThePrompt) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
   EXPECT_TRUE(Has(text, "\r\nClosing...\r\n")) << text;
   EXPECT_TRUE(Has(text, "Program Exit Code: (0)\n")) << text;
+  EXPECT_FALSE(Has(text.substr(promptAt), "C Brd")) << text;
 }
 
 }  // namespace
