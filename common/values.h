@@ -145,4 +145,63 @@ inline constexpr std::string_view kVpdDefaultEngChange = "100100-01";
 inline constexpr std::string_view kVpdDefaultManufacturerId = "1d9f";
 static_assert(kMakerVendorId == 0x1D9F, "kVpdDefaultManufacturerId follows the vendor id");
 
+// The reference PCI device ids that a boot-agent option ROM names in its PCI
+// data structure: one for the PCI Express build, one for the PCI build
+// (invented).
+namespace nbx {
+inline constexpr std::uint16_t kPciExpressRefDeviceId = 0xA0E0;
+inline constexpr std::uint16_t kPciRefDeviceId = 0xA0C0;
+}  // namespace nbx
+
+// Board ids of the image identity check (invented): one maker device id per
+// chip variant family, shared by an image and the adapters it was built for.
+// Where a model has a device id above, its board id is that id.
+namespace board {
+inline constexpr std::uint16_t kQ13 = 0xA0D0;
+inline constexpr std::uint16_t kQ14 = 0xA014;
+inline constexpr std::uint16_t kQ16 = 0xA016;
+inline constexpr std::uint16_t kQ17 = 0xA017;
+inline constexpr std::uint16_t kQ18 = 0xA018;
+inline constexpr std::uint16_t kQ53 = 0xA053;
+// ASIC 4: the adapter device id that is its own board id; adapters of that
+// line whose device id is the Q44 id are its M variant.
+inline constexpr std::uint16_t kQ38First = 0xA038;
+inline constexpr std::uint16_t kQ32 = 0xA032;
+inline constexpr std::uint16_t kQ54 = 0xA054;
+inline constexpr std::uint16_t kQ41 = 0xA041;
+inline constexpr std::uint16_t kQ39 = 0xA039;
+inline constexpr std::uint16_t kQ55 = 0xA055;
+inline constexpr std::uint16_t kQ40 = 0xA040;
+inline constexpr std::uint16_t kQ27 = 0xA027;
+inline constexpr std::uint16_t kQWIN = 0xA0D1;
+inline constexpr std::uint16_t kQ26 = 0xA026;
+inline constexpr std::uint16_t kQ44 = 0xA044;
+inline constexpr std::uint16_t kQ33 = 0xA033;
+inline constexpr std::uint16_t kQ43 = 0xA043;
+inline constexpr std::uint16_t kQ51 = 0xA051;
+inline constexpr std::uint16_t kQ52 = 0xA052;
+inline constexpr std::uint16_t kQ42 = 0xA042;
+inline constexpr std::uint16_t kQ56 = 0xA056;
+inline constexpr std::uint16_t kQ29 = 0xA029;
+inline constexpr std::uint16_t kQ30 = 0xA030;
+inline constexpr std::uint16_t kQ35 = 0xA035;
+inline constexpr std::uint16_t kQ46 = 0xA046;
+inline constexpr std::uint16_t kQ49 = 0xA049;
+inline constexpr std::uint16_t kQ47 = 0xA047;
+inline constexpr std::uint16_t kQ34 = 0xA034;
+inline constexpr std::uint16_t kQ50 = 0xA050;
+inline constexpr std::uint16_t kQ64 = 0xA064;
+inline constexpr std::uint16_t kQ67 = 0xA067;
+inline constexpr std::uint16_t kQ61 = 0xA061;
+inline constexpr std::uint16_t kQ66 = 0xA066;
+inline constexpr std::uint16_t kQ65 = 0xA065;
+inline constexpr std::uint16_t kQ63 = 0xA063;
+inline constexpr std::uint16_t kQ62 = 0xA062;
+inline constexpr std::uint16_t kQ70 = 0xA070;
+inline constexpr std::uint16_t kQ69 = 0xA069;
+// The image id that an adapter of the Q50 board takes while its NVRAM holds
+// no bootstrap (self-boot or blank).
+inline constexpr std::uint16_t kQ50BlankPeer = 0xA057;
+}  // namespace board
+
 }  // namespace common::values

@@ -1,5 +1,8 @@
 #include "odflash/shell/fwupgod1.h"
 
+#include <memory>
+#include <new>
+
 #include "odflash/programming/filter_devices.h"
 #include "odflash/shell/cmds.h"
 #include "odflash/store/nic_state.h"
@@ -40,7 +43,14 @@ class FwUpgOd1 final : public IFwUpgOd1 {
   bool FilterDev_getDevices(NVM nvm, char* path, unsigned fileType,
                             std::vector<unsigned>& devices) override {
     SObject scope(&nvm);
-    return FilterDevices::getDevicesFor(path, static_cast<eFwFileType>(fileType), devices);
+    std::unique_ptr<FilterDevices> filter(new (std::nothrow)
+                                              FilterDevices(path, static_cast<eFwFileType>(fileType)));
+    if (filter == nullptr) {
+      gpNvm->Output(kColorError, "Memory allocation error.\r\n");
+      return false;
+    }
+    if (!filter->isValid()) return false;
+    return filter->getDevices(devices);
   }
 
   bool FilterDev_isDeviceSupported(NVM nvm, _TV_ADAPTER_INFO_EX& record) override {

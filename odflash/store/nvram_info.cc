@@ -211,17 +211,7 @@ int HardwareSelfBootInfo(_NIC_INFO& nic) {
 
 // Byte offset of the revision word behind the header, 0 when the revision
 // carries none.
-unsigned SbRevisionWordOffset(unsigned revision) {
-  switch (revision) {
-    case 0: return 16;
-    case 2: return 20;
-    case 3: return 24;
-    case 4: return 28;
-    case 5: return 32;
-    case 6: return 76;
-    default: return 0;
-  }
-}
+unsigned SbRevisionWordOffset(unsigned revision) { return 4 * SbHeaderWords(revision); }
 
 int SoftwareSelfBootInfo(_NIC_INFO& nic) {
   std::uint32_t w[21] = {};

@@ -1,0 +1,16 @@
+#include "odflash/programming/asf_supported.h"
+
+#include "odflash/selfboot/selfboot.h"
+#include "odflash/shell/nvm_access.h"
+#include "odflash/store/chip.h"
+
+namespace od1 {
+
+bool asf_supported() {
+  if (!util_isQ14_or_later() || util_isQ51() || util_isQ49M() || util_isKiro()) return false;
+  if (sb_nvramIsSelfboot()) return false;
+  const _NIC_INFO* nic = nvm::SelectedNic();
+  return nic != nullptr && nic->useNVRAM != 0;
+}
+
+}  // namespace od1
