@@ -52,6 +52,9 @@ namespace device {
 inline constexpr std::array<std::uint32_t, 2> kQ12 = {0xA012, 0xA013};  // excluded parts
 inline constexpr std::uint32_t kQ14 = 0xA014;
 inline constexpr std::uint32_t kQ16 = 0xA016;
+// The Q16-line pair whose boot-code images trade ids by chip revision: the
+// first for revisions 0x1000-0x1002, the second for later ones (invented).
+inline constexpr std::array<std::uint32_t, 2> kQ16Pair = {0xA016, 0xA116};
 inline constexpr std::uint32_t kQ17 = 0xA017;
 inline constexpr std::uint32_t kQ18Only = 0xA018;  // the one id of util_isQ18_only
 inline constexpr std::uint32_t kQ39 = 0xA039;

@@ -1,0 +1,430 @@
+#include "odflash/programming/bootcode.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/values.h"
+#include "odflash/programming/filter_devices.h"
+#include "odflash/selfboot/hw_selfboot.h"
+#include "odflash/selfboot/selfboot.h"
+#include "odflash/shell/nvm_access.h"
+#include "odflash/store/cfg_words.h"
+#include "odflash/store/chip.h"
+#include "odflash/store/chksum.h"
+#include "odflash/store/dir_place.h"
+#include "odflash/store/directory.h"
+#include "odflash/store/flash.h"
+#include "odflash/store/image_exam.h"
+#include "odflash/store/module_log.h"
+#include "odflash/store/nic_state.h"
+#include "odflash/store/utility.h"
+#include "platform/vivaror/tavi_records.h"
+
+namespace od1 {
+namespace {
+
+// Result codes only this road gives.
+enum : int {
+  kManufCorrupted = 29,
+  kFastBootFailed = 43,
+  kNoVersionInfo = 46,
+  kInvalidNvramImage = 51,
+  kFormatChange = 58,
+  kNotBootCodeOnly = 75,
+  kLegacyOnSelfBoot = 78,
+};
+
+constexpr unsigned kBootHeadWords = 5;            // 0x00-0x13
+constexpr unsigned kManufWords = kManufRegionBytes / 4;  // 35
+constexpr unsigned kHeadAreaWords = (kImageAreaStart - kDirOffset) / 4;  // 123: 0x14-0x1FF
+constexpr unsigned kExtReadWords = kExtDirEntryBytes / 4;                // 48
+constexpr unsigned kVersionAt = 0x96;
+constexpr unsigned kDeviceIdAt = 0xA0;
+constexpr std::uint32_t kFeatureMask = 0x70;
+constexpr std::array<unsigned, 5> kFeatureWords = {0xDC, 0xE0, 0xE4, 0xF4, 0xF8};
+constexpr std::uint32_t kManufResidue = 0xDEBB20E3;
+constexpr std::uint32_t kFastBootReg = 0x6894;
+
+common::MutBytes Span(std::uint8_t* image, std::size_t length) { return {image, length}; }
+
+std::uint32_t Crc(const std::uint8_t* data, unsigned length) {
+  return ~V9ComputeCrc32(data, length, 0xFFFFFFFF);
+}
+void RenewBootstrapCrc(std::uint8_t* image) {
+  common::StoreLe32(Span(image, 0x14), 0x10, Crc(image, 0x10));
+}
+void RenewManufCrc(std::uint8_t* image) {
+  common::StoreLe32(Span(image, 0x100), kManufCrcOffset, Crc(image + kManufRegionOffset, kManufRegionBytes - 4));
+}
+
+// Reads `words` NVRAM words at `offset` into `dst` (NVRAM byte order).
+int ReadBytes(std::uint32_t offset, std::uint8_t* dst, unsigned words) {
+  std::vector<std::uint32_t> buffer(words);
+  if (nvm::ReadFw(nvm::HandleOf(*nvm::SelectedNic()), offset, buffer.data(), words) != 0) {
+    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    return kNvramReadFailed;
+  }
+  std::memcpy(dst, buffer.data(), std::size_t{words} * 4);
+  return kOk;
+}
+
+// Writes `words` words of `src` at NVRAM `offset`; marks the adapter updated,
+// or failed (18) when the write does not succeed.
+int WriteBytes(std::uint32_t offset, const std::uint8_t* src, unsigned words) {
+  std::vector<std::uint32_t> buffer(words);
+  std::memcpy(buffer.data(), src, std::size_t{words} * 4);
+  if (nvm::WriteFw(nvm::HandleOf(*nvm::SelectedNic()), offset, buffer.data(), words) != 0) {
+    UtilUpdateFWFail();
+    return kNvramUpdateFailed;
+  }
+  UtilUpdateFWPassed();
+  return kOk;
+}
+
+bool AdapterIsSelfBoot(const _NIC_INFO& nic) { return !nic.useNVRAM || sb_nvramIsSelfboot(); }
+
+// Same or older version: 0 to go on, 35 refused.
+int ConfirmDowngrade(std::uint32_t flags) {
+  if (flags & kBcForce) return kOk;
+  if (nvm::Flags() & kFlagCommandLine) {
+    ModuleOutput(kColorError,
+                 "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
+    return kSameOrOlderVersion;
+  }
+  int key = 0;
+  int rc = gpNvm->scrn_yes_no == nullptr
+               ? kServiceMissing
+               : gpNvm->scrn_yes_no(&key, kColorPlain, "%s", "Continue downgrading BootCode? (y/n)");
+  if (rc == kOk && key == 'Y') return kOk;
+  ModuleOutput(kColorPlain, "No downgrade!\r\n");
+  return kSameOrOlderVersion;
+}
+
+// Takes the adapter's 0x14-0x1FF into the image and reconciles the feature
+// bits of the shared configuration word; `adapterManuf` is the adapter's
+// region 0x74-0xFF.
+int TakeAdapterHead(std::uint8_t* image, const std::uint8_t* adapterManuf) {
+  constexpr unsigned kShared = kCfgSharedWord;
+  std::uint32_t adapterBits = common::LoadBe32(common::Bytes(adapterManuf, kManufRegionBytes),
+                                               kShared - kManufRegionOffset) & kFeatureMask;
+  std::uint32_t imageBits = common::LoadBe32(Span(image, kImageAreaStart), kShared) & kFeatureMask;
+  std::array<std::uint32_t, kFeatureWords.size()> own{};
+  for (std::size_t i = 0; i < own.size(); ++i)
+    own[i] = common::LoadBe32(Span(image, kImageAreaStart), kFeatureWords[i]);
+  if (int rc = ReadBytes(kDirOffset, image + kDirOffset, kHeadAreaWords)) return rc;
+  if (adapterBits == 0 && imageBits != 0) {
+    for (std::size_t i = 0; i < own.size(); ++i)
+      common::StoreBe32(Span(image, kImageAreaStart), kFeatureWords[i], own[i]);
+  } else if (adapterBits != 0 && imageBits == 0) {
+    std::uint32_t shared = common::LoadBe32(Span(image, kImageAreaStart), kShared);
+    common::StoreBe32(Span(image, kImageAreaStart), kShared, shared & ~kFeatureMask);
+  }
+  return kOk;
+}
+
+// Bytes of boot code from 0x200, a second image behind it included; 0 when
+// the lengths do not lie inside the image.
+std::uint32_t CodeBytes(const std::uint8_t* image, std::uint32_t length) {
+  common::Bytes bytes(image, length);
+  std::uint64_t code = std::uint64_t{common::LoadBe32(bytes, 8)} * 4;
+  std::uint64_t behind = kImageAreaStart + code;
+  if (code == 0 || behind > length) return 0;
+  if (behind + 8 <= length && common::LoadBe32(bytes, behind) == kBootMagic) {
+    code += std::uint64_t{common::LoadBe32(bytes, behind + 4)} + 8;
+    if (kImageAreaStart + code > length) return 0;
+  }
+  return static_cast<std::uint32_t>(code);
+}
+
+// The Q16-line pair of device ids exchanged by chip revision.
+void FixQ16DeviceId(std::uint8_t* image) {
+  if (!util_isQ16()) return;
+  namespace device = common::values::device;
+  std::uint32_t chipRev = tavi::Get32(nvm::SelectedNic()->adapter, tavi::adapter::kChipRevId);
+  bool early = chipRev == 0x1000 || chipRev == 0x1001 || chipRev == 0x1002;
+  std::uint16_t id = common::LoadBe16(Span(image, kImageAreaStart), kDeviceIdAt);
+  std::uint16_t fixed = id;
+  if (id == device::kQ16Pair[0] && !early) fixed = static_cast<std::uint16_t>(device::kQ16Pair[1]);
+  if (id == device::kQ16Pair[1] && early) fixed = static_cast<std::uint16_t>(device::kQ16Pair[0]);
+  if (fixed == id) return;
+  common::StoreBe16(Span(image, kImageAreaStart), kDeviceIdAt, fixed);
+  RenewManufCrc(image);
+}
+
+int ProgramLegacy(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags, int fresh) {
+  if (!EpromChksumInMem(image, length)) {
+    ModuleOutput(kColorError, "Error detected in NVRAM image content\r\n");
+    return kImageChecksum;
+  }
+  if (checkIdentity && util_validateFileDeviceId(nullptr, nullptr, image, length) != 0) {
+    ModuleOutput(kColorError, "Device information from image file does not match NIC!\r\n");
+    return kImageMismatch;
+  }
+  return fresh ? ProgramFreshBootCode(image, length, flags) : UpgradeBootCode(image, length, checkIdentity, flags);
+}
+
+}  // namespace
+
+int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags, int fresh) {
+  _NIC_INFO* nic = nvm::SelectedNic();
+  if (nic == nullptr || gpNvm == nullptr) return kServiceMissing;
+  if (image == nullptr || length < 4) {
+    ModuleOutput(kColorError, "Invalid boot code image\r\n");
+    return kInvalidImage;
+  }
+  if (length > nic->nvramSize) {
+    ModuleOutput(kColorError, "not enough space to program image\r\n");
+    return kNoNvramSpace;
+  }
+  // Hardware and software self-boot programming are not part of this build;
+  // they are refused before anything is written.
+  if (util_isKiro()) {
+    ModuleOutput(kColorError, "Hardware self-boot programming is not available.\r\n");
+    return kNotSupported;
+  }
+  int rc = kOk;
+  if (image[0] == kSbMagic) {
+    ModuleOutput(kColorError, "Invalid nvram image file.\n");
+    return kInvalidNvramImage;
+  } else if (image[3] == kSbMagic) {
+    ModuleOutput(kColorError, "Software self-boot programming is not available.\r\n");
+    return kNotSupported;
+  } else if (image[3] == kSb2FileMagic) {
+    ModuleOutput(kColorError, "Can't program SB-II boot code to NVRAM\n");
+    return kSelfBootIIRefused;
+  } else if ((rc = ProgramLegacy(image, length, checkIdentity, flags, fresh)) != kOk) {
+    return rc;
+  }
+  if (util_isQ40() || util_isOrmund() || util_isVosk()) {
+    if (nvm::WriteReg(nvm::HandleOf(*nic), kFastBootReg, 0) != 0) {
+      ModuleOutput(kColorError, "Disable Fastboot failed!\r\n");
+      rc = kFastBootFailed;
+    }
+  }
+  if (rc == kOk) {
+    ModuleOutput(kColorPlain, "\r\nOK\r\n");
+  } else {
+    ModuleOutput(kColorError, "\r\nFailed\r\nPlease use the saved image to recover the original NVRAM content!\r\n");
+  }
+  return rc;
+}
+
+namespace {
+
+// Refuses a same or older version unless forced or confirmed: 0, 35 or 46.
+int CheckUpgradeVersion(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
+  FilterDevices filter(image, length, kBootCode);
+  bool downgrade = false;
+  if (!filter.isBootCodeDowngrade(downgrade)) {
+    ModuleOutput(kColorError, "Failed to get version information!\r\n");
+    return kNoVersionInfo;
+  }
+  return downgrade ? ConfirmDowngrade(flags) : kOk;
+}
+
+// Validates the adapter's manufacturing region and takes its 0x14-0x1FF
+// into the image: 0, 4 or 29.
+int TakeValidAdapterHead(std::uint8_t* image) {
+  ModuleOutput(kColorPlain, "Validating manufacturing information ...");
+  std::array<std::uint8_t, kManufRegionBytes> manuf{};
+  if (int rc = ReadBytes(kManufRegionOffset, manuf.data(), kManufWords)) return rc;
+  if (V9ComputeCrc32(manuf.data(), kManufRegionBytes, 0xFFFFFFFF) != kManufResidue) {
+    ModuleOutput(kColorError, "corrupted!\r\n");
+    return kManufCorrupted;
+  }
+  if (int rc = TakeAdapterHead(image, manuf.data())) return rc;
+  ModuleOutput(kColorPlain, "OK\r\n");
+  return kOk;
+}
+
+// Finds room for the code behind the adapter's directory (moving images when
+// needed) and takes the resulting directory into the image: 0 with `start`,
+// or the failure of the read or of the space search.
+int MakeRoomForCode(std::uint8_t* image, std::uint32_t codeBytes, std::uint32_t& start) {
+  _TV_FW_MEDIA_CODE_OFFSET_REGION work;
+  std::memcpy(work.raw.data(), image + kDirOffset, kDirBytes);
+  int ext = work.ExtDirIndex();
+  if (ext >= 0) {
+    if (int rc = ReadBytes(work.Get(static_cast<unsigned>(ext)).offset, work.raw.data() + kDirBytes, kExtReadWords))
+      return rc;
+  }
+  start = kImageAreaStart;
+  if (int rc = FwOd1DirFindBootCodeSpace(work, start, codeBytes, ext >= 0 ? 1 : 0)) return rc;
+  std::memcpy(image + kDirOffset, work.raw.data(), kDirBytes);
+  image[kDirChecksumOffset] = nvm::SelectedNic()->eepromInfo[kDirChecksumOffset];
+  RenewManufCrc(image);
+  return kOk;
+}
+
+// The writes of an in-place upgrade, code first: 0 or 18 at the first
+// failure. An EEPROM gets only the code, the bootstrap and the
+// manufacturing region; a flash part gets the head with the code or after it.
+int WriteUpgrade(const std::uint8_t* image, std::uint32_t start, std::uint32_t codeBytes, bool flashPart) {
+  unsigned codeWords = codeBytes / 4;
+  if (start == kImageAreaStart && flashPart) return WriteBytes(0, image, (kImageAreaStart + codeBytes) / 4);
+  int rc = kOk;
+  if (start != kImageAreaStart)
+    ModuleOutput(kColorPlain, "Programming code image (len=%lu) to offset 0x%08X...\r\n",
+                 static_cast<unsigned long>(codeBytes), start);
+  if ((rc = WriteBytes(start, image + kImageAreaStart, codeWords)) != kOk) return rc;
+  if (start != kImageAreaStart) {
+    ModuleOutput(kColorPlain, "Updating Manufacturing and diretory data...\r\n");
+    if (flashPart) return WriteBytes(0, image, kImageAreaStart / 4);
+  }
+  if ((rc = WriteBytes(0, image, kBootHeadWords)) != kOk) return rc;
+  return WriteBytes(kManufRegionOffset, image + kManufRegionOffset, kManufWords);
+}
+
+}  // namespace
+
+int UpgradeBootCode(std::uint8_t* image, std::uint32_t length, int, std::uint32_t flags) {
+  _NIC_INFO* nic = nvm::SelectedNic();
+  if (nic == nullptr) return kServiceMissing;
+  bool flashPart = nic->bufferedFlash != 0 || nic->nonBufferedFlash != 0;
+  if (AdapterIsSelfBoot(*nic)) {
+    ModuleOutput(kColorError, "Cannot upgrade firmware from selfboot to legacy format.\r\n");
+    return kFormatChange;
+  }
+  std::uint32_t codeBytes = image == nullptr || length < kImageAreaStart ? 0 : CodeBytes(image, length);
+  if (codeBytes == 0 || common::LoadBe32(Span(image, length), 0) != kBootMagic) {
+    ModuleOutput(kColorError, "Invalid boot code image\r\n");
+    return kInvalidImage;
+  }
+  std::uint8_t newMajor = image[kVersionAt], newMinor = image[kVersionAt + 1];
+  if (int rc = CheckUpgradeVersion(image, length, flags)) return rc;
+  if (int rc = TakeValidAdapterHead(image)) return rc;
+  std::uint8_t oldMajor = image[kVersionAt], oldMinor = image[kVersionAt + 1];
+  image[kVersionAt] = newMajor;
+  image[kVersionAt + 1] = newMinor;
+  RenewManufCrc(image);
+
+  std::uint32_t start = kImageAreaStart;
+  if (int rc = MakeRoomForCode(image, codeBytes, start)) return rc;
+  ModuleOutput(kColorPlain, "Upgrading bootcode from %d.%2.2d to %d.%2.2d\r\n", oldMajor, oldMinor, newMajor,
+               newMinor);
+  common::StoreBe32(Span(image, length), 0x0C, start);
+  // The image's own bootstrap CRC need not cover the offset stored here.
+  RenewBootstrapCrc(image);
+  CheckBufferFlashOffset(image);
+  int rc = WriteUpgrade(image, start, codeBytes, flashPart);
+  util_syncSMBaddr();
+  util_vpdchksumupdate(0);
+  return rc;
+}
+
+int ProgramFreshBootCode(std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
+  _NIC_INFO* nic = nvm::SelectedNic();
+  if (nic == nullptr) return kServiceMissing;
+  if (AdapterIsSelfBoot(*nic)) {
+    ModuleOutput(kColorError, "Cannot program legacy format bootcode file to NVRAM with Selfboot.\r\n");
+    return kLegacyOnSelfBoot;
+  }
+  if (image == nullptr || length < kImageAreaStart || common::LoadBe32(Span(image, length), 0) != kBootMagic) {
+    ModuleOutput(kColorError, "Invalid boot code image\r\n");
+    return kInvalidImage;
+  }
+  if (util_isVoskLite() && (image[kCfgPort0Word] & kCfgMgmt)) {
+    if (gpNvm->scrn_dispWait != nullptr)
+      gpNvm->scrn_dispWait(kColorError, "%s", "Advanced Firmware Feature (ASF/IPMI/UMP) is N/A to this device.");
+    return kNotSupported;
+  }
+  FixQ16DeviceId(image);
+  ModuleOutput(kColorPlain, "\n");
+  if (!(flags & kBcTakeMac)) util_RestoreMacAddr(image, kRestoreLegacy, nullptr);
+  CheckBufferFlashOffset(image);
+  if (int rc = WriteBytes(0, image, length / 4)) return rc;
+  int rc = kOk;
+  // The size fields are part of what was just programmed: a failure to
+  // write them is a failed update.
+  if (nvSizeBurn(nullptr, static_cast<int>(nic->nvramSize), 0, 1) != 0) {
+    UtilUpdateFWFail();
+    rc = kNvramUpdateFailed;
+  }
+  util_vpdchksumupdate(1);
+  util_syncSMBaddr();
+  ModuleOutput(kColorPlain, "\n");
+  return rc;
+}
+
+int CheckBufferFlashOffset(std::uint8_t* image) {
+  int buffered = 0;
+  if (image == nullptr || !IsATBufferedFlash(buffered) || !buffered || nvram_BufferedFlashPageSize() != 264)
+    return 0;
+  std::uint32_t word0 = common::LoadBe32(Span(image, 0x14), 0);
+  if (sb_isSelfbootImage(word0)) return 0;
+  std::uint32_t offset = common::LoadBe32(Span(image, 0x14), 0x0C);
+  common::StoreBe32(Span(image, 0x14), 0x0C, FlashLogicalToPhysicalAddress(offset));
+  RenewBootstrapCrc(image);
+  return 1;
+}
+
+bool CatchSelfBootImage(const std::uint8_t* image) {
+  return image != nullptr && (image[3] == kSbMagic || image[3] == kSb2FileMagic);
+}
+
+int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
+  if (image == nullptr || length < 4) {
+    ModuleOutput(kColorError, "Incorrect NVRAM file format.\r\n");
+    return kInvalidImage;
+  }
+  common::Bytes bytes(image, length);
+  if (length >= 32 && (common::LoadBe32(bytes, 0) & 0xFFFF) == 0xABCD) {
+    std::array<std::uint32_t, 8> head{};
+    for (unsigned i = 0; i < head.size(); ++i) head[i] = common::LoadBe32(bytes, 4 * i);
+    hw_sb_verifyContent_buff(head.data(), 32, true, true);
+    return kOk;
+  }
+  if (CatchSelfBootImage(image)) return kOk;
+  if (common::LoadBe32(bytes, 0) != kBootMagic || length < kDirOffset + kDirBytes) {
+    ModuleOutput(kColorError, "Incorrect NVRAM file format.\r\n");
+    return kInvalidImage;
+  }
+  bool debug = (nvm::Flags() & kFlagDebug) != 0;
+  bool found = false;
+  for (unsigned i = 0; i < kDirEntries; ++i) {
+    DirEntry e = DecodeDirEntry(bytes, kDirOffset + i * kEntryBytes);
+    if (e.Empty()) continue;
+    found = true;
+    if (!debug) break;
+    const char* cpu = (e.word1 & kExecCpuA) ? "CPUA" : (e.word1 & kExecCpuB) ? "CPUB" : "no";
+    ModuleOutput(kColorPlain, "  %d %-16s  %08X    %08X  %-8s\r\n", i, UtilCodeImageStr(e.Type()), e.sram,
+                 e.Bytes(), cpu);
+  }
+  if (!found) return kOk;
+  ModuleOutput(kColorError, "Not a valid bootcode file.\r\n");
+  return kNotBootCodeOnly;
+}
+
+int IsISCSIBootOnlyFile(const std::uint8_t* image, std::uint32_t length) {
+  static constexpr std::array<std::array<std::uint8_t, 4>, 5> kTags = {{
+      {0x00, 0x00, 0x69, 0x62},
+      {0x00, 0x69, 0x62, 0x63},
+      {0x69, 0x62, 0x63, 0x70},
+      {0x69, 0x62, 0x70, 0x6C},
+      {0x69, 0x62, 0x70, 0x65},
+  }};
+  common::Bytes bytes(image, image == nullptr ? 0 : length);
+  std::uint64_t at = 0;
+  while (at < bytes.size()) {
+    if (at + 20 > bytes.size() || common::LoadLe32(bytes, at) != kBootMagic) {
+      ModuleOutput(kColorError, "IB image file corrupted.\r\n");
+      return kInvalidImage;
+    }
+    if (common::LoadLe32(bytes, at + 4) < 2) {
+      ModuleOutput(kColorError, "IB image file format not supported.\r\n");
+      return kInvalidImage;
+    }
+    bool known = false;
+    for (const auto& tag : kTags) known = known || std::memcmp(bytes.data() + at + 8, tag.data(), 4) == 0;
+    if (!known) {
+      ModuleOutput(kColorError, "IB image file contains unknown iSCSI image\r\n");
+      return kInvalidImage;
+    }
+    at += std::uint64_t{common::LoadLe32(bytes, at + 16)} + 20;
+  }
+  return kOk;
+}
+
+}  // namespace od1

@@ -1,0 +1,230 @@
+// odflash `upgrade` run as a program on the default simulated server, the
+// way the update package runs it: the adapter's MAC text, "upgrade",
+// "-noreset", the kind word, the image and the save file "temp.tmp". The
+// boot-code image is laid out here byte by byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/profiles/profiles.h"
+#include "platform/sim/populate.h"
+#include "platform/testing/testing.h"
+
+namespace {
+
+using Image = std::vector<std::uint8_t>;
+using odtest::RunResult;
+
+constexpr const char* kMac0 = "021d9f000000";  // eth0: single-port Q40 flash part, boot code 3.21
+constexpr const char* kSameVersion =
+    "Supplied firmware has the same or older version. '-F' option is recommended.\r\n";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void Be32(Image& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+void Le32(Image& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+// Complemented reflected CRC-32 (0xEDB88320, start all ones) of [from, to).
+std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) {
+  std::uint32_t c = 0xFFFFFFFF;
+  for (std::size_t i = from; i < to; ++i) {
+    c ^= b.at(i);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+constexpr std::size_t kCodeWords = 64;
+
+// A legacy boot-code file: bootstrap (magic, SRAM address, code length in
+// words, code at 0x200, CRC), an empty directory (checksum byte 0), a
+// manufacturing region holding only the version and the Q40 device id
+// 0xA040 with its CRC, a blank VPD area and 64 words of code whose last word
+// is their CRC.
+Image BootCodeFile(std::uint8_t major, std::uint8_t minor) {
+  Image f(0x200 + kCodeWords * 4, 0);
+  Be32(f, 0x00, 0x669955AA);
+  Be32(f, 0x04, 0x08003800);
+  Be32(f, 0x08, kCodeWords);
+  Be32(f, 0x0C, 0x200);
+  Le32(f, 0x10, Crc(f, 0x00, 0x10));
+  f[0x96] = major;
+  f[0x97] = minor;
+  f[0xA0] = 0xA0;
+  f[0xA1] = 0x40;
+  Le32(f, 0xFC, Crc(f, 0x74, 0xFC));
+  for (std::size_t i = 0x200; i < f.size() - 4; ++i) f[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  Le32(f, f.size() - 4, Crc(f, 0x200, f.size() - 4));
+  return f;
+}
+
+// The part's flash has 264-byte pages: its bootstrap keeps the code offset
+// 0x200 as the physical address 0x2F8 (page 1, byte 248).
+constexpr std::uint32_t kPhysicalCodeOffset = 0x2F8;
+
+// The bootstrap with the code offset `offset` and its CRC renewed.
+Image WithCodeOffset(Image b, std::uint32_t offset) {
+  Be32(b, 0x0C, offset);
+  Le32(b, 0x10, Crc(b, 0x00, 0x10));
+  return b;
+}
+
+// What an in-place upgrade leaves: the file's bootstrap (offset made
+// physical) and code, the new version with a renewed manufacturing CRC,
+// everything else as it was.
+Image Upgraded(const Image& before, const Image& file) {
+  Image after = before;
+  std::copy(file.begin(), file.begin() + 0x14, after.begin());
+  after = WithCodeOffset(after, kPhysicalCodeOffset);
+  after[0x96] = file[0x96];
+  after[0x97] = file[0x97];
+  Le32(after, 0xFC, Crc(after, 0x74, 0xFC));
+  std::copy(file.begin() + 0x200, file.end(), after.begin() + 0x200);
+  return after;
+}
+
+class OdflashUpgrade : public ::testing::Test {
+ protected:
+  OdflashUpgrade() : server_(odtest::MakeDefaultServer(dir_ / "server")) {}
+
+  RunResult Odflash(const std::vector<std::string>& args) {
+    return odtest::RunOdflash(server_, dir_.path(), args);
+  }
+  void WriteImage(const Image& image) {
+    std::ofstream(dir_ / "bc.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  Image Nvram() { return odtest::AdapterNvram(server_, "eth0"); }
+  std::uint64_t Restarts() { return server_.LoadCounters("eth0").restarts; }
+  std::string Versions() {
+    return odtest::Run(odtest::BuildPath("platform/fwlab/fwlab"), {"versions", server_.dir().string()}).out;
+  }
+
+  odtest::TempDir dir_;
+  sim::Server server_;
+};
+
+TEST_F(OdflashUpgrade, PackageRunSavesThenUpgradesInPlaceWithoutRestart) {
+  const Image before = Nvram();
+  ASSERT_EQ(before.at(0x96), 3);
+  ASSERT_EQ(before.at(0x97), 21);
+  ASSERT_EQ(before.at(0xA0), 0xA0);
+  ASSERT_EQ(before.at(0xA1), 0x40);
+  ASSERT_EQ(before, WithCodeOffset(before, kPhysicalCodeOffset));
+  const Image file = BootCodeFile(3, 22);
+  WriteImage(file);
+
+  RunResult r = Odflash({kMac0, "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "Upgrading bootcode from 3.21 to 3.22\r\n")) << r.out;
+  // The save file holds the whole NVRAM, its code offset in logical form.
+  EXPECT_EQ(odtest::ReadFileBytes(dir_ / "temp.tmp"), WithCodeOffset(before, 0x200));
+  EXPECT_EQ(Nvram(), Upgraded(before, file));
+  EXPECT_TRUE(Has(Versions(), "boot code 3.22")) << Versions();
+  EXPECT_EQ(Restarts(), 0u);
+
+  // Without -noreset the quit step restarts the written adapter; no save
+  // file is named, so none is written.
+  std::filesystem::remove(dir_ / "temp.tmp");
+  const Image file2 = BootCodeFile(3, 23);
+  WriteImage(file2);
+  const Image before2 = Nvram();
+  r = Odflash({kMac0, "upgrade", "-bc", "bc.bin"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Nvram(), Upgraded(before2, file2));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "temp.tmp"));
+  EXPECT_EQ(Restarts(), 1u);
+}
+
+TEST_F(OdflashUpgrade, SameVersionIsRefusedUnlessForced) {
+  const Image before = Nvram();
+  const Image file = BootCodeFile(3, 21);
+  WriteImage(file);
+  RunResult r = Odflash({kMac0, "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 35) << r.out;
+  EXPECT_TRUE(Has(r.out, kSameVersion)) << r.out;
+  EXPECT_EQ(Nvram(), before);
+
+  r = Odflash({kMac0, "upgrade", "-noreset", "-F", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Nvram(), Upgraded(before, file));
+  EXPECT_EQ(odtest::ReadFileBytes(dir_ / "temp.tmp"), WithCodeOffset(before, 0x200));
+}
+
+TEST_F(OdflashUpgrade, FailuresNeverWriteOrReportSuccess) {
+  const Image before = Nvram();
+  WriteImage(BootCodeFile(3, 22));
+
+  // The save file cannot be created: nothing is written.
+  std::filesystem::create_directory(dir_ / "temp.tmp");
+  RunResult r = Odflash({kMac0, "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 10) << r.out;
+  EXPECT_EQ(server_.LoadCounters("eth0").wordsWritten, 0u);
+  EXPECT_EQ(Nvram(), before);
+  std::filesystem::remove(dir_ / "temp.tmp");
+
+  // A failed NVRAM write ends in 18, and the adapter is not restarted.
+  odtest::PlanFailure(server_, "eth0", "WriteFirmware", 8);
+  r = Odflash({kMac0, "upgrade", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 18) << r.out;
+  EXPECT_TRUE(Has(r.out, "Failed to write NVRAM!\r\n")) << r.out;
+  EXPECT_EQ(Nvram(), before);
+  EXPECT_EQ(Restarts(), 0u);
+}
+
+TEST_F(OdflashUpgrade, AllModeSavesOneFilePerAdapterNamedByItsMac) {
+  sim::AddOptions o;
+  o.bootCodeMajor = 3;
+  o.bootCodeMinor = 21;
+  const std::string second = sim::AddAdapter(server_, *profiles::FindProfile("q40"), o).at(0);
+  const std::string mac2 = sim::MacText(server_.LoadIdentity(second).mac);
+  const Image before0 = Nvram(), before2 = odtest::AdapterNvram(server_, second);
+  const Image file = BootCodeFile(3, 22);
+  WriteImage(file);
+
+  RunResult r = Odflash({"-all", "upgrade", "-noreset", "-bc", "bc.bin", "save"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "save"));
+  EXPECT_EQ(odtest::ReadFileBytes(dir_ / (std::string("save.") + kMac0)), WithCodeOffset(before0, 0x200));
+  EXPECT_EQ(odtest::ReadFileBytes(dir_ / ("save." + mac2)), WithCodeOffset(before2, 0x200));
+  EXPECT_EQ(Nvram(), Upgraded(before0, file));
+  EXPECT_EQ(odtest::AdapterNvram(server_, second), Upgraded(before2, file));
+}
+
+TEST_F(OdflashUpgrade, RefusalsBeforeAnythingIsRead) {
+  WriteImage(BootCodeFile(3, 22));
+  const Image before = Nvram();
+  struct Case {
+    std::vector<std::string> words;
+    int exitCode;
+    const char* text;
+  } const cases[] = {
+      {{"upgrade", "-noreset", "-zz", "bc.bin", "temp.tmp"}, 2, "Invalid firmware type.\r\n"},
+      {{"upgrade", "-noreset", "-bc", "-c", "bc.bin"}, 2, "Invalid option"},
+      {{"upgrade", "-noreset", "-bc"}, 2, "Command parameter Error!\r\n"},
+      {{"upgrade", "-noreset", "-bc", "bc.bin", std::string(512, 's')}, 2, "Save file name is too long!\r\n"},
+      {{"upgrade", "-noreset", "-bc", "missing.bin"}, 13, "Failed to read file (missing.bin) into memory!\r\n"},
+      {{"upgrade", "-noreset", "-nbx", "bc.bin", "temp.tmp"}, 60,
+       "The upgrade -nbx option is not available in this version.\r\n"},
+      {{"upgrade", "-noreset", "-F", "-ib", "-p", "bc.bin", "temp.tmp"}, 60,
+       "The upgrade -ib option is not available in this version.\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.words;
+    args.insert(args.begin(), kMac0);
+    RunResult r = Odflash(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.words[2] << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, c.text)) << c.words[2] << "\n" << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "temp.tmp")) << c.words[2];
+  }
+  EXPECT_EQ(Nvram(), before);
+}
+
+}  // namespace
