@@ -203,11 +203,17 @@ TEST_F(SecondFamily, PhyFirmwareIsAFileWhoseVersionIsReported) {
   EXPECT_EQ(PhyText(h1), sv::kSimPhyFirmwareVersion) << "the other function keeps its firmware";
   EXPECT_EQ(sim::ReadBinaryFile(server.PhyPath(nics[0])), std::vector<std::uint8_t>(image.begin(), image.end()));
 
+  EXPECT_EQ(TaviSupportPhyCmd(h0), TV_OK);
   for (const std::string& nic : {noPhy, gigabit}) {
     const std::uint32_t h = Handle(nic);
     ASSERT_EQ(TaviInitDiag(h), TV_OK);
     EXPECT_EQ(TaviWritePhyFirmware(h, bytes, image.size(), Id()), TV_ERR_NOT_SUPPORTED) << nic;
+    EXPECT_EQ(TaviSupportPhyCmd(h), TV_ERR_NOT_SUPPORTED) << nic;
   }
+  sim::Settings old = server.LoadSettings();
+  old.library = {6, 5, 3};
+  server.SaveSettings(old);
+  EXPECT_EQ(TaviSupportPhyCmd(h0), TV_ERR_NOT_SUPPORTED) << "library older than 6.5.4";
   _TV_Q57_FW_INFO q{};
   q.bytes[0] = 2;
   EXPECT_EQ(TaviGetQ57FwInfo(Handle(gigabit), &q), TV_ERR_NOT_SUPPORTED);
