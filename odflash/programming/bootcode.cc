@@ -25,17 +25,6 @@
 namespace od1 {
 namespace {
 
-// Result codes only this road gives.
-enum : int {
-  kManufCorrupted = 29,
-  kFastBootFailed = 43,
-  kNoVersionInfo = 46,
-  kInvalidNvramImage = 51,
-  kFormatChange = 58,
-  kNotBootCodeOnly = 75,
-  kLegacyOnSelfBoot = 78,
-};
-
 constexpr unsigned kBootHeadWords = 5;            // 0x00-0x13
 constexpr unsigned kManufWords = kManufRegionBytes / 4;  // 35
 constexpr unsigned kHeadAreaWords = (kImageAreaStart - kDirOffset) / 4;  // 123: 0x14-0x1FF
@@ -91,15 +80,15 @@ int ConfirmDowngrade(std::uint32_t flags) {
   if (nvm::Flags() & kFlagCommandLine) {
     ModuleOutput(kColorError,
                  "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
-    return kSameOrOlderVersion;
+    return kWrongFirmwareVersion;
   }
   int key = 0;
   int rc = gpNvm->scrn_yes_no == nullptr
-               ? kServiceMissing
+               ? kBadChipRevision
                : gpNvm->scrn_yes_no(&key, kColorPlain, "%s", "Continue downgrading BootCode? (y/n)");
   if (rc == kOk && key == 'Y') return kOk;
   ModuleOutput(kColorPlain, "No downgrade!\r\n");
-  return kSameOrOlderVersion;
+  return kWrongFirmwareVersion;
 }
 
 // Takes the adapter's 0x14-0x1FF into the image and reconciles the feature
@@ -169,10 +158,10 @@ int ProgramLegacy(std::uint8_t* image, std::uint32_t length, int checkIdentity, 
 
 int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags, int fresh) {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr || gpNvm == nullptr) return kServiceMissing;
+  if (nic == nullptr || gpNvm == nullptr) return kBadChipRevision;
   if (image == nullptr || length < 4) {
     ModuleOutput(kColorError, "Invalid boot code image\r\n");
-    return kInvalidImage;
+    return kBadFileFormat;
   }
   if (length > nic->nvramSize) {
     ModuleOutput(kColorError, "not enough space to program image\r\n");
@@ -187,20 +176,20 @@ int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity
   int rc = kOk;
   if (image[0] == kSbMagic) {
     ModuleOutput(kColorError, "Invalid nvram image file.\n");
-    return kInvalidNvramImage;
+    return kNotSelfBoot;
   } else if (image[3] == kSbMagic) {
     ModuleOutput(kColorError, "Software self-boot programming is not available.\r\n");
     return kNotSupported;
   } else if (image[3] == kSb2FileMagic) {
     ModuleOutput(kColorError, "Can't program SB-II boot code to NVRAM\n");
-    return kSelfBootIIRefused;
+    return kAborted;
   } else if ((rc = ProgramLegacy(image, length, checkIdentity, flags, fresh)) != kOk) {
     return rc;
   }
   if (util_isQ40() || util_isOrmund() || util_isVosk()) {
     if (nvm::WriteReg(nvm::HandleOf(*nic), kFastBootReg, 0) != 0) {
       ModuleOutput(kColorError, "Disable Fastboot failed!\r\n");
-      rc = kFastBootFailed;
+      rc = kRegisterWriteFailed;
     }
   }
   if (rc == kOk) {
@@ -219,7 +208,7 @@ int CheckUpgradeVersion(const std::uint8_t* image, std::uint32_t length, std::ui
   bool downgrade = false;
   if (!filter.isBootCodeDowngrade(downgrade)) {
     ModuleOutput(kColorError, "Failed to get version information!\r\n");
-    return kNoVersionInfo;
+    return kNoModuleVersion;
   }
   return downgrade ? ConfirmDowngrade(flags) : kOk;
 }
@@ -232,7 +221,7 @@ int TakeValidAdapterHead(std::uint8_t* image) {
   if (int rc = ReadBytes(kManufRegionOffset, manuf.data(), kManufWords)) return rc;
   if (V9ComputeCrc32(manuf.data(), kManufRegionBytes, 0xFFFFFFFF) != kManufResidue) {
     ModuleOutput(kColorError, "corrupted!\r\n");
-    return kManufCorrupted;
+    return kNvramCorrupted;
   }
   if (int rc = TakeAdapterHead(image, manuf.data())) return rc;
   ModuleOutput(kColorPlain, "OK\r\n");
@@ -281,16 +270,16 @@ int WriteUpgrade(const std::uint8_t* image, std::uint32_t start, std::uint32_t c
 
 int UpgradeBootCode(std::uint8_t* image, std::uint32_t length, int, std::uint32_t flags) {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   bool flashPart = nic->bufferedFlash != 0 || nic->nonBufferedFlash != 0;
   if (AdapterIsSelfBoot(*nic)) {
     ModuleOutput(kColorError, "Cannot upgrade firmware from selfboot to legacy format.\r\n");
-    return kFormatChange;
+    return kLegacyToSelfBoot;
   }
   std::uint32_t codeBytes = image == nullptr || length < kImageAreaStart ? 0 : CodeBytes(image, length);
   if (codeBytes == 0 || common::LoadBe32(Span(image, length), 0) != kBootMagic) {
     ModuleOutput(kColorError, "Invalid boot code image\r\n");
-    return kInvalidImage;
+    return kBadFileFormat;
   }
   std::uint8_t newMajor = image[kVersionAt], newMinor = image[kVersionAt + 1];
   if (int rc = CheckUpgradeVersion(image, length, flags)) return rc;
@@ -316,14 +305,14 @@ int UpgradeBootCode(std::uint8_t* image, std::uint32_t length, int, std::uint32_
 
 int ProgramFreshBootCode(std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   if (AdapterIsSelfBoot(*nic)) {
     ModuleOutput(kColorError, "Cannot program legacy format bootcode file to NVRAM with Selfboot.\r\n");
-    return kLegacyOnSelfBoot;
+    return kInvalidFormat;
   }
   if (image == nullptr || length < kImageAreaStart || common::LoadBe32(Span(image, length), 0) != kBootMagic) {
     ModuleOutput(kColorError, "Invalid boot code image\r\n");
-    return kInvalidImage;
+    return kBadFileFormat;
   }
   if (util_isVoskLite() && (image[kCfgPort0Word] & kCfgMgmt)) {
     if (gpNvm->scrn_dispWait != nullptr)
@@ -367,7 +356,7 @@ bool CatchSelfBootImage(const std::uint8_t* image) {
 int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
   if (image == nullptr || length < 4) {
     ModuleOutput(kColorError, "Incorrect NVRAM file format.\r\n");
-    return kInvalidImage;
+    return kBadFileFormat;
   }
   common::Bytes bytes(image, length);
   if (length >= 32 && (common::LoadBe32(bytes, 0) & 0xFFFF) == 0xABCD) {
@@ -379,7 +368,7 @@ int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
   if (CatchSelfBootImage(image)) return kOk;
   if (common::LoadBe32(bytes, 0) != kBootMagic || length < kDirOffset + kDirBytes) {
     ModuleOutput(kColorError, "Incorrect NVRAM file format.\r\n");
-    return kInvalidImage;
+    return kBadFileFormat;
   }
   bool debug = (nvm::Flags() & kFlagDebug) != 0;
   bool found = false;
@@ -394,7 +383,7 @@ int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
   }
   if (!found) return kOk;
   ModuleOutput(kColorError, "Not a valid bootcode file.\r\n");
-  return kNotBootCodeOnly;
+  return kInvalidBootCodeFile;
 }
 
 int IsISCSIBootOnlyFile(const std::uint8_t* image, std::uint32_t length) {
@@ -410,17 +399,17 @@ int IsISCSIBootOnlyFile(const std::uint8_t* image, std::uint32_t length) {
   while (at < bytes.size()) {
     if (at + 20 > bytes.size() || common::LoadLe32(bytes, at) != kBootMagic) {
       ModuleOutput(kColorError, "IB image file corrupted.\r\n");
-      return kInvalidImage;
+      return kBadFileFormat;
     }
     if (common::LoadLe32(bytes, at + 4) < 2) {
       ModuleOutput(kColorError, "IB image file format not supported.\r\n");
-      return kInvalidImage;
+      return kBadFileFormat;
     }
     bool known = false;
     for (const auto& tag : kTags) known = known || std::memcmp(bytes.data() + at + 8, tag.data(), 4) == 0;
     if (!known) {
       ModuleOutput(kColorError, "IB image file contains unknown iSCSI image\r\n");
-      return kInvalidImage;
+      return kBadFileFormat;
     }
     at += std::uint64_t{common::LoadLe32(bytes, at + 16)} + 20;
   }

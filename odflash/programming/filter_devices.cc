@@ -52,7 +52,7 @@ FilterDevices::FilterDevices(const char* path, eFwFileType kind) : mFwFileType(k
   if (std::strlen(path) >= sizeof mPath) {
     // A cut path could name another file: refuse it as unreadable.
     mValid = false;
-    mErrorCode = kFileUnreadable;
+    mErrorCode = kFileReadFailed;
     return;
   }
   std::snprintf(mPath, sizeof mPath, "%s", path);
@@ -60,7 +60,7 @@ FilterDevices::FilterDevices(const char* path, eFwFileType kind) : mFwFileType(k
   if (!UtilReadFileMemAlloc(mPath, 0, 0, kMaxImageBytes, &mImageSize, &buffer, 0)) {
     mImageSize = 0;
     mValid = false;
-    mErrorCode = kFileUnreadable;
+    mErrorCode = kFileReadFailed;
     return;
   }
   mImage = reinterpret_cast<std::uint8_t*>(buffer);
@@ -271,7 +271,7 @@ bool FilterDevices::getDevices(std::vector<unsigned>& devices) {
   // hold back the others, and no adapter is opened for nothing.
   for (unsigned i = 0; mFwFileType != kCrvn && i < nvm::NicCount(); ++i) {
     ChangeCurSel select(i);
-    if (!HasEEPROMInfo()) return Fail(kNvramInfoMissing);
+    if (!HasEEPROMInfo()) return Fail(kNvramSizeFailed);
   }
   devices.clear();
   switch (mFwFileType) {

@@ -50,17 +50,17 @@ int CheckGroup(int group, const std::uint32_t* image) {
   const std::uint16_t computed = hw_sb_parity(group, image);
   if (stored == computed) return 0;
   Trace("Parity%d: NVRAM = 0x%x, Calulated = 0x%x\n", group, stored, computed);
-  return 53;
+  return kBadParity;
 }
 
 // The VPD block of an image that says it carries one: 0, or 54 when it is
 // missing from the image (a 32-byte file) or fails the VPD decoder.
 int CheckVpd(const std::uint32_t* image, unsigned imageBytes) {
-  if (imageBytes < kHwSbWithVpdBytes) return 54;
+  if (imageBytes < kHwSbWithVpdBytes) return kBadVpdChecksum;
   std::uint8_t bytes[kHwSbWithVpdBytes];  // EEPROM order; the decoder may edit it
   for (unsigned i = 0; i < kHwSbWithVpdBytes / 4; ++i) common::StoreBe32(bytes, 4 * i, image[i]);
   common::VPD_INFO record;
-  return common::get_sb_vpd_info(record, {}, bytes, common::VpdConsole{}) == 0 ? 0 : 54;
+  return common::get_sb_vpd_info(record, {}, bytes, common::VpdConsole{}) == 0 ? kOk : kBadVpdChecksum;
 }
 
 void ShowConfig(const std::uint32_t* image) {
@@ -118,7 +118,7 @@ bool hw_sb_nvramIsSelfboot() {
 }
 
 int hw_sb_loadNvram(std::uint32_t* words, unsigned count) {
-  if (!hw_sb_isSelfbootCapable()) return 16;
+  if (!hw_sb_isSelfbootCapable()) return kNicNotSupported;
   int rc = sb_io::ReadWords(0, words, count);
   if (rc != 0) {
     Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
@@ -129,7 +129,7 @@ int hw_sb_loadNvram(std::uint32_t* words, unsigned count) {
 }
 
 int hw_sb_save(std::uint32_t* offset, std::uint32_t* words, unsigned count) {
-  if (!hw_sb_isSelfbootCapable()) return 16;
+  if (!hw_sb_isSelfbootCapable()) return kNicNotSupported;
   int rc = sb_io::WriteWords(*offset, words, count);
   if (rc != 0) {
     Trace("sb_save() TaviWriteFirmwareWrapper() failed %lu, offset %lu, len %lu\r\n",
@@ -148,10 +148,10 @@ int hw_sb_verifyContent_buff(const std::uint32_t* image, unsigned imageBytes, bo
   if (verbose) Say(kColorPlain, "\r\nChecking HW selfboot %s Content", fromFile ? "file" : "NVRAM");
   int rc = 0;
   if (imageBytes < 4 * kHwSbWords) {
-    rc = 52;  // too short to hold a header at all
+    rc = kBadMagic;  // too short to hold a header at all
   } else {
     // Each failing check overwrites the result: the last one decides.
-    if (!hw_sb_isSelfbootImage(image)) rc = 52;
+    if (!hw_sb_isSelfbootImage(image)) rc = kBadMagic;
     for (int group = 0; group < 3; ++group) {
       if (int g = CheckGroup(group, image)) rc = g;
     }
@@ -180,12 +180,12 @@ int hw_sb_verifyContent_ChRev(const std::uint32_t* image, bool reportInvalid) {
     return 0;
   }
   if (verbose && reportInvalid) Say(kColorError, "Invalid\r\n");
-  return 55;
+  return kBadChipRevision;
 }
 
 int hw_sb_verifyEepromContent(bool reportInvalid) {
   const unsigned size = GetSeepromSize(0);
-  if (size < 4 * kHwSbWords) return kNvramInfoMissing;
+  if (size < 4 * kHwSbWords) return kNvramSizeFailed;
   std::vector<std::uint32_t> words;
   try {
     words.resize(size / 4);

@@ -47,7 +47,7 @@ int util_OTP_read32(std::uint32_t address, std::uint32_t* word) {
   if (rc != 0) {
     Say(kColorError, "Failed to read data.\r\n");
     Trace("util_OTP_read32: TaviReadFirmware2() failed to read data, uRet = 0x%x\r\n", rc);
-    return kBootImageInOtp;
+    return kOtpReadFailed;
   }
   OtpBufferToWords(word, 1);
   return 0;
@@ -58,7 +58,7 @@ int util_OTP_readblock(std::uint32_t address, std::uint32_t* words, unsigned cou
   if (rc != 0) {
     Say(kColorError, "Failed to read data from OTP.\r\n");
     Trace("util_OTP_readblock: TaviReadFirmware2() failed to read data from OTP, uRet = 0x%x\r\n", rc);
-    return kBootImageInOtp;
+    return kOtpReadFailed;
   }
   OtpBufferToWords(words, count);
   return 0;

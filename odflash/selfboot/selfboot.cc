@@ -59,12 +59,12 @@ int NvramDataSize(unsigned* size) {
   if (sb_io::ReadWords(0, &w, 1) != 0) return kNvramReadFailed;
   if (!sb_isSelfbootImage(w)) {
     Say(kColorError, "Error : Invalid selfboot image in NVRAM.\n");
-    return 52;
+    return kBadMagic;
   }
   const unsigned headerWords = SbHeaderWords(SbRevision(w));
   if (headerWords == 0) {
     Say(kColorError, "Error : Invalid revision in NVRAM.\n");
-    return 52;
+    return kBadMagic;
   }
   unsigned total = headerWords * 4;
   if (SbFormat(w) == 1) {
@@ -89,7 +89,7 @@ int NvramDataSize(unsigned* size) {
   }
   if (total > kSbMaxNvramBytes) {
     Say(kColorError, "Error : Image in NVRAM corrupted dueto over size(%d).\n", total);
-    return 52;
+    return kBadMagic;
   }
   *size = total;
   return 0;
@@ -168,7 +168,7 @@ int sb_loadNvram(std::uint32_t* words, unsigned count, const std::uint32_t* memo
     std::copy(memoryImage, memoryImage + count, words);
     return 0;
   }
-  if (!sb_isSelfbootCapable()) return 16;
+  if (!sb_isSelfbootCapable()) return kNicNotSupported;
   if (int rc = sb_io::ReadWords(0, words, count)) {
     Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
     Say(kColorError, "Failed to read NVRAM!\r\n");
@@ -252,7 +252,7 @@ int sb_loadImage(selfboot_r6_t& image, int depth) {
   image = selfboot_r6_t{};
   std::uint32_t& w0 = image.w[0];
   if (int rc = sb_loadNvram(&w0, 1, nullptr)) return rc == 16 ? rc : kNvramReadFailed;
-  if (!sb_isSelfbootImage(w0)) return 52;
+  if (!sb_isSelfbootImage(w0)) return kBadMagic;
   const unsigned headerWords = SbSupportedHeaderWords(w0);
   if (headerWords == 0) return kUnsupported;
   std::uint32_t offset = 0;
@@ -352,7 +352,7 @@ int sb_verifyContent_buff(const selfboot_r6_t& image, bool reportInvalid, bool) 
   int rc = 0;
   const std::uint32_t w0 = image.w[0];
   if (!sb_isSelfbootImage(w0)) {
-    rc = 52;
+    rc = kBadMagic;
   } else if (SbFormat(w0) == 0) {
     if (verbose) Say(kColorPlain, "passed\r\n");
     return 0;
@@ -383,11 +383,11 @@ int sb_verifyContent_buff(const selfboot_r6_t& image, bool reportInvalid, bool) 
 int sb_verifyContent_ChRev(const selfboot_r6_t& image, bool) {
   if (SbFormat(image.w[0]) == 0) return 0;
   const unsigned options = SbOptions(image.w[kSbRevisionAt]);
-  if (!(options & (kSbOptIcp | kSbOptScp))) return 55;
+  if (!(options & (kSbOptIcp | kSbOptScp))) return kBadChipRevision;
   const std::uint32_t chip = sb_io::ChipRevId();
   if ((chip & 0xFF) <= 2 && ((chip >> 8) & 0xF) == 0) {
     const std::uint32_t built = (image.w[kSbPatchAt] >> 18) & 0x3F;
-    if (built > 2) return 55;
+    if (built > 2) return kBadChipRevision;
   }
   return 0;
 }

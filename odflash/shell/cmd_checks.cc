@@ -9,15 +9,15 @@ namespace od1 {
 
 int CheckUsesNvram() {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   if (nic->useNVRAM) return kOk;
   gpNvm->Output(kColorPlain, "Can't access OTP of the NIC\n");
-  return kBootImageInOtp;
+  return kOtpReadFailed;
 }
 
 int CheckDriver() {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   return IsValidDriverUp(&nic->adapter);
 }
 
@@ -32,11 +32,11 @@ int CheckNvramInfo() {
 
 int CheckNvramSize() {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   unsigned size = GetSeepromSize(0);
   if (size == 0) {
     if (!nvm::Closing()) gpNvm->Output(kColorError, "Failed to get NVRAM size!\r\n");
-    return kNvramInfoMissing;
+    return kNvramSizeFailed;
   }
   nic->nvramSize = size;
   return kOk;
@@ -47,7 +47,7 @@ int CheckOldBootCode() {
   gpNvm->Output(kColorError,
                 "Due to an incompatible boot code in NVRAM, the offline diagnostics program must be "
                 "used to upgrade the boot code to v3.27 or later.\r\n");
-  return kOldQ26BootCode;
+  return kSpecialUpgradeRequired;
 }
 
 }  // namespace od1

@@ -154,7 +154,7 @@ void CloseLogFile(int* descriptor) {
 
 int CmdLog(int argc, char** argv) {
   int* descriptor = gpNvm->m_global_vars.g_hLogFile;
-  if (descriptor == nullptr) return kServiceMissing;
+  if (descriptor == nullptr) return kBadChipRevision;
   if (argc >= 2) return OpenLogFile(descriptor, argv[1]);
   CloseLogFile(descriptor);
   return kOk;

@@ -171,7 +171,7 @@ int CmdErase(int argc, char** argv) {
   std::uint32_t port1 = common::LoadBe32(region, kFeaturePort1);
   if (!FwOd1DirValidBootCode()) {
     gpNvm->Output(kColorError, "Directory is not supported by bootcode\r\n");
-    return 28;
+    return kDirNotSupported;
   }
   if (int rc = CheckOldBootCode()) return rc;
 

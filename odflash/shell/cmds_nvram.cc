@@ -166,14 +166,14 @@ int CmdOtpChk(int argc, char** argv) {
   }
   if (!util_isOTPSupported()) {
     gpNvm->Output(kColorPlain, "Not applicable to this device\n");
-    return 3;
+    return kNotApplicable;
   }
   if (nvm::SelectedNic()->useNVRAM) {
     gpNvm->Output(kColorPlain, "Device is not using OTP.\n");
-    return 3;
+    return kNotApplicable;
   }
   gpNvm->Output(kColorPlain, "Can't access OTP of the NIC\n");
-  return kBootImageInOtp;
+  return kOtpReadFailed;
 }
 
 }  // namespace od1

@@ -114,7 +114,7 @@ TEST(ShowCommand, PrintsTheRangeAndRefusesOneBeyondTheEnd) {
   EXPECT_EQ(RunCmd(CmdSeRead, {"show", "1fff0", "20"}), kUsage);
   EXPECT_EQ(b.fake.output, "Request address range is larger than NVRAM size(00020000)\r\n");
   b.nic().useNVRAM = 0;
-  EXPECT_EQ(RunCmd(CmdSeRead, {"show", "0"}), kBootImageInOtp);
+  EXPECT_EQ(RunCmd(CmdSeRead, {"show", "0"}), kOtpReadFailed);
 }
 
 }  // namespace

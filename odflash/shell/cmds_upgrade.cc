@@ -131,7 +131,7 @@ int CmdUpgfrm(int argc, char** argv) {
   char* buffer = nullptr;
   if (!UtilReadFileMemAlloc(w.image, 0, 0, kUpgradeImageLimit, &length, &buffer, 0)) {
     gpNvm->Output(kColorError, "Failed to read file (%s) into memory!\r\n", w.image);
-    return kFileUnreadable;
+    return kFileReadFailed;
   }
   int rc = CheckDriver();
   if (rc == kOk) rc = CheckNvramInfo();

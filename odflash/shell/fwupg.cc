@@ -379,7 +379,7 @@ int DoCmdFromParams(int argc, char** argv, unsigned first) {
     g_bForceFlag = false;
     if (!ok || list.empty()) {
       Output(kColorError, "No supported NIC found for this operation!.\r\n");
-      return kNoFittingAdapter;
+      return kNicNotSupported;
     }
     g_bAppendMACAtEnd = list.size() > 1;
     if (list.size() > 1 && plan.mac) {

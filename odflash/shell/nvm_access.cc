@@ -23,7 +23,7 @@ constexpr std::uint32_t kOtpTarget = 2;
 // Calls slot `fn` of the current table, or answers 55 when it is missing.
 template <typename Fn, typename... Args>
 int CallSlot(Fn _OD1_NVM_INTERFACE_::*slot, Args... args) {
-  if (gpNvm == nullptr || gpNvm->*slot == nullptr) return kServiceMissing;
+  if (gpNvm == nullptr || gpNvm->*slot == nullptr) return kBadChipRevision;
   return static_cast<int>((gpNvm->*slot)(args...));
 }
 

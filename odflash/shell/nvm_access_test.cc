@@ -13,15 +13,15 @@ TEST(NvmAccess, MissingTableOrSlotGives55AndCallsNothing) {
   testing::FakeService fake;
   fake.AddNic(1, 0x5000, 4096);
   std::uint32_t word = 0;
-  EXPECT_EQ(nvm::ReadFw(1, 0, &word, 1), kServiceMissing);  // no table published
+  EXPECT_EQ(nvm::ReadFw(1, 0, &word, 1), kBadChipRevision);  // no table published
   _OD1_NVM_INTERFACE_ table = fake.Table();
   table.tv_read_fw = nullptr;
   {
     SObject scope(&table);
-    EXPECT_EQ(nvm::ReadFw(1, 0, &word, 1), kServiceMissing);
+    EXPECT_EQ(nvm::ReadFw(1, 0, &word, 1), kBadChipRevision);
     std::uint32_t major = 9, minor = 9, build = 9;
     table.tv_get_version = nullptr;
-    EXPECT_EQ(nvm::GetVersion(&major, &minor, &build), kServiceMissing);
+    EXPECT_EQ(nvm::GetVersion(&major, &minor, &build), kBadChipRevision);
     EXPECT_EQ(major + minor + build, 0u);
   }
   EXPECT_TRUE(fake.calls.empty());

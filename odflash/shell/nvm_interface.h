@@ -7,46 +7,10 @@
 
 #include <cstdint>
 
+#include "odflash/module/result.h"
 #include "platform/vivaror/tavi.h"
 
 namespace od1 {
-
-// Result codes shared by the host and the module.
-enum : int {
-  kOk = 0,
-  kQuitInteractive = 1,
-  kUsage = 2,
-  kNvramReadFailed = 4,
-  kNvramInfoMissing = 5,
-  kAdapterNotFound = 7,
-  kDiagOpenFailed = 8,
-  kClosing = 12,
-  kFileUnreadable = 13,
-  kInitFailed = 14,
-  kLibraryTooOld = 15,
-  kNoFittingAdapter = 16,
-  kUnknownCommand = 17,
-  kNvramUpdateFailed = 18,
-  kImageChecksum = 20,
-  kNvramChecksum = 21,
-  kImageMismatch = 22,
-  kInvalidImage = 26,
-  kNoNvramSpace = 27,
-  kDirEntryNotFound = 30,
-  kNvramKindUnknown = 33,
-  kOutOfMemory = 34,
-  kSameOrOlderVersion = 35,
-  kDriverTooOld = 40,
-  kInterfaceDown = 41,
-  kServiceMissing = 55,
-  kNotSupported = 60,
-  kAllNotSupported = 72,
-  kMacOnMultipleNics = 74,
-  kOldQ26BootCode = 87,
-  kRebootRequired = 95,
-  kSelfBootIIRefused = 105,
-  kBootImageInOtp = 109,
-};
 
 // g_uFlags bits.
 enum : unsigned {

@@ -99,7 +99,7 @@ int MayChangeRegion() {
     ModuleOutput(kColorError,
                  "Due to an incompatible boot code in NVRAM, the offline diagnostics program must be "
                  "used to upgrade the boot code to v3.27 or later.\r\n");
-    return kOldQ26BootCode;
+    return kSpecialUpgradeRequired;
   }
   return kOk;
 }
@@ -119,13 +119,13 @@ int FeatureFirmware(std::string_view name) {
     ModuleOutput(kColorError, "Error: %s firmware cannot be found in NVRAM!\r\n", std::string(name).c_str());
     return code;
   };
-  if (name == "NBX" && !util_hasPXE()) return missing(kNoNbxFirmware);
-  if (name == "ASF" && !util_hasASF()) return missing(kNoAsfFirmware);
-  if (name == "IPMI" && !util_hasIPMI()) return missing(kNoIpmiFirmware);
-  if (name == "UMP" && !util_hasUMP()) return missing(kNoUmpFirmware);
+  if (name == "NBX" && !util_hasPXE()) return missing(kNbxCfgMissing);
+  if (name == "ASF" && !util_hasASF()) return missing(kAsfCfgMissing);
+  if (name == "IPMI" && !util_hasIPMI()) return missing(kIpmiCfgMissing);
+  if (name == "UMP" && !util_hasUMP()) return missing(kUmpCfgMissing);
   if (name == "MGMT" && !util_hasUMP() && !util_hasIPMI() && !util_hasASF() && util_hasAPEFW1() != 1) {
     ModuleOutput(kColorError, "Error: management firmware cannot be found in NVRAM!\r\n");
-    return kNoMgmtFirmware;
+    return kMgmtFirmwareMissing;
   }
   return kOk;
 }
@@ -408,7 +408,7 @@ int util_preserveIscsiCfgData(std::uint8_t* image, unsigned size) {
     return kNvramReadFailed;
   }
   // An image too short for its directory holds no entry to keep.
-  if (image == nullptr || size < kDirOffset + kDirBytes) return kInvalidImage;
+  if (image == nullptr || size < kDirOffset + kDirBytes) return kBadFileFormat;
   const common::Bytes imageDir(image + kDirOffset, kDirBytes);
   std::vector<unsigned> types = {ISCSI_CFG};
   if (util_isDualPorts()) types.push_back(ISCSI_CFG1);
@@ -416,10 +416,10 @@ int util_preserveIscsiCfgData(std::uint8_t* image, unsigned size) {
     const std::optional<DirEntry> ours = FirstOfType(dir, type);
     if (!ours) continue;
     const std::optional<DirEntry> theirs = FirstOfType(imageDir, type);
-    if (!theirs) return kInvalidImage;
+    if (!theirs) return kBadFileFormat;
     if (std::uint64_t{theirs->offset} + theirs->Bytes() > size || theirs->Bytes() != ours->Bytes()) {
       ModuleOutput(kColorError, "Could not find ISCSI_BOOT_CFG_DATA in the image file\n");
-      return kInvalidImage;
+      return kBadFileFormat;
     }
     char* buffer = AllocWrapper(ours->Bytes());
     if (buffer == nullptr) {
@@ -550,7 +550,7 @@ int RestoreLegacy(std::uint8_t* image, const std::uint8_t* source) {
 }  // namespace
 
 int util_RestoreMacAddr(void* image, unsigned kind, const void* source) {
-  if (image == nullptr) return kInvalidImage;
+  if (image == nullptr) return kBadFileFormat;
   switch (kind) {
     case kRestoreHwSelfBoot:
       return RestoreHw(*static_cast<hwselfboot_t*>(image), static_cast<const hwselfboot_t*>(source));

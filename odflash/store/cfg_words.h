@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 
+#include "odflash/module/result.h"
+
 namespace od1 {
 
 // Region fields (NVRAM offsets, big-endian words).
@@ -27,15 +29,6 @@ enum : unsigned {
   kCfgNbx = 0x02,
   kCfgMgmt = 0x80,
   kCfgAspm = 0x02,  // shared word
-};
-
-// Result codes of the feature changes beyond the shared ones.
-enum : int {
-  kNoUmpFirmware = 65,
-  kNoAsfFirmware = 91,
-  kNoIpmiFirmware = 92,
-  kNoNbxFirmware = 93,
-  kNoMgmtFirmware = 97,
 };
 
 // Feature codes of a configuration request (low 16 bits).

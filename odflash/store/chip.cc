@@ -108,7 +108,7 @@ int Step(unsigned major, std::optional<unsigned> minor) {
 std::optional<std::uint32_t> ReadSelectedReg(std::uint32_t reg, int* rc = nullptr) {
   const _TV_ADAPTER_INFO_EX* r = Record(nullptr);
   std::uint32_t value = 0;
-  int result = r == nullptr ? kServiceMissing
+  int result = r == nullptr ? kBadChipRevision
                             : nvm::ReadReg(tavi::Get32(*r, tavi::adapter::kHandle), reg, &value);
   if (rc != nullptr) *rc = result;
   if (result != 0) return std::nullopt;

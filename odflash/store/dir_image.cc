@@ -107,7 +107,7 @@ int FwOd1DirWriteBuffer(unsigned type, const std::uint8_t* fileData, std::uint32
   if (fileSize >= kFwImgHdrBytes) hdr = DecodeFwImgHdr(file);
   if (fileSize < kFwImgHdrBytes || hdr.magic != kFwImgMagic || !FwImgSegmentsValid(hdr, file)) {
     Print(kColorError, "invalid file format!\r\n");
-    return kInvalidImage;
+    return kBadFileFormat;
   }
   std::uint32_t extent = 0;
   for (const FwImgSegment& s : hdr.seg)
@@ -180,7 +180,7 @@ int FwOd1DirWriteFile(unsigned type, const char* path, int cpuB, int execute, in
   unsigned maxSize = util_isQ18_only() ? 0x8000 : 0x100000;
   if (!UtilReadFileMemAlloc(path, 0, 0, maxSize, &size, &buffer, 0)) {
     Print(kColorError, "Failed to read file (%s) into memory!\r\n", path);
-    return kFileUnreadable;
+    return kFileReadFailed;
   }
   Print(kColorPlain, "Programming %s\r\n", path);
   int rc = FwOd1DirWriteBuffer(type, reinterpret_cast<const std::uint8_t*>(buffer), size, cpuB, execute,

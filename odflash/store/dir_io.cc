@@ -21,7 +21,7 @@ std::uint32_t NvramSize() {
 
 int Read(std::uint32_t offset, common::MutBytes bytes) {
   _NIC_INFO* nic = Nic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   std::vector<std::uint32_t> words((bytes.size() + 3) / 4);
   int rc = nvm::ReadFw(nvm::HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
   if (rc == 0 && !bytes.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
@@ -30,7 +30,7 @@ int Read(std::uint32_t offset, common::MutBytes bytes) {
 
 int Write(std::uint32_t offset, common::Bytes bytes) {
   _NIC_INFO* nic = Nic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   std::vector<std::uint32_t> words((bytes.size() + 3) / 4, 0);
   if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
   return nvm::WriteFw(nvm::HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
@@ -55,7 +55,7 @@ std::uint8_t Sum8(common::Bytes bytes) {
 int AskYesNo(bool& yes, const char* question) {
   yes = false;
   if (nvm::Flags() & kFlagCommandLine) return kOk;
-  if (gpNvm == nullptr || gpNvm->scrn_yes_no == nullptr) return kServiceMissing;
+  if (gpNvm == nullptr || gpNvm->scrn_yes_no == nullptr) return kBadChipRevision;
   int key = 0;
   int rc = gpNvm->scrn_yes_no(&key, kColorPlain, "%s", question);
   if (rc != 0) return rc;

@@ -45,7 +45,7 @@ int MoveBootRecord(std::uint32_t cursor) {
   std::array<std::uint8_t, 20> boot;
   if (dirio::Read(0, boot) != 0) return kNvramReadFailed;
   int atmel = 0;
-  if (!IsATBufferedFlash(atmel)) return kNvramKindUnknown;
+  if (!IsATBufferedFlash(atmel)) return kRegisterReadFailed;
   common::StoreBe32(boot, 12, atmel ? FlashLogicalToPhysicalAddress(cursor) : cursor);
   common::StoreLe32(boot, 16, dirio::Crc(common::Bytes(boot).first(16)));
   if (dirio::Write(0, boot) != 0) {

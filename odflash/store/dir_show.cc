@@ -253,7 +253,7 @@ int Confirm(bool& yes, const char* question) {
 
 int util_show_dir(int print, int* cfgVersion) {
   _NIC_INFO* nic = dirio::Nic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   if (sb_nvramIsSelfboot() || util_isKiro()) {
     Print(kColorNormal, "NVRAM contains Selfboot image.\r\n");
     Print(kColorNormal, "Firmware version = %s\r\n", nic->bootCodeVersion);
@@ -325,7 +325,7 @@ int util_delete_dir(unsigned type) {
   if (isBadPellisBootCode()) {
     Print(kColorError, "Due to an incompatible boot code in NVRAM, the offline diagnostics program must be used to "
                        "upgrade the boot code to v3.27 or later.\r\n");
-    return kOldQ26BootCode;
+    return kSpecialUpgradeRequired;
   }
   _NIC_INFO* nic = dirio::Nic();
   int index = -1;

@@ -485,7 +485,7 @@ int FwOd1DirUpdateChecksum() {
     return kNvramReadFailed;
   }
   _NIC_INFO* nic = dirio::Nic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   common::MutBytes cache = dirio::Cache();
   // The region is rewritten from the cache; a cache marked stale is brought
   // back from NVRAM first so that no older content is written back.
@@ -543,7 +543,7 @@ int FwOd1DirVerifyChecksum(const char* label, std::uint32_t start, std::uint32_t
     return kNvramReadFailed;
   }
   common::MutBytes cache = dirio::Cache();
-  if (cache.empty()) return kServiceMissing;
+  if (cache.empty()) return kBadChipRevision;
   std::uint8_t sum = dirio::Sum8(dir);
   std::uint8_t stored = cache[kDirChecksumOffset];
   Print(kColorPlain, "%08X %08X ", stored, sum);
@@ -601,7 +601,7 @@ int FwOd1DirNVRAMGetBootStartandLen(std::uint32_t& start, std::uint32_t& length,
   }
   start = common::LoadBe32(boot, 12);
   int atmel = 0;
-  if (!IsATBufferedFlash(atmel)) return kNvramKindUnknown;
+  if (!IsATBufferedFlash(atmel)) return kRegisterReadFailed;
   if (atmel) start = FlashPhysicalToLogicalAddress(start);
   length = common::LoadBe32(boot, 8) * 4;
   std::array<std::uint8_t, 8> next;

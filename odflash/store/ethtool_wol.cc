@@ -63,7 +63,7 @@ int util_EthtoolSetWOL(const char* name, unsigned enable) {
   EthtoolPort& port = *g_port;
   if (int err = port.Open(); err != 0) {
     ModuleTrace("util_EthtoolSetWOL() socket() failed! %s", std::strerror(err));
-    return kEthtoolFailed;
+    return kDriverCommFailed;
   }
   const std::string iface = name == nullptr ? "" : name;
   const unsigned wolopts = enable ? WAKE_MAGIC : 0;
@@ -74,11 +74,11 @@ int util_EthtoolSetWOL(const char* name, unsigned enable) {
     if (int retry = SetWolOn(port, physical, wolopts); retry != 0) {
       ModuleTrace("UtilEthtoolSetWOL() ioctl() %s failed to read! %s (%d)\n", physical.c_str(),
                   std::strerror(retry), -1);
-      rc = kEthtoolFailed;
+      rc = kDriverCommFailed;
     }
   } else if (err != 0) {
     ModuleTrace("UtilEthtoolSetWOL() ioctl() %s failed! %s (%d)\n", iface.c_str(), std::strerror(err), -1);
-    rc = kEthtoolFailed;
+    rc = kDriverCommFailed;
   }
   port.Close();
   return rc;

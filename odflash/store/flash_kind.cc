@@ -33,7 +33,7 @@ std::string SelectedName() {
 
 int ReadSelectedReg(std::uint32_t reg, std::uint32_t& value) {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   return nvm::ReadReg(nvm::HandleOf(*nic), reg, &value);
 }
 
@@ -305,7 +305,7 @@ unsigned FlashPhysicalToLogicalAddress(unsigned address) {
 int util_nvLockout(int& locked) {
   locked = 0;
   unsigned reg = 0;
-  if (!GetFlashCFG1(reg)) return kNvramKindUnknown;
+  if (!GetFlashCFG1(reg)) return kRegisterReadFailed;
   if (util_isQ40() || util_isOrmund() || util_isMarvo() || util_isLindel() || util_isTirza()) {
     // The first Q40 step has no working lockout.
     if (util_isQ40A0()) return InRange(quorraNvEnc(reg), 24, 26) ? 0 : 16;

@@ -408,7 +408,7 @@ int GetPXEVer(std::uint32_t& version) {
     version = v;
     return 0;
   }
-  return 9;
+  return kNoPxeInfo;
 }
 
 int util_checkFileType(const std::uint8_t* data, std::uint32_t length) {

@@ -9,13 +9,6 @@
 
 namespace od1 {
 
-// Results of the NVRAM dump beyond the shared codes.
-enum : int {
-  kDumpCreateFailed = 10,  // the path is a directory or the file cannot be created
-  kDumpWriteFailed = 11,
-  kDumpRemoveFailed = 50,  // an existing file of that name cannot be removed
-};
-
 template <typename... Args>
 void ModuleOutput(unsigned short colour, const char* format, Args... args) {
   if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(colour, format, args...);

@@ -58,7 +58,7 @@ int CompareVersion(unsigned aMajor, unsigned aMinor, unsigned aBuild, unsigned b
 
 int SetSelectedNIC(unsigned index) {
   if (gpNvm == nullptr || gpNvm->g_CrvnNics == nullptr || gpNvm->m_global_vars.g_uCurSel == nullptr)
-    return kServiceMissing;
+    return kBadChipRevision;
   _NIC_INFO* rows = gpNvm->g_CrvnNics;
   unsigned& curSel = *gpNvm->m_global_vars.g_uCurSel;
   if (index == curSel && rows[index].diagOpen) return kOk;
@@ -120,7 +120,7 @@ int CanUpgradeFW(const _TV_ADAPTER_INFO_EX* record) {
 }
 
 int IsValidDriverUp(const _TV_ADAPTER_INFO_EX* record) {
-  if (record == nullptr) return kServiceMissing;
+  if (record == nullptr) return kBadChipRevision;
   if (tavi::Get32(*record, tavi::adapter::kIfUp) == 0) {
     PrintError("Interface is not up!\r\n");
     return kInterfaceDown;

@@ -219,7 +219,7 @@ int ShowGenericPart(unsigned reg) {
 int util_showNVRAMmode() {
   if (util_isQ16_or_later()) {
     int old = 0;
-    if (!FlashOldMethod(old)) return kNvramKindUnknown;
+    if (!FlashOldMethod(old)) return kRegisterReadFailed;
     if (!old) {
       nvram_showMode();
       return 0;
@@ -231,7 +231,7 @@ int util_showNVRAMmode() {
 
 int nvram_showMode() {
   unsigned reg = 0;
-  if (!GetFlashCFG1(reg)) return kNvramKindUnknown;
+  if (!GetFlashCFG1(reg)) return kRegisterReadFailed;
   ModuleOutput(kColorPlain, "Current mode: New NVRAM Access, %s\r\n",
                Bit(reg, 3) ? "bitbang" : Bit(reg, 2) ? "passthru" : "Auto");
   unsigned code = quorraNvEnc(reg);
@@ -247,7 +247,7 @@ int nvram_showMode() {
                      table == &kOrmundParts;
 
   if (table != nullptr) {
-    if (!PrintPart(*table, reg, code)) return kNvramKindUnknown;
+    if (!PrintPart(*table, reg, code)) return kRegisterReadFailed;
     if (lockoutLine) {
       int locked = 0;
       if (util_nvLockout(locked) == 0) ModuleOutput(kColorPlain, ", Lockout %s\n", locked ? "Enable" : "Disable");
@@ -263,7 +263,7 @@ int nvram_showMode() {
       ModuleOutput(kColorPlain, "device: Flash - ST1MBIT (with buffer) - 1 Mbit");
     } else {
       ModuleOutput(kColorError, "Invalid PELLIS flash mode (0x7014=%x, Table Enc=%x)\r\n", reg, p);
-      return kNvramKindUnknown;
+      return kRegisterReadFailed;
     }
   } else {
     return ShowGenericPart(reg);

@@ -55,7 +55,7 @@ void ProgressEnd() {
 // renewed, so that the file can be programmed to any part.
 int RewriteBootstrapForFile(std::uint8_t* chunk, unsigned length) {
   int at = 0;
-  if (!IsATBufferedFlash(at)) return kNvramKindUnknown;
+  if (!IsATBufferedFlash(at)) return kRegisterReadFailed;
   common::MutBytes b(chunk, length);
   if (!at || length < 20 || common::LoadBe32(b, 0) != kBootstrapMagic) return kOk;
   common::StoreBe32(b, 12, FlashPhysicalToLogicalAddress(common::LoadBe32(b, 12)));
@@ -173,11 +173,11 @@ int util_writeBin(const char* path, const void* data, unsigned length) {
 
 int DumpNvramToFile(const char* path) {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   bool selfBoot = nic->useNVRAM && sb_nvramIsSelfboot();
   unsigned size = selfBoot ? sb_NVRAM_data_size() : nic->nvramSize;
   // An empty save file would pass for a backup.
-  if (size == 0) return kNvramInfoMissing;
+  if (size == 0) return kNvramSizeFailed;
 
   struct stat st {};
   if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {

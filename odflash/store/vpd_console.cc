@@ -10,7 +10,7 @@ void ShowError(void*, const char* text) {
 }
 
 int Wait(void*, const char* text) {
-  if (gpNvm == nullptr || gpNvm->scrn_dispWait == nullptr) return kServiceMissing;
+  if (gpNvm == nullptr || gpNvm->scrn_dispWait == nullptr) return kBadChipRevision;
   return gpNvm->scrn_dispWait(kColorPlain, "%s", text);
 }
 
