@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "odflash/module/print.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/programming/image_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/flash.h"
@@ -31,7 +32,7 @@ revision_t RevisionOf(std::uint32_t hostWord) {
 unsigned SbHeaderBytes(unsigned revision) { return 4 * SbHeaderWords(revision); }
 
 void Error(const char* text) {
-  if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(kColorError, "%s", text);
+  Print(kColorError, "%s", text);
 }
 
 // The first non-empty primary directory entry of `type` in the first

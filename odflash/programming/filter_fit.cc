@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "common/values.h"
+#include "odflash/module/print.h"
 #include "odflash/programming/asf_supported.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/programming/image_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/image_exam.h"
@@ -191,7 +192,7 @@ bool FilterDevices::isDumpValidForDevice(eFwFileType kind, unsigned index) {
       ids = {image::Be16(p, length, 0xA2), image::Be16(p, length, 0xA0), image::Be16(p, length, 0xA6),
              image::Be16(p, length, 0xA4)};
     } else {
-      if (gpNvm != nullptr) gpNvm->Output(kColorError, "Invalid nvram image file.\n");
+      if (gpNvm != nullptr) Print(kColorError, "Invalid nvram image file.\n");
       return Fail(52);
     }
     if (ids[0] != CrvnWord(tavi::crvn::kVendorId) || ids[1] != CrvnWord(tavi::crvn::kDeviceId) ||

@@ -7,9 +7,10 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
+#include "odflash/module/print.h"
 #include "odflash/shell/cmd_checks.h"
 #include "odflash/shell/cmds.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
@@ -29,7 +30,7 @@ constexpr std::uint32_t kAsfEnable = 0x80;
 constexpr unsigned kTpmType = 8;
 
 int ParamError() {
-  gpNvm->Output(kColorError, "Command parameter Error!\r\n");
+  Print(kColorError, "Command parameter Error!\r\n");
   return kUsage;
 }
 
@@ -42,7 +43,7 @@ int ReadRegion(Region& region) {
   region.assign(kManufRegionBytes, 0);
   if (nvm::ReadFw(nvm::HandleOf(*nvm::SelectedNic()), kManufRegionOffset,
                   reinterpret_cast<std::uint32_t*>(region.data()), kManufRegionBytes / 4) != 0) {
-    gpNvm->Output(kColorError, "Failed to read NVRAM!\r\n");
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
   }
   return kOk;
@@ -136,7 +137,7 @@ int CmdDir(int argc, char** argv) {
 int CmdSeChkSum(int argc, char**) {
   if (argc > 1) return ParamError();
   if (!nvm::SelectedNic()->useNVRAM) {
-    gpNvm->Output(kColorPlain, "N/A to the device using OTP.\n");
+    Print(kColorPlain, "N/A to the device using OTP.\n");
     return kOk;
   }
   if (int rc = CheckDriver()) return rc;
@@ -147,7 +148,7 @@ int CmdErase(int argc, char** argv) {
   if (argc < 2) return ParamError();
   if (int rc = CheckUsesNvram()) return rc;
   if (util_isKiro() || sb_nvramIsSelfboot()) {
-    gpNvm->Output(kColorPlain, "N/A to this device.\n");
+    Print(kColorPlain, "N/A to this device.\n");
     return kNotSupported;
   }
   if (int rc = CheckDriver()) return rc;
@@ -170,7 +171,7 @@ int CmdErase(int argc, char** argv) {
   std::uint32_t port0 = common::LoadBe32(region, kFeaturePort0);
   std::uint32_t port1 = common::LoadBe32(region, kFeaturePort1);
   if (!FwOd1DirValidBootCode()) {
-    gpNvm->Output(kColorError, "Directory is not supported by bootcode\r\n");
+    Print(kColorError, "Directory is not supported by bootcode\r\n");
     return kDirNotSupported;
   }
   if (int rc = CheckOldBootCode()) return rc;
@@ -183,14 +184,14 @@ int CmdErase(int argc, char** argv) {
     std::uint8_t raw[kEntryBytes];
     if (nvm::ReadFw(handle, kDirOffset + kEntryBytes * n, reinterpret_cast<std::uint32_t*>(raw),
                     kEntryBytes / 4) != 0) {
-      gpNvm->Output(kColorError, "Failed to read NVRAM!\r\n");
+      Print(kColorError, "Failed to read NVRAM!\r\n");
       continue;
     }
     std::uint32_t word = common::LoadBe32(common::Bytes(raw, kEntryBytes), 4);
     Entry e{n, word >> 24, word & 0x3FFFFF, 0};
     if (e.words == 0) {
       if (!all) {
-        gpNvm->Output(kColorPlain, "Entry %d is already empty\r\n", n);
+        Print(kColorPlain, "Entry %d is already empty\r\n", n);
         return kOk;
       }
       continue;
@@ -203,17 +204,17 @@ int CmdErase(int argc, char** argv) {
 
   std::uint32_t cleared = 0;
   for (const Entry& e : entries) {
-    gpNvm->Output(kColorPlain, "Erase entry %d...\r\n", e.index);
+    Print(kColorPlain, "Erase entry %d...\r\n", e.index);
     int rc = EraseEntryAt(e.index);
     if (rc != 0 && rc != kDirEntryNotFound) {
-      gpNvm->Output(kColorError, "Directory erase failed!\r\n");
+      Print(kColorError, "Directory erase failed!\r\n");
       // Firmware already gone must not stay enabled.
       WriteFeatureWords(cleared);
       return rc;
     }
     cleared |= e.clearBits;
     if (e.type == kTpmType && nvSizeBurn(nullptr, -1, -1, 1) == -1) {
-      gpNvm->Output(kColorError, "Update NVRAM size failed!\r\n");
+      Print(kColorError, "Update NVRAM size failed!\r\n");
       WriteFeatureWords(cleared);
       return kNvramUpdateFailed;
     }

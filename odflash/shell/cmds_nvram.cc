@@ -6,10 +6,10 @@
 
 #include "odflash/shell/cmd_checks.h"
 #include "odflash/shell/cmds.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 
@@ -17,7 +17,7 @@ namespace od1 {
 namespace {
 
 int ParamError() {
-  gpNvm->Output(kColorError, "Command parameter Error!\r\n");
+  Print(kColorError, "Command parameter Error!\r\n");
   return kUsage;
 }
 
@@ -41,12 +41,12 @@ int PrepareRange(std::uint64_t start, std::uint64_t length, const char* allocMes
   if (int rc = CheckNvramSize()) return rc;
   unsigned size = nvm::SelectedNic()->nvramSize;
   if (start + length > size) {
-    gpNvm->Output(kColorError, "Request address range is larger than NVRAM size(%08X)\r\n", size);
+    Print(kColorError, "Request address range is larger than NVRAM size(%08X)\r\n", size);
     return kUsage;
   }
   if (int rc = util_showNVRAMmode()) return rc;
   buffer.reset(AllocWrapper(static_cast<unsigned>(length)));
-  if (!buffer) return ModuleLogPrnt(kOutOfMemory, kColorPlain, "%s", allocMessage);
+  if (!buffer) return LogPrnt(kOutOfMemory, kColorPlain, "%s", allocMessage);
   return kOk;
 }
 
@@ -103,7 +103,7 @@ int CmdSeRead(int argc, char** argv) {
   auto* words = reinterpret_cast<std::uint32_t*>(buffer.get());
   if (nvm::ReadFw(nvm::HandleOf(*nvm::SelectedNic()), static_cast<std::uint32_t>(start), words,
                   static_cast<std::uint32_t>(length / 4)) != 0) {
-    gpNvm->Output(kColorError, "Failed to read NVRAM!\r\n");
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
   }
   util_print_tabular(static_cast<unsigned>(start), static_cast<unsigned>(start + length - 1),
@@ -132,9 +132,9 @@ int CmdSeWrite(int argc, char** argv) {
   }
   std::uint32_t hostWord = 0;
   std::memcpy(&hostWord, bytes, 4);
-  gpNvm->Output(kColorPlain, "Write data 0x%X to offset 0x%X", hostWord, static_cast<unsigned>(start));
-  gpNvm->Output(kColorPlain, "-0x%X", static_cast<unsigned>(start + length - 1));
-  gpNvm->Output(kColorPlain, "\r\n");
+  Print(kColorPlain, "Write data 0x%X to offset 0x%X", hostWord, static_cast<unsigned>(start));
+  Print(kColorPlain, "-0x%X", static_cast<unsigned>(start + length - 1));
+  Print(kColorPlain, "\r\n");
 
   if (nvm::WriteFw(nvm::HandleOf(*nvm::SelectedNic()), static_cast<std::uint32_t>(start),
                    reinterpret_cast<std::uint32_t*>(bytes), static_cast<std::uint32_t>(length / 4)) != 0) {
@@ -149,7 +149,7 @@ int CmdSeWrite(int argc, char** argv) {
 int CmdNicReset(int argc, char** argv) {
   if (argc > 1) return ParamError();
   if ((nvm::Flags() & kFlagCommandLine) == 0) {
-    gpNvm->Output(kColorPlain, "The %s command is not valid in Interactive Mode\n", argv[0]);
+    Print(kColorPlain, "The %s command is not valid in Interactive Mode\n", argv[0]);
     return kUsage;
   }
   UtilUpdateFWPassed();
@@ -161,18 +161,18 @@ int CmdOtpChk(int argc, char** argv) {
   int fileIndex = std::strcmp(argv[1], "-mac") == 0 ? 2 : 1;
   if (fileIndex >= argc) return ParamError();
   if (fileIndex + 1 < argc) {
-    gpNvm->Output(kColorPlain, "Too many command parameters!\r\n");
+    Print(kColorPlain, "Too many command parameters!\r\n");
     return kUsage;
   }
   if (!util_isOTPSupported()) {
-    gpNvm->Output(kColorPlain, "Not applicable to this device\n");
+    Print(kColorPlain, "Not applicable to this device\n");
     return kNotApplicable;
   }
   if (nvm::SelectedNic()->useNVRAM) {
-    gpNvm->Output(kColorPlain, "Device is not using OTP.\n");
+    Print(kColorPlain, "Device is not using OTP.\n");
     return kNotApplicable;
   }
-  gpNvm->Output(kColorPlain, "Can't access OTP of the NIC\n");
+  Print(kColorPlain, "Can't access OTP of the NIC\n");
   return kOtpReadFailed;
 }
 

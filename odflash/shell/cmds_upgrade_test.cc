@@ -5,7 +5,7 @@
 
 #include "odflash/shell/cmds.h"
 #include "odflash/shell/cmds_upgrade.h"
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/testing/fake_service.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 
 namespace od1 {
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "odflash/module/print.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/bad_boot_code.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
@@ -17,8 +18,6 @@
 
 namespace od1 {
 
-using dirio::Print;
-using dirio::Trace;
 
 const ImageKeyword image_table[15] = {
     {"NBX", 0x00},       {"ASFINIT", 0x01},  {"ASFCPUA", 0x02},   {"ASFCPUB", 0x03},    {"ASFCFG", 0x04},
@@ -50,7 +49,7 @@ bool ReadAt(std::uint64_t offset, common::MutBytes bytes) {
   if (size != 0 && end > size) return false;
   if (end > 0xFFFFFFFFull) return false;
   std::vector<std::uint8_t> window(static_cast<std::size_t>(end - first));
-  if (dirio::Read(static_cast<std::uint32_t>(first), window) != 0) return false;
+  if (nvm::Read(static_cast<std::uint32_t>(first), window) != 0) return false;
   std::memcpy(bytes.data(), window.data() + (offset - first), bytes.size());
   return true;
 }
@@ -280,7 +279,7 @@ int util_show_dir(int print, int* cfgVersion) {
 
 int util_show_ext_dir() {
   std::array<std::uint8_t, kDirBytes> dir;
-  if (int rc = dirio::Read(kDirOffset, dir); rc != 0) {
+  if (int rc = nvm::Read(kDirOffset, dir); rc != 0) {
     Trace("TaviReadFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(rc), 20ul, 192ul);
     return kNvramReadFailed;
   }
@@ -295,7 +294,7 @@ int util_show_ext_dir() {
   std::uint32_t words = head.LengthWords() - 1;
   if (words > kExtDirEntryBytes / 4) words = kExtDirEntryBytes / 4;
   std::vector<std::uint8_t> block(words * 4);
-  if (dirio::Read(head.offset, block) != 0) return kOk;
+  if (nvm::Read(head.offset, block) != 0) return kOk;
   for (unsigned p = 0; (p + 1) * kEntryBytes <= block.size(); ++p) {
     DirEntry e = DecodeDirEntry(block, kEntryBytes * p);
     if (e.Empty()) continue;
@@ -310,7 +309,7 @@ int util_delete_dir(unsigned type) {
   type &= 0xFF;
   Trace("util_delete_dir: entryType = 0x%x\n", type);
   std::array<std::uint8_t, kManufRegionBytes> region;
-  if (int rc = dirio::Read(kManufRegionOffset, region); rc != 0) {
+  if (int rc = nvm::Read(kManufRegionOffset, region); rc != 0) {
     Print(kColorError, "Failed to read NVRAM!\r\n");
     Trace("CmdErase() TaviReadFirmware() failed %lu\r\n", Ul(rc));
     return kNvramReadFailed;
@@ -378,7 +377,7 @@ int util_delete_dir(unsigned type) {
   common::StoreBe32(region, kPort1, w1);
   common::StoreLe32(region, kManufCrcOffset - kManufRegionOffset,
                     dirio::Crc(common::Bytes(region).first(kManufCrcOffset - kManufRegionOffset)));
-  if (int w = dirio::Write(kManufRegionOffset, region); w != 0) {
+  if (int w = nvm::WriteRaw(kManufRegionOffset, region); w != 0) {
     Trace("CmdErase() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(w), 116ul, 140ul);
     UtilUpdateFWFail();
     return kNvramUpdateFailed;

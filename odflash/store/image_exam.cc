@@ -7,12 +7,12 @@
 
 #include "common/bytes.h"
 #include "common/values.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/installed.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {
@@ -175,7 +175,7 @@ ExamBoard ExamLine(unsigned line) {
 }
 
 void TraceBoard(const char* who, const ExamBoard& b) {
-  ModuleTrace("%s board 0x%04X %s%s%s%s%s\n", who, b.board, b.m ? "Mpart," : "", b.f ? "Fpart," : "",
+  Trace("%s board 0x%04X %s%s%s%s%s\n", who, b.board, b.m ? "Mpart," : "", b.f ? "Fpart," : "",
               b.e ? "Epart," : "", b.s ? "Spart," : "", b.xd ? "XDpart," : "");
 }
 
@@ -233,7 +233,7 @@ int LegacyMarks(common::Bytes image, const ExamBoard& img, const ExamBoard& dev)
 }
 
 int Refuse(const char* message) {
-  ModuleOutput(kColorError, message);
+  Print(kColorError, message);
   return 1;
 }
 
@@ -300,7 +300,7 @@ int util_validateFileDeviceId(const hwselfboot_t* hw, const selfboot_r6_t* sb,
   ExamBoard img = util_examimage(imageId);
   ExamBoard dev = util_examdevice();
   if (dev.board == kNoBoardId && GetCurrentAsicVersion() == asic::kQ16) dev.board = board::kQ16;
-  ModuleTrace("image id 0x%04X\n", imageId);
+  Trace("image id 0x%04X\n", imageId);
   TraceBoard("image", img);
   TraceBoard("device", dev);
 
@@ -375,7 +375,7 @@ int OldPxeVersionAt(std::uint32_t rom, std::uint32_t& version) {
 int GetPXEVer(std::uint32_t& version) {
   if (!HasEEPROMInfo()) {
     if (!nvm::Closing())
-      ModuleOutput(kColorError,
+      Print(kColorError,
                    "Failed to get NVRAM information!\r\nPlease make sure no other applications are "
                    "exercising the same NIC.\r\n");
     return kNvramReadFailed;
@@ -392,7 +392,7 @@ int GetPXEVer(std::uint32_t& version) {
     if (current) {
       if (e.Type() != PXE_IMAGE) continue;
       if (PxeVersionAt(e.offset, v) != 0) {
-        ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+        Print(kColorError, "Failed to read NVRAM!\r\n");
         return kNvramReadFailed;
       }
       version = v;
@@ -401,7 +401,7 @@ int GetPXEVer(std::uint32_t& version) {
     std::uint32_t signature = 0;
     if (ReadNvLe32(e.offset, signature) != 0 ||
         ((signature & 0xFFFF) == kRomSignature && OldPxeVersionAt(e.offset, v) != 0)) {
-      ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+      Print(kColorError, "Failed to read NVRAM!\r\n");
       continue;
     }
     if ((signature & 0xFFFF) != kRomSignature) continue;
@@ -416,7 +416,7 @@ int util_checkFileType(const std::uint8_t* data, std::uint32_t length) {
   // "CVX" 0x1A and "ASF" 0x1A as little-endian words.
   const std::uint32_t expected = ape ? 0x1A585643 : 0x1A465341;
   if (data == nullptr || length < 4 || common::LoadLe32(common::Bytes(data, 4), 0) != expected) {
-    ModuleOutput(kColorError, ape ? "Incorrect APE firmware file\n" : "Incorrect ASF/IPMI firmware file\n");
+    Print(kColorError, ape ? "Incorrect APE firmware file\n" : "Incorrect ASF/IPMI firmware file\n");
     return kNotSupported;
   }
   return 0;

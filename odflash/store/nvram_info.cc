@@ -13,10 +13,10 @@
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/selfboot/selfboot2.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -63,8 +63,8 @@ int ReadSizeFields(std::uint16_t& tpmKb, std::uint16_t& nvramKb) {
   std::uint32_t word = 0;
   int rc = nvm::ReadFw(Handle(), kSizeFieldsOffset, &word, 1);
   if (rc != 0) {
-    ModuleTrace("GetSeepromSize() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("GetSeepromSize() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return rc;
   }
   std::uint8_t b[4];
@@ -83,13 +83,13 @@ class Probe {
 
   bool ReadWord(unsigned offset, std::uint32_t& word) {
     int rc = nvm::ReadFw(handle_, offset, &word, 1);
-    if (rc != 0) ModuleTrace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    if (rc != 0) Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
     return rc == 0;
   }
   bool WriteWord(unsigned offset, std::uint32_t word) {
     int rc = nvm::WriteFw(handle_, offset, &word, 1);
     if (rc != 0) {
-      ModuleTrace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
+      Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
                   static_cast<unsigned long>(rc), static_cast<unsigned long>(offset), 4ul);
       failed_ = true;
     }
@@ -171,8 +171,8 @@ unsigned ProbeEeprom(unsigned reg) {
   std::uint32_t word0 = 0;
   int rc = nvm::ReadFw(Handle(), 0, &word0, 1);
   if (rc != 0) {
-    ModuleTrace("GetSeepromSize() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("GetSeepromSize() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return 0;
   }
   if (util_isKiro() || small) return WriteProbe(probe, word0, small ? 1024 : 65536);
@@ -191,7 +191,7 @@ void SetVersion(_NIC_INFO& nic, const char* text) {
 int StoreSize(_NIC_INFO& nic, const char* failure) {
   unsigned size = GetSeepromSize(0);
   if (size == 0) {
-    if (!nvm::Closing()) ModuleOutput(kColorError, failure);
+    if (!nvm::Closing()) Print(kColorError, failure);
     return 0;
   }
   nic.nvramSize = size;
@@ -243,7 +243,7 @@ int SoftwareSelfBootInfo(_NIC_INFO& nic) {
 int SelfBootIIInfo(_NIC_INFO& nic) {
   std::vector<std::uint32_t> raw = sb_otp_loadImage();
   if (raw.empty()) {
-    ModuleOutput(kColorError, "\nCan not read image from OTP\n");
+    Print(kColorError, "\nCan not read image from OTP\n");
   } else {
     bool found = false;
     unsigned minor = 0;
@@ -276,28 +276,28 @@ int SelfBootIIInfo(_NIC_INFO& nic) {
 // that the commands that can mend or replace it are not locked out; such a
 // head is never marked as a valid cache.
 int LegacyInfo(_NIC_INFO& nic, bool repair) {
-  ModuleTrace("HasEEPROMInfo: NVRAM Is NOT Selfboot\n");
+  Trace("HasEEPROMInfo: NVRAM Is NOT Selfboot\n");
   std::uint32_t words[kHeaderWords];
   int rc = nvm::ReadFw(nvm::HandleOf(nic), 0, words, kHeaderWords);
   if (rc != 0) {
-    ModuleTrace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return 0;
   }
   std::memcpy(nic.eepromInfo, words, kNvramCacheBytes);
   common::Bytes head(nic.eepromInfo, kNvramCacheBytes);
   if (common::LoadBe32(head, 0) != kBootstrapMagic) {
-    ModuleOutput(kColorError, "Bootstrap bad magic value!\r\n");
+    Print(kColorError, "Bootstrap bad magic value!\r\n");
     return 0;
   }
   bool headOk = true;
   if (!Crc32MatchesLe(nic.eepromInfo, 16)) {
-    ModuleOutput(kColorError, "Bootstrap bad checksum!\r\n");
+    Print(kColorError, "Bootstrap bad checksum!\r\n");
     if (!repair) return 0;
     headOk = false;
   }
   if (!Crc32MatchesLe(nic.eepromInfo + kManufRegionOffset, kManufRegionBytes - 4)) {
-    ModuleOutput(kColorError, "Manufactory block bad checksum!\r\n");
+    Print(kColorError, "Manufactory block bad checksum!\r\n");
     if (!repair) return 0;
     headOk = false;
   }
@@ -306,7 +306,7 @@ int LegacyInfo(_NIC_INFO& nic, bool repair) {
   std::uint32_t bootOffset = common::LoadBe32(head, 12);
   int at = 0;
   if (!IsATBufferedFlash(at)) {
-    ModuleTrace("Failed to get NVRM type.\r\n");
+    Trace("Failed to get NVRM type.\r\n");
     return 0;
   }
   if (at) bootOffset = FlashPhysicalToLogicalAddress(bootOffset);
@@ -342,7 +342,7 @@ int ExamineNvram(bool repair) {
   if (!nic->diagOpen) {
     int rc = nvm::InitDiag(nvm::HandleOf(*nic));
     if (rc != 0) {
-      ModuleTrace("TaviInitDiag() failed %lu\r\n", static_cast<unsigned long>(rc));
+      Trace("TaviInitDiag() failed %lu\r\n", static_cast<unsigned long>(rc));
       return 0;
     }
     nic->diagOpen = 1;
@@ -372,7 +372,7 @@ unsigned GetSeepromSize(int raw) {
 
   int buffered = 0, nonBuffered = 0;
   if (!IsBufferedFlash(buffered) || !IsNonBufferedFlash(nonBuffered)) {
-    ModuleOutput(kColorError, "Failed to get NVRAM type!\r\n");
+    Print(kColorError, "Failed to get NVRAM type!\r\n");
     return 0;
   }
   if (buffered) nic->bufferedFlash = 1;
@@ -381,7 +381,7 @@ unsigned GetSeepromSize(int raw) {
 
   unsigned reg = 0;
   if (FlashIsSupported() && !GetFlashCFG1(reg)) {
-    ModuleOutput(kColorError, "Failed to get reg 0x7014!\r\n");
+    Print(kColorError, "Failed to get reg 0x7014!\r\n");
     return 0;
   }
 
@@ -404,7 +404,7 @@ unsigned GetSeepromSize(int raw) {
 
   if (flash && !NvramIsSelfBoot()) {
     if (raw) {
-      ModuleOutput(kColorError, "Unknown NVRAM type!\r\n");
+      Print(kColorError, "Unknown NVRAM type!\r\n");
       return 0;
     }
     unsigned bits = (reg & 1) | (reg >> 1 & 1) << 1 | (reg >> 24 & 1) << 2 | (reg >> 25 & 1) << 3;
@@ -424,8 +424,8 @@ int nvTpmSz(std::uint8_t* buffer, int size) {
   std::uint32_t words[kHeaderWords];
   int rc = nvm::ReadFw(Handle(), 0, words, kHeaderWords);
   if (rc != 0) {
-    ModuleTrace("nvTpmSz() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("nvTpmSz() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return -1;
   }
   std::memcpy(buffer, words, kNvramCacheBytes);
@@ -446,9 +446,9 @@ int nvSizeBurn(std::uint8_t* region, int nvramSize, int tpmSize, int patch) {
   if (util_isQ40() || util_isOrmund() || util_isMarvo() || util_isVosk() || util_isTirza()) {
     int rc = nvm::WriteReg(nvm::HandleOf(*nic), kSizeRegister6894, 0);
     if (rc != 0) {
-      ModuleTrace("nvSizeBurn() TaviWriteNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
+      Trace("nvSizeBurn() TaviWriteNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
                   tavi::GetText(nic->adapter, tavi::adapter::kName).c_str());
-      ModuleOutput(kColorError, "Failed to write NIC memory!\r\n");
+      Print(kColorError, "Failed to write NIC memory!\r\n");
       return -1;
     }
   }
@@ -456,8 +456,8 @@ int nvSizeBurn(std::uint8_t* region, int nvramSize, int tpmSize, int patch) {
   std::uint8_t local[kNvramCacheBytes];
   int tpm = nvTpmSz(local, tpmSize);
   if (tpm == -1) {
-    ModuleTrace("nvSizeBurn() nvTpmSz() failed\r\n");
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("nvSizeBurn() nvTpmSz() failed\r\n");
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return -1;
   }
   int nvramKb = nvramSize / 1024, tpmKb = tpm / 1024;
@@ -474,7 +474,7 @@ int nvSizeBurn(std::uint8_t* region, int nvramSize, int tpmSize, int patch) {
   std::memcpy(words, out, kManufRegionBytes);
   int rc = nvm::WriteFw(nvm::HandleOf(*nic), kManufRegionOffset, words, kManufRegionBytes / 4);
   if (rc != 0) {
-    ModuleTrace("nvSizeBurn() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
+    Trace("nvSizeBurn() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
                 static_cast<unsigned long>(rc), static_cast<unsigned long>(kManufRegionOffset),
                 static_cast<unsigned long>(kManufRegionBytes / 4));
     UtilUpdateFWFail();
@@ -484,7 +484,7 @@ int nvSizeBurn(std::uint8_t* region, int nvramSize, int tpmSize, int patch) {
   // it must hold the new size fields, or they are written back as they were.
   std::memcpy(nic->eepromInfo + kManufRegionOffset, out, kManufRegionBytes);
   UtilUpdateFWPassed();
-  ModuleTrace("Set Size Of NVRAM=%d KBytes, TPM=%d KBytes.\r\n", nvramKb, tpmKb);
+  Trace("Set Size Of NVRAM=%d KBytes, TPM=%d KBytes.\r\n", nvramKb, tpmKb);
   return 0;
 }
 
@@ -502,9 +502,9 @@ int ReadFirmwareUnAligned(std::uint32_t* dst, unsigned offset, unsigned words) {
     FreeWrapper(buf);
   }
   if (rc != 0) {
-    ModuleOutput(kColorPlain, "\r\n");
-    ModuleTrace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Print(kColorPlain, "\r\n");
+    Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
   }
   return 0;
