@@ -159,12 +159,12 @@ int WriteRaw(std::uint32_t offset, common::Bytes bytes) {
   return WriteFw(HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
 }
 
-int Write(std::uint32_t offset, common::Bytes bytes) {
+int Write(std::uint32_t offset, common::Bytes bytes, OnSuccess onSuccess) {
   if (WriteRaw(offset, bytes) != 0) {
     UtilUpdateFWFail();
     return kNvramUpdateFailed;
   }
-  UtilUpdateFWPassed();
+  if (onSuccess == OnSuccess::kMarkUpdated) UtilUpdateFWPassed();
   return kOk;
 }
 

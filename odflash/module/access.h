@@ -60,10 +60,11 @@ int ReadOrReport(std::uint32_t offset, common::MutBytes bytes);
 // Writes `bytes` (a trailing part word is padded with zeros): the library
 // result; nothing is marked or printed.
 int WriteRaw(std::uint32_t offset, common::Bytes bytes);
-// Writes `bytes` and marks the adapter updated. A failure prints the
-// write-failure advice, marks the adapter failed (UtilUpdateFWFail) and
-// gives 18.
-int Write(std::uint32_t offset, common::Bytes bytes);
+// Writes `bytes` and, with kMarkUpdated, marks the adapter updated (the quit
+// step restarts it). A failure prints the write-failure advice, marks the
+// adapter failed (UtilUpdateFWFail) and gives 18.
+enum class OnSuccess { kMarkUpdated, kNoMark };
+int Write(std::uint32_t offset, common::Bytes bytes, OnSuccess onSuccess = OnSuccess::kMarkUpdated);
 // Words in host order, stored big-endian in NVRAM: the library result.
 int ReadWords(std::uint32_t offset, std::span<std::uint32_t> words);
 int WriteWords(std::uint32_t offset, std::span<const std::uint32_t> words);

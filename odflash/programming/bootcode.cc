@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/crc32.h"
 #include "common/values.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/selfboot/hw_selfboot.h"
@@ -18,6 +19,7 @@
 #include "odflash/store/flash.h"
 #include "odflash/store/image_exam.h"
 #include "odflash/module/print.h"
+#include "odflash/store/manuf_region.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -38,38 +40,20 @@ constexpr std::uint32_t kFastBootReg = 0x6894;
 
 common::MutBytes Span(std::uint8_t* image, std::size_t length) { return {image, length}; }
 
-std::uint32_t Crc(const std::uint8_t* data, unsigned length) {
-  return ~V9ComputeCrc32(data, length, 0xFFFFFFFF);
-}
+std::uint32_t Crc(const std::uint8_t* data, unsigned length) { return common::Crc32(common::Bytes(data, length)); }
 void RenewBootstrapCrc(std::uint8_t* image) {
   common::StoreLe32(Span(image, 0x14), 0x10, Crc(image, 0x10));
-}
-void RenewManufCrc(std::uint8_t* image) {
-  common::StoreLe32(Span(image, 0x100), kManufCrcOffset, Crc(image + kManufRegionOffset, kManufRegionBytes - 4));
 }
 
 // Reads `words` NVRAM words at `offset` into `dst` (NVRAM byte order).
 int ReadBytes(std::uint32_t offset, std::uint8_t* dst, unsigned words) {
-  std::vector<std::uint32_t> buffer(words);
-  if (nvm::ReadFw(nvm::HandleOf(*nvm::SelectedNic()), offset, buffer.data(), words) != 0) {
-    Print(kColorError, "Failed to read NVRAM!\r\n");
-    return kNvramReadFailed;
-  }
-  std::memcpy(dst, buffer.data(), std::size_t{words} * 4);
-  return kOk;
+  return nvm::ReadOrReport(offset, common::MutBytes(dst, std::size_t{words} * 4));
 }
 
 // Writes `words` words of `src` at NVRAM `offset`; marks the adapter updated,
 // or failed (18) when the write does not succeed.
 int WriteBytes(std::uint32_t offset, const std::uint8_t* src, unsigned words) {
-  std::vector<std::uint32_t> buffer(words);
-  std::memcpy(buffer.data(), src, std::size_t{words} * 4);
-  if (nvm::WriteFw(nvm::HandleOf(*nvm::SelectedNic()), offset, buffer.data(), words) != 0) {
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return kOk;
+  return nvm::Write(offset, common::Bytes(src, std::size_t{words} * 4));
 }
 
 bool AdapterIsSelfBoot(const _NIC_INFO& nic) { return !nic.useNVRAM || sb_nvramIsSelfboot(); }
@@ -139,7 +123,7 @@ void FixQ16DeviceId(std::uint8_t* image) {
   if (id == device::kQ16Pair[1] && early) fixed = static_cast<std::uint16_t>(device::kQ16Pair[0]);
   if (fixed == id) return;
   common::StoreBe16(Span(image, kImageAreaStart), kDeviceIdAt, fixed);
-  RenewManufCrc(image);
+  RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));
 }
 
 int ProgramLegacy(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags, int fresh) {
@@ -243,7 +227,7 @@ int MakeRoomForCode(std::uint8_t* image, std::uint32_t codeBytes, std::uint32_t&
   if (int rc = FwOd1DirFindBootCodeSpace(work, start, codeBytes, ext >= 0 ? 1 : 0)) return rc;
   std::memcpy(image + kDirOffset, work.raw.data(), kDirBytes);
   image[kDirChecksumOffset] = nvm::SelectedNic()->eepromInfo[kDirChecksumOffset];
-  RenewManufCrc(image);
+  RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));
   return kOk;
 }
 
@@ -287,7 +271,7 @@ int UpgradeBootCode(std::uint8_t* image, std::uint32_t length, int, std::uint32_
   std::uint8_t oldMajor = image[kVersionAt], oldMinor = image[kVersionAt + 1];
   image[kVersionAt] = newMajor;
   image[kVersionAt + 1] = newMinor;
-  RenewManufCrc(image);
+  RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));
 
   std::uint32_t start = kImageAreaStart;
   if (int rc = MakeRoomForCode(image, codeBytes, start)) return rc;
@@ -314,7 +298,7 @@ int ProgramFreshBootCode(std::uint8_t* image, std::uint32_t length, std::uint32_
     Print(kColorError, "Invalid boot code image\r\n");
     return kBadFileFormat;
   }
-  if (util_isVoskLite() && (image[kCfgPort0Word] & kCfgMgmt)) {
+  if (util_isVoskLite() && (image[kFeaturePort0Offset] & kCfgMgmt)) {
     if (gpNvm->scrn_dispWait != nullptr)
       gpNvm->scrn_dispWait(kColorError, "%s", "Advanced Firmware Feature (ASF/IPMI/UMP) is N/A to this device.");
     return kNotSupported;

@@ -125,13 +125,11 @@ bool FilterDevices::isPXEVersionDowngrade(bool& downgrade) {
 
 bool FilterDevices::GetCurrentISCSIVersion(std::uint32_t& major, std::uint32_t& minor, std::uint32_t& build) {
   const _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr || !nic->useNVRAM || sb_nvramIsSelfboot() || util_isKiro()) return Fail(60);
+  if (nic == nullptr || !nic->useNVRAM || sb_nvramIsSelfboot() || util_isKiro()) return Fail(kNotSupported);
   DirEntry entry;
   if (!PrimaryEntry(nic->eepromInfo, kNvramCacheBytes, ISCSI_BOOT, entry)) return false;
-  std::array<std::uint32_t, 4> head{};
-  if (nvm::ReadFw(nvm::HandleOf(*nic), entry.offset, head.data(), 4) != 0) return false;
   std::uint8_t bytes[16];
-  std::memcpy(bytes, head.data(), sizeof bytes);  // NVRAM order
+  if (nvm::Read(entry.offset, bytes) != 0) return false;
   unsigned textAt = bytes[4] | bytes[5] << 8;
   std::array<std::uint32_t, 3> text{};  // 8 bytes and a terminator
   if (ReadFirmwareUnAligned(text.data(), entry.offset + textAt, 2) != 0) return false;

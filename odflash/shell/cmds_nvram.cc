@@ -100,12 +100,8 @@ int CmdSeRead(int argc, char** argv) {
   if (int rc = CheckUsesNvram()) return rc;
   NvramBuffer buffer;
   if (int rc = PrepareRange(start, length, "CmdSeRead: pBuf allocation failed!\n", buffer)) return rc;
-  auto* words = reinterpret_cast<std::uint32_t*>(buffer.get());
-  if (nvm::ReadFw(nvm::HandleOf(*nvm::SelectedNic()), static_cast<std::uint32_t>(start), words,
-                  static_cast<std::uint32_t>(length / 4)) != 0) {
-    Print(kColorError, "Failed to read NVRAM!\r\n");
-    return kNvramReadFailed;
-  }
+  common::MutBytes bytes(reinterpret_cast<std::uint8_t*>(buffer.get()), length);
+  if (int rc = nvm::ReadOrReport(static_cast<std::uint32_t>(start), bytes)) return rc;
   util_print_tabular(static_cast<unsigned>(start), static_cast<unsigned>(start + length - 1),
                      reinterpret_cast<const std::uint8_t*>(buffer.get()));
   return kOk;
@@ -136,11 +132,9 @@ int CmdSeWrite(int argc, char** argv) {
   Print(kColorPlain, "-0x%X", static_cast<unsigned>(start + length - 1));
   Print(kColorPlain, "\r\n");
 
-  if (nvm::WriteFw(nvm::HandleOf(*nvm::SelectedNic()), static_cast<std::uint32_t>(start),
-                   reinterpret_cast<std::uint32_t*>(bytes), static_cast<std::uint32_t>(length / 4)) != 0) {
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
+  // `write` leaves the adapter unmarked: the quit step does not restart it.
+  if (int rc = nvm::Write(static_cast<std::uint32_t>(start), common::Bytes(bytes, length), nvm::OnSuccess::kNoMark))
+    return rc;
   // The cached NVRAM head may hold the old bytes now.
   UtilResetFWVersion();
   return kOk;

@@ -20,6 +20,7 @@
 #include "odflash/store/directory.h"
 #include "odflash/store/ext_vpd.h"
 #include "odflash/store/flash.h"
+#include "odflash/store/manuf_region.h"
 #include "odflash/store/installed.h"
 #include "odflash/module/print.h"
 #include "odflash/store/nic_state.h"
@@ -35,51 +36,16 @@ constexpr unsigned kRegionCrcBytes = kManufRegionBytes - 4;
 common::MutBytes Cache(_NIC_INFO& nic) { return common::MutBytes(nic.eepromInfo, kNvramCacheBytes); }
 
 // Words in NVRAM byte order: byte i of the buffer is byte i of `bytes`.
-std::vector<std::uint32_t> ToWords(common::Bytes bytes) {
-  std::vector<std::uint32_t> words((bytes.size() + 3) / 4);
-  std::memcpy(words.data(), bytes.data(), bytes.size());
-  return words;
-}
-
-void FromWords(const std::vector<std::uint32_t>& words, common::MutBytes out) {
-  std::memcpy(out.data(), words.data(), out.size());
-}
-
 // Reads `out.size()` bytes (a multiple of 4) at a word-aligned offset.
 int ReadBytes(std::uint32_t offset, common::MutBytes out) {
-  _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kNvramReadFailed;
-  std::vector<std::uint32_t> words(out.size() / 4);
-  int rc = nvm::ReadFw(nvm::HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
-  if (rc == 0) FromWords(words, out);
-  return rc;
-}
-
-// Renews the CRC of a manufacturing region held at 0x74 of `head`.
-void RenewRegionCrc(common::MutBytes head) {
-  const std::uint32_t crc = ~V9ComputeCrc32(head.data() + kManufRegionOffset, kRegionCrcBytes, 0xFFFFFFFF);
-  common::StoreLe32(head, kManufCrcOffset, crc);
-}
-
-// Renews the region CRC in the cache and writes the 35 words: the library's
-// result.
-int WriteRegion(_NIC_INFO& nic) {
-  RenewRegionCrc(Cache(nic));
-  std::vector<std::uint32_t> words = ToWords(Cache(nic).subspan(kManufRegionOffset, kManufRegionBytes));
-  return nvm::WriteFw(nvm::HandleOf(nic), kManufRegionOffset, words.data(), kRegionWords);
+  if (nvm::SelectedNic() == nullptr) return kNvramReadFailed;
+  return nvm::Read(offset, out);
 }
 
 // Writes the changed region and marks the adapter: 0 or 18.
-int CommitRegion(_NIC_INFO& nic, const char* message) {
-  Print(kColorPlain, message);
-  if (int rc = WriteRegion(nic); rc != 0) {
-    Trace("TaviWriteFirmware() failed %u, offset %u, len %u\r\n", static_cast<unsigned>(rc),
-                kManufRegionOffset, kManufRegionBytes);
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return kOk;
+int CommitRegion(const char* message) {
+  Print(kColorPlain, "%s", message);
+  return StoreManufRegion(ManufSource::kCache, nullptr);
 }
 
 // The NVRAM must be identified: 0 or 4.
@@ -105,7 +71,7 @@ int MayChangeRegion() {
 }
 
 int SelectedPort() { return util_isSecondaryDevice() ? 1 : 0; }
-unsigned PortWordOffset(int port) { return port ? kCfgPort1Word : kCfgPort0Word; }
+unsigned PortWordOffset(int port) { return port ? kFeaturePort1Offset : kFeaturePort0Offset; }
 unsigned MacBlockOffset(int port) { return port ? kMacBlockPort1 : kMacBlockPort0; }
 
 unsigned WithBits(unsigned word, unsigned mask, unsigned op) {
@@ -162,7 +128,7 @@ int display_nvmcfg() {
   else if (util_hasUMP()) Print(kColorNormal, "asf/ipmi/ump: %d (ump)\r\n", Bit(word, kCfgMgmt));
   else if (util_hasAPEFW1() == 1) {
     // Lindel parts keep the APE enable of both ports in the first-port word.
-    const unsigned ape = util_isLindel() ? common::LoadBe32(cache, kCfgPort0Word) : word;
+    const unsigned ape = util_isLindel() ? common::LoadBe32(cache, kFeaturePort0Offset) : word;
     Print(kColorNormal, "mgmt fw: %d (APE fw)\r\n", Bit(ape, kCfgMgmt));
   } else {
     Print(kColorNormal, "Management firmware cannot be found in NVRAM\r\n");
@@ -180,8 +146,8 @@ int Update_fcfg(unsigned op, unsigned mask, const char* name) {
   if (int rc = MayChangeRegion(); rc != 0) return rc;
   _NIC_INFO& nic = *nvm::SelectedNic();
   const std::string_view feature = name == nullptr ? "" : name;
-  unsigned cfg0 = common::LoadBe32(Cache(nic), kCfgPort0Word);
-  unsigned cfg1 = common::LoadBe32(Cache(nic), kCfgPort1Word);
+  unsigned cfg0 = common::LoadBe32(Cache(nic), kFeaturePort0Offset);
+  unsigned cfg1 = common::LoadBe32(Cache(nic), kFeaturePort1Offset);
   const unsigned save0 = cfg0, save1 = cfg1;
   if (int rc = FeatureFirmware(feature); rc != 0) return rc;
   const int port = SelectedPort();
@@ -192,9 +158,9 @@ int Update_fcfg(unsigned op, unsigned mask, const char* name) {
   Trace("iDev=%u uMask=0x%x cfg0=0x%x save_cfg0=0x%x cfg1=0x%x save_cfg1=0x%x\r\n",
               static_cast<unsigned>(port), mask, cfg0, save0, cfg1, save1);
   if (cfg0 == save0 && cfg1 == save1) return kOk;
-  common::StoreBe32(Cache(nic), kCfgPort0Word, cfg0);
-  common::StoreBe32(Cache(nic), kCfgPort1Word, cfg1);
-  return CommitRegion(nic, "Updating NVRAM ... \r\n");
+  common::StoreBe32(Cache(nic), kFeaturePort0Offset, cfg0);
+  common::StoreBe32(Cache(nic), kFeaturePort1Offset, cfg1);
+  return CommitRegion("Updating NVRAM ... \r\n");
 }
 
 int Update_scfg(unsigned op, unsigned mask, const char* name) {
@@ -209,7 +175,7 @@ int Update_scfg(unsigned op, unsigned mask, const char* name) {
   const unsigned changed = WithBits(word, mask, op);
   if (changed == word) return kOk;
   common::StoreBe32(Cache(nic), kCfgSharedWord, changed);
-  return CommitRegion(nic, "Updating NVRAM ... \r\n");
+  return CommitRegion("Updating NVRAM ... \r\n");
 }
 
 int Update_mac(const NvmCfgRequest* request) {
@@ -218,7 +184,7 @@ int Update_mac(const NvmCfgRequest* request) {
   _NIC_INFO& nic = *nvm::SelectedNic();
   const int port = SelectedPort();
   std::memcpy(nic.eepromInfo + MacBlockOffset(port) + 2, request->mac.data(), 6);
-  if (int rc = CommitRegion(nic, "\r\nUpdating NVRAM ... \r\n"); rc != 0) return rc;
+  if (int rc = CommitRegion("\r\nUpdating NVRAM ... \r\n"); rc != 0) return rc;
   std::uint8_t block[8] = {};
   GetMacAddr(port, block);  // for the trace only
   return kOk;
@@ -346,14 +312,7 @@ int util_syncSMBaddr() {
   if (table[1] == region) return kOk;
   if (table[1] != 0) {
     nic.eepromInfo[kSmbAddrOffset] = table[1];
-    if (rc = WriteRegion(nic); rc != 0) {
-      Trace("util_syncSMBaddr() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
-                  static_cast<unsigned long>(rc), static_cast<unsigned long>(kManufRegionOffset),
-                  static_cast<unsigned long>(kManufRegionBytes));
-      return kNvramUpdateFailed;
-    }
-    UtilUpdateFWPassed();
-    return kOk;
+    return StoreManufRegion(ManufSource::kCache, nullptr);
   }
   table[1] = region;
   common::StoreLe32(table, at, AsfCrc(table.data(), at));
@@ -375,8 +334,7 @@ int util_vpdchksumupdate(int act) {
   get_vpd_info(record, nic.eepromInfo + 0x100, &checksumOfReadOnlyPart);
   if (!checksumOfReadOnlyPart) return kOk;
   set_vpd_info(record, nic.eepromInfo + 0x100);
-  std::vector<std::uint32_t> words = ToWords(Cache(nic));
-  if (int rc = nvm::WriteFw(nvm::HandleOf(nic), 0, words.data(), kNvramCacheBytes / 4); rc != 0) {
+  if (int rc = nvm::WriteRaw(0, Cache(nic)); rc != 0) {
     Trace("TaviWriteFirmware() failed %u, offset %u, len %u\r\n", static_cast<unsigned>(rc), 0u,
                 kNvramCacheBytes);
     return kNvramUpdateFailed;
@@ -543,7 +501,7 @@ int RestoreLegacy(std::uint8_t* image, const std::uint8_t* source) {
         RestoreLegacyPort(image, source, 1, "Restoring original MAC address %02X%02X%02X%02X%02X%02X\n");
     if (rc == 0) rc = second;
   }
-  RenewRegionCrc(common::MutBytes(image, 0x100));
+  RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));
   return rc;
 }
 

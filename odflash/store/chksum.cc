@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/crc32.h"
 #include "common/vpd.h"
 #include "odflash/module/print.h"
 #include "odflash/selfboot/hw_selfboot.h"
@@ -38,7 +39,7 @@ void PrintLegacyHead() {
 
 // The CRC columns show the four stored bytes in address order.
 bool CrcMatches(common::Bytes region) {
-  std::uint32_t computed = dirio::Crc(region.first(region.size() - 4));
+  std::uint32_t computed = common::Crc32(region.first(region.size() - 4));
   std::uint32_t stored = common::LoadLe32(region, region.size() - 4);
   Print(kColorPlain, "%08X %08X ", common::LoadBe32(region, region.size() - 4), common::Swap32(computed));
   return computed == stored;
@@ -270,7 +271,7 @@ int SeChkSum(const char* label, std::uint32_t start, std::uint32_t length, int o
   }
   UtilResetFWVersion();
   Print(kColorError, " -- Corrected");
-  std::uint32_t crc = dirio::Crc(common::Bytes(buffer).first(length - 4));
+  std::uint32_t crc = common::Crc32(common::Bytes(buffer).first(length - 4));
   common::StoreLe32(buffer, length - 4, crc);
   // The word before the CRC goes with it, as read.
   std::uint32_t tail = length >= 8 ? 8 : 4;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "common/crc32.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/store/dir_fixture.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
 #include "odflash/module/print.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
@@ -136,7 +137,7 @@ int FwOd1DirWriteBuffer(unsigned type, const std::uint8_t* fileData, std::uint32
   cursor = 0;
   for (unsigned i = 0; i < 5; ++i)
     prgSegment(kSegmentNames[i], cursor, hdr.start, offset, file, hdr.seg[i], image);
-  common::StoreLe32(image, length - 4, dirio::Crc(common::Bytes(image).first(length - 4)));
+  common::StoreLe32(image, length - 4, common::Crc32(common::Bytes(image).first(length - 4)));
 
   if (int w = nvm::WriteRaw(offset, image); w != 0) {
     Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(w), Ul(offset), Ul(length));

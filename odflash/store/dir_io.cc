@@ -25,10 +25,6 @@ int WriteWord(std::uint32_t offset, std::uint32_t value) {
   return nvm::WriteRaw(offset, b);
 }
 
-std::uint32_t Crc(common::Bytes bytes) {
-  return ~V9ComputeCrc32(bytes.data(), static_cast<unsigned>(bytes.size()), 0xFFFFFFFFu);
-}
-
 std::uint8_t Sum8(common::Bytes bytes) {
   unsigned sum = 0;
   for (std::uint8_t b : bytes) sum += b;

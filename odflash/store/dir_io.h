@@ -17,8 +17,6 @@ namespace od1::dirio {
 // Writes one big-endian word (WriteRaw: nothing marked).
 int WriteWord(std::uint32_t offset, std::uint32_t value);
 
-// The finished CRC-32 of `bytes` (through V9ComputeCrc32).
-std::uint32_t Crc(common::Bytes bytes);
 // Two's complement of the 8-bit sum.
 std::uint8_t Sum8(common::Bytes bytes);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/crc32.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/store/dir_io.h"
@@ -46,7 +47,7 @@ int MoveBootRecord(std::uint32_t cursor) {
   int atmel = 0;
   if (!IsATBufferedFlash(atmel)) return kRegisterReadFailed;
   common::StoreBe32(boot, 12, atmel ? FlashLogicalToPhysicalAddress(cursor) : cursor);
-  common::StoreLe32(boot, 16, dirio::Crc(common::Bytes(boot).first(16)));
+  common::StoreLe32(boot, 16, common::Crc32(common::Bytes(boot).first(16)));
   if (nvm::WriteRaw(0, boot) != 0) {
     UtilUpdateFWFail();
     return kNvramUpdateFailed;

@@ -14,6 +14,7 @@
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/flash.h"
+#include "odflash/store/manuf_region.h"
 #include "odflash/store/nic_state.h"
 
 namespace od1 {
@@ -242,12 +243,6 @@ int ListWithoutDirectory(const _NIC_INFO& nic, int print) {
 
 // Asks unless in command-line mode, where the erase goes ahead: 0 with
 // `yes`, or the prompt's code.
-int Confirm(bool& yes, const char* question) {
-  yes = true;
-  if (nvm::Flags() & kFlagCommandLine) return kOk;
-  return dirio::AskYesNo(yes, question);
-}
-
 }  // namespace
 
 int util_show_dir(int print, int* cfgVersion) {
@@ -314,9 +309,8 @@ int util_delete_dir(unsigned type) {
     Trace("CmdErase() TaviReadFirmware() failed %lu\r\n", Ul(rc));
     return kNvramReadFailed;
   }
-  constexpr unsigned kPort0 = 0xC4 - kManufRegionOffset, kPort1 = 0xD4 - kManufRegionOffset;
-  const std::uint32_t old0 = common::LoadBe32(region, kPort0), old1 = common::LoadBe32(region, kPort1);
-  std::uint32_t w0 = old0, w1 = old1;
+  const std::uint32_t port0 = common::LoadBe32(region, kFeaturePort0Offset - kManufRegionOffset);
+  const std::uint32_t port1 = common::LoadBe32(region, kFeaturePort1Offset - kManufRegionOffset);
   if (!FwOd1DirValidBootCode()) {
     Print(kColorError, "Directory is not supported by bootcode\r\n");
     return kDirNotSupported;
@@ -334,25 +328,9 @@ int util_delete_dir(unsigned type) {
     Print(kColorPlain, "Firmware of this type is not existing in the NVRAM.\n");
     return kOk;
   }
-  bool dual = util_isDualPorts() != 0;
-  bool yes = true;
-  auto clearFeature = [&](std::uint32_t bit, const char* question) -> int {
-    if (!(w0 & bit) && !(dual && (w1 & bit))) return kOk;
-    if (int rc = Confirm(yes, question); rc != 0 || !yes) return rc;
-    w0 &= ~bit;
-    if (dual) w1 &= ~bit;
-    return kOk;
-  };
-  int rc = kOk;
-  if (type >= ASF_INIT && type <= ASF_CFG) {
-    rc = clearFeature(0x80, "Advanced Firmware is enabled. Erase Advanced Firmware Block? Y/N");
-  } else if (type == TPM_IMAGE) {
-    rc = Confirm(yes, "Erase Tenacio Block? Y/N");
-    if (rc == 0 && yes) rc = Confirm(yes, "Are you sure?");
-  } else if (type == PXE_IMAGE) {
-    rc = clearFeature(0x02, "PXE firmware is enabled. Erase PXE Block? Y/N");
-  }
-  if (rc != 0 || !yes) return rc;
+  std::uint32_t clearBits = 0;
+  int rc = AskEraseQuestions(type, port0, port1, clearBits);
+  if (rc != 0) return rc < 0 ? kOk : rc;
 
   Print(kColorPlain, "Erase entry %d...\r\n", index);
   rc = FwOd1DirErase(type);
@@ -369,23 +347,11 @@ int util_delete_dir(unsigned type) {
       return kNvramUpdateFailed;
     }
   }
-  if (w0 == old0 && w1 == old1) {
+  if (clearBits == 0) {
     UtilResetFWVersion();
     return kOk;
   }
-  common::StoreBe32(region, kPort0, w0);
-  common::StoreBe32(region, kPort1, w1);
-  common::StoreLe32(region, kManufCrcOffset - kManufRegionOffset,
-                    dirio::Crc(common::Bytes(region).first(kManufCrcOffset - kManufRegionOffset)));
-  if (int w = nvm::WriteRaw(kManufRegionOffset, region); w != 0) {
-    Trace("CmdErase() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(w), 116ul, 140ul);
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  // Keep the cached region equal to NVRAM for later checksum updates.
-  std::memcpy(nic->eepromInfo + kManufRegionOffset, region.data(), region.size());
-  UtilUpdateFWPassed();
-  return kOk;
+  return ClearFeatureBits(clearBits);
 }
 
 }  // namespace od1

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "common/crc32.h"
 #include "odflash/store/dir_fixture.h"
 
 namespace od1::testing {

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/dir_place.h"
 #include "odflash/store/flash.h"
+#include "odflash/store/manuf_region.h"
 #include "odflash/store/nic_state.h"
 #include "platform/vivaror/tavi_records.h"
 
@@ -331,7 +333,7 @@ int FwOd1DirCreateExtDir(unsigned& index, _TV_FW_MEDIA_CODE_OFFSET_REGION& work)
         static_cast<int>(kExtDirBytes), block);
   std::array<std::uint8_t, kExtDirEntryBytes> empty{};
   std::uint8_t crc[4];
-  common::StoreLe32(crc, 0, dirio::Crc(empty));
+  common::StoreLe32(crc, 0, common::Crc32(empty));
   if (nvm::WriteRaw(block, empty) != 0 || nvm::WriteRaw(block + kExtDirEntryBytes, crc) != 0) {
     UtilUpdateFWFail();
     return kNvramUpdateFailed;
@@ -495,17 +497,9 @@ int FwOd1DirUpdateChecksum() {
     }
   }
   std::memcpy(cache.data() + kDirOffset, dir.data(), kDirBytes);
-  cache[kDirChecksumOffset] = static_cast<std::uint8_t>(0x100 - dirio::Sum8(dir));
-  common::StoreLe32(cache, kManufCrcOffset,
-                    dirio::Crc(cache.subspan(kManufRegionOffset, kManufCrcOffset - kManufRegionOffset)));
-  if (int rc = nvm::WriteRaw(kManufRegionOffset, cache.subspan(kManufRegionOffset, kManufRegionBytes)); rc != 0) {
-    Trace("TaviWriteFirmware() failed %lu, offset = %lu, len = %lu words\r\n", static_cast<unsigned long>(rc),
-          116ul, 35ul);
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return kOk;
+  return StoreManufRegion(ManufSource::kCache, [&](common::MutBytes region) {
+    region[kDirChecksumOffset - kManufRegionOffset] = static_cast<std::uint8_t>(0x100 - dirio::Sum8(dir));
+  });
 }
 
 int FwOd1DirExtUpdateChecksum() {
@@ -520,7 +514,7 @@ int FwOd1DirExtUpdateChecksum() {
   std::uint32_t at = PrimaryEntry(dir, static_cast<unsigned>(ext)).offset;
   std::array<std::uint8_t, kExtDirBytes> block;
   if (nvm::Read(at, block) != 0) return kNvramReadFailed;
-  std::uint32_t crc = dirio::Crc(common::Bytes(block).first(kExtDirEntryBytes));
+  std::uint32_t crc = common::Crc32(common::Bytes(block).first(kExtDirEntryBytes));
   if (crc == common::LoadLe32(block, kExtDirEntryBytes)) return kOk;
   Trace("\n FwOd1DirExtUpdateChecksum, update offset 0x%x with value 0x%x.", at + kExtDirEntryBytes, crc);
   std::uint8_t word[4];

@@ -13,6 +13,7 @@ target_sources(od1_module PRIVATE
   ${_dir}/bad_boot_code.cc
   ${_dir}/dir_show.cc
   ${_dir}/ext_vpd.cc
+  ${_dir}/manuf_region.cc
 )
 od_add_test(od1_directory_test
   SOURCES ${_dir}/directory_test.cc ${_dir}/dir_image_test.cc

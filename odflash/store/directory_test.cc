@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/crc32.h"
 #include "odflash/store/dir_fixture.h"
 #include "odflash/store/dir_place.h"
 

@@ -241,11 +241,8 @@ int Refuse(const char* message) {
 // bootstrap.
 int OtherBoard(std::uint16_t imageId, const ExamBoard& img, const ExamBoard& dev) {
   _NIC_INFO* nic = nvm::SelectedNic();
-  std::array<std::uint32_t, 5> head{};
-  if (nic == nullptr || nvm::ReadFw(nvm::HandleOf(*nic), 0, head.data(), 5) != 0)
-    return Refuse("Failed to read NVRAM!\r\n");
-  const auto bytes = std::as_bytes(std::span(head));
-  const common::Bytes b(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::array<std::uint8_t, 20> b{};
+  if (nic == nullptr || nvm::Read(0, b) != 0) return Refuse("Failed to read NVRAM!\r\n");
   if (common::LoadBe32(b, 0) == kBootMagic) return 1;
   if ((img.board == board::kQ47 || img.board == board::kQ49) && util_isQ34()) return 0;
   if (imageId == board::kQ50BlankPeer && dev.board == board::kQ50) return 0;
@@ -321,10 +318,9 @@ int ReadNvBytes(std::uint32_t offset, unsigned count, std::uint8_t* out) {
   if (nic == nullptr) return kNvramReadFailed;
   const std::uint32_t start = offset & ~3u;
   const unsigned words = (offset - start + count + 3) / 4;
-  std::vector<std::uint32_t> buf(words);
-  if (nvm::ReadFw(nvm::HandleOf(*nic), start, buf.data(), words) != 0) return kNvramReadFailed;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(buf.data());
-  std::copy_n(bytes + (offset - start), count, out);
+  std::vector<std::uint8_t> bytes(std::size_t{words} * 4);
+  if (nvm::Read(start, bytes) != 0) return kNvramReadFailed;
+  std::copy_n(bytes.data() + (offset - start), count, out);
   return 0;
 }
 

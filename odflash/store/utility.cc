@@ -65,14 +65,12 @@ int RewriteBootstrapForFile(std::uint8_t* chunk, unsigned length) {
 
 // Reads, converts and writes the chunks; the file is open on `fd`.
 int DumpChunks(int fd, const char* path, unsigned size, bool selfBoot, std::uint8_t* buf) {
-  _NIC_INFO* nic = nvm::SelectedNic();
   for (unsigned offset = 0; offset < size;) {
     unsigned length = size - offset < kDumpChunk ? size - offset : kDumpChunk;
     if (nvm::Closing()) return kClosing;
     Print(kColorPlain, "Read offset 0x%08lX ", static_cast<unsigned long>(offset));
     std::memset(buf, 0, kDumpChunk);
-    int rc = nvm::ReadFw(nvm::HandleOf(*nic), offset, reinterpret_cast<std::uint32_t*>(buf),
-                         (length + 3) / 4);
+    int rc = nvm::Read(offset, common::MutBytes(buf, (length + 3) / 4 * 4));
     if (rc != 0)
       return LogPrnt(kNvramReadFailed, kColorError,
                            "DumpNvramToFile: Failed to read NVRAM (%lu)!\r\n",
