@@ -40,7 +40,10 @@ bool AtLeast(const values::Version3& found, const values::Version3& need) {
 
 }  // namespace
 
+// The context is reachable through gpToolHlp from the start, so that the
+// start-up checks can print and report their codes.
 Cod2Helper::Cod2Helper(int arg, Library& library) : library_(library) {
+  gpToolHlp = this;
   cur_sel_ = 0;
   dump_file_.clear();
   valid_ = false;
@@ -52,6 +55,7 @@ Cod2Helper::~Cod2Helper() {
   nics_.clear();
   library_.Uninitialize();
   DisableLog();
+  if (gpToolHlp == this) gpToolHlp = nullptr;
 }
 
 void Cod2Helper::Initialize(int) {

@@ -20,14 +20,14 @@ struct PartSpec {
   std::uint32_t subVendorId = 0x1734, subDeviceId = 0x2001;
   unsigned ports = 1;
   std::uint32_t bus = 0x10;
-  std::string driverName;     // "": cod2 (family 4) or cod2x (family 5)
-  std::string driverVersion;  // "": the simulated server's version
+  std::string driverName{};     // "": cod2 (family 4) or cod2x (family 5)
+  std::string driverVersion{};  // "": the simulated server's version
   std::uint32_t nvramSize = 0x20000;
   std::uint32_t flags = 0;
   std::uint32_t chipRegister = 0;  // register 0x808; 0: chip << 16
   std::uint32_t dualMedia = 0x3;   // register 0x8EC (bond id 3: copper)
   std::uint32_t vauxRegister = 1u << 30;
-  std::vector<std::uint8_t> nvram;  // empty: a pattern (byte i = i * 7 + port)
+  std::vector<std::uint8_t> nvram{};  // empty: a pattern (byte i = i * 7)
 };
 
 // Adds one part with its ports (one adapter each, interfaces "ethN") and
