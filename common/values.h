@@ -266,6 +266,31 @@ inline constexpr std::uint32_t kQ58S = 0xB158;
 inline constexpr std::uint32_t kQ59 = 0xB059;
 }  // namespace device
 
+// The four device ids of the G2 10-gigabit chips (two paths): the Q59 line.
+inline constexpr std::array<std::uint32_t, 4> kG2Devices = {device::kQ59, 0xB159, 0xB259, 0xB359};
+
+// Subsystem device ids of the simulated server's second-family boards (the
+// subsystem vendor is kServerVendorSubVendorId).
+namespace subdevice {
+inline constexpr std::uint32_t kQ19 = 0x1190;
+inline constexpr std::uint32_t kQ20 = 0x1200;
+inline constexpr std::uint32_t kQ20S = 0x1201;
+inline constexpr std::uint32_t kQ21 = 0x1210;
+inline constexpr std::uint32_t kQ21S = 0x1211;
+inline constexpr std::uint32_t kQ28 = 0x1280;
+inline constexpr std::uint32_t kQ28S = 0x1281;
+inline constexpr std::uint32_t kQ60 = 0x1600;
+inline constexpr std::uint32_t kQ57 = 0x1570;
+inline constexpr std::uint32_t kQ58 = 0x1580;
+inline constexpr std::uint32_t kQ59 = 0x1590;
+}  // namespace subdevice
+
+// 10-gigabit controllers: the value of register 0xA2B4 (base of the
+// management firmware's shared memory) on the simulated server, and the
+// external PHY firmware version of its factory PHY images.
+inline constexpr std::uint32_t kSimShmemBase = 0x00060000;
+inline constexpr std::string_view kSimPhyFirmwareVersion = "2.3.11";
+
 // The ten fibre-media device ids (IsMediaTypeFiber).
 inline constexpr std::array<std::uint32_t, 10> kFiberDevices = {
     device::kQ19S, device::kQ20S, device::kQ21S, device::kQ28S, device::kQ60S,

@@ -45,16 +45,6 @@ std::uint32_t RegisterSpace(std::uint32_t family) {
   return family == TV_FAMILY_FIRST ? TV_REG_SPACE_FIRST : TV_REG_SPACE_SECOND;
 }
 
-// The process ends the way a power loss would end it: at once, without
-// flushing, after the part of the write that made it has reached the file.
-[[noreturn]] void PowerCut(AdapterCall& c) {
-  ++c.counters.powerCuts;
-  c.Save();
-  const std::string msg = "vivaror: simulated power cut during an NVRAM write on " + c.name + "\n";
-  [[maybe_unused]] ssize_t n = ::write(2, msg.data(), msg.size());
-  ::_exit(sim::kPowerCutExitStatus);
-}
-
 // The checks every OTP call makes before it opens the OTP.
 TV_STATUS CheckOtpCall(const AdapterCall& c, const void* buffer, std::uint32_t offset, const char* accessId,
                        std::uint32_t target) {
@@ -110,7 +100,7 @@ TV_STATUS TaviWriteFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer, 
     c.counters.wordsWritten += (landed + 3) / 4;
     const auto segments = sim::MapRange(nvram.addressing(), offset, landed);
     c.counters.deviceTimeNs += sim::WriteTimeNs(c.id.timing, c.id.pageSize, c.id.sectorSize, segments);
-    if (cut) PowerCut(c);
+    if (cut) PowerCut(c, "an NVRAM write");
     return TV_OK;
   });
 }
