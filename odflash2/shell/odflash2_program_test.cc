@@ -7,6 +7,8 @@
 
 #include "common/values.h"
 #include "odflash2/testing/od2_testing.h"
+#include "platform/profiles/profiles.h"
+#include "platform/sim/populate.h"
 
 namespace {
 
@@ -49,10 +51,11 @@ testing::AssertionResult Contains(const std::string& text, const std::string& pa
 }
 
 TEST_F(Odflash2, StartUpGates) {
-  // A server with first-family adapters only.
+  // A server with a first-family adapter only.
   {
     odtest::TempDir other;
-    sim::Server first = odtest::MakeDefaultServer(other / "s");
+    sim::Server first = sim::Server::Create(other / "s");
+    sim::AddAdapter(first, *profiles::FindProfile("q40"));
     auto r = od2test::RunOdflash2(first, cwd(), {"version"});
     EXPECT_EQ(r.exitCode, 62);
     EXPECT_TRUE(Contains(r.out, "No supported network adapter found."));
@@ -113,7 +116,8 @@ TEST_F(Odflash2, OldDriverTextNamesTheRequiredVersion) {
 
 TEST_F(Odflash2, IgnoresFirstFamilyAndFlaggedAdapters) {
   odtest::TempDir dir;
-  sim::Server server = odtest::MakeDefaultServer(dir / "s");
+  sim::Server server = sim::Server::Create(dir / "s");
+  sim::AddAdapter(server, *profiles::FindProfile("q40"));
   AddPart(server, {.flags = 1});
   const std::string kept = AddPart(server, {})[0];
   auto r = od2test::RunOdflash2(server, cwd(), {}, "q\n");
