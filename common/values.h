@@ -207,4 +207,111 @@ inline constexpr std::uint16_t kQ69 = 0xA069;
 inline constexpr std::uint16_t kQ50BlankPeer = 0xA057;
 }  // namespace board
 
+// ---------------------------------------------------------------------------
+// Second family (odflash2): gigabit lines Q19, Q20, Q21, Q28, Q60 (library
+// family 4) and 10-gigabit lines Q57, Q58, Q59 (family 5). All ids,
+// numbers and versions below are invented.
+namespace second {
+
+// Driver names the start-up gate accepts, and the oldest driver versions.
+inline constexpr std::string_view kDriverGigabit = "cod2";
+inline constexpr std::string_view kDriver10G = "cod2x";
+inline constexpr std::array<std::uint32_t, 3> kMinDriverGigabit = {1, 4, 41};
+inline constexpr std::array<std::uint32_t, 3> kMinDriver10G = {0, 40, 14};
+// Driver versions the simulated server's adapters report.
+inline constexpr std::string_view kSimDriverGigabit = "1.9.20";
+inline constexpr std::string_view kSimDriver10G = "1.52.12";
+
+// Chip numbers: the high 16 bits of controller register 0x808 and bits 12
+// and up of the adapter record's chip-id word.
+namespace chip {
+inline constexpr std::uint32_t kQ19 = 0x1619;
+inline constexpr std::uint32_t kQ20 = 0x1620;
+inline constexpr std::uint32_t kQ21 = 0x1621;
+inline constexpr std::uint32_t kQ28 = 0x1628;
+inline constexpr std::uint32_t kQ60 = 0x1660;
+inline constexpr std::uint32_t kQ57 = 0x1657;
+inline constexpr std::uint32_t kQ58 = 0x1658;
+inline constexpr std::uint32_t kQ59 = 0x1659;
+}  // namespace chip
+
+// Chip model numbers (the engines' BOARD value), decimal.
+namespace model {
+inline constexpr std::uint32_t kQ19 = 19;
+inline constexpr std::uint32_t kQ20 = 20;
+inline constexpr std::uint32_t kQ21 = 21;
+inline constexpr std::uint32_t kQ28 = 28;
+inline constexpr std::uint32_t kQ60 = 60;
+inline constexpr std::uint32_t kQ57 = 57;
+inline constexpr std::uint32_t kQ58 = 58;
+inline constexpr std::uint32_t kQ59 = 59;
+}  // namespace model
+
+// PCI device ids: copper parts 0xB0nn, fibre (SERDES) parts 0xB1nn.
+namespace device {
+inline constexpr std::uint32_t kQ19 = 0xB019;
+inline constexpr std::uint32_t kQ19S = 0xB119;
+inline constexpr std::uint32_t kQ20 = 0xB020;
+inline constexpr std::uint32_t kQ20S = 0xB120;
+inline constexpr std::uint32_t kQ21 = 0xB021;
+inline constexpr std::uint32_t kQ21S = 0xB121;
+inline constexpr std::uint32_t kQ28 = 0xB028;
+inline constexpr std::uint32_t kQ28S = 0xB128;
+inline constexpr std::uint32_t kQ60 = 0xB060;
+inline constexpr std::uint32_t kQ60S = 0xB160;
+inline constexpr std::uint32_t kQ57 = 0xB057;
+inline constexpr std::uint32_t kQ57S = 0xB157;
+inline constexpr std::uint32_t kQ58 = 0xB058;
+inline constexpr std::uint32_t kQ58S = 0xB158;
+inline constexpr std::uint32_t kQ59 = 0xB059;
+}  // namespace device
+
+// The four device ids of the G2 10-gigabit chips (two paths): the Q59 line.
+inline constexpr std::array<std::uint32_t, 4> kG2Devices = {device::kQ59, 0xB159, 0xB259, 0xB359};
+
+// Subsystem device ids of the simulated server's second-family boards (the
+// subsystem vendor is kServerVendorSubVendorId).
+namespace subdevice {
+inline constexpr std::uint32_t kQ19 = 0x1190;
+inline constexpr std::uint32_t kQ20 = 0x1200;
+inline constexpr std::uint32_t kQ20S = 0x1201;
+inline constexpr std::uint32_t kQ21 = 0x1210;
+inline constexpr std::uint32_t kQ21S = 0x1211;
+inline constexpr std::uint32_t kQ28 = 0x1280;
+inline constexpr std::uint32_t kQ28S = 0x1281;
+inline constexpr std::uint32_t kQ60 = 0x1600;
+inline constexpr std::uint32_t kQ57 = 0x1570;
+inline constexpr std::uint32_t kQ58 = 0x1580;
+inline constexpr std::uint32_t kQ59 = 0x1590;
+}  // namespace subdevice
+
+// 10-gigabit controllers: the value of register 0xA2B4 (base of the
+// management firmware's shared memory) on the simulated server, and the
+// external PHY firmware version of its factory PHY images.
+inline constexpr std::uint32_t kSimShmemBase = 0x00060000;
+inline constexpr std::string_view kSimPhyFirmwareVersion = "2.3.11";
+
+// The ten fibre-media device ids (IsMediaTypeFiber).
+inline constexpr std::array<std::uint32_t, 10> kFiberDevices = {
+    device::kQ19S, device::kQ20S, device::kQ21S, device::kQ28S, device::kQ60S,
+    device::kQ57S, device::kQ58S, 0xB220, 0xB221, 0xB228};
+
+// Device id to chip model number (GetChipNumber).
+struct ChipModel {
+  std::uint32_t deviceId;
+  std::uint32_t model;
+};
+inline constexpr std::array<ChipModel, 18> kChipModels = {{
+    {device::kQ19, model::kQ19}, {device::kQ19S, model::kQ19},
+    {device::kQ20, model::kQ20}, {device::kQ20S, model::kQ20}, {0xB220, model::kQ20},
+    {device::kQ21, model::kQ21}, {device::kQ21S, model::kQ21}, {0xB221, model::kQ21},
+    {device::kQ28, model::kQ28}, {device::kQ28S, model::kQ28}, {0xB228, model::kQ28},
+    {device::kQ60, model::kQ60}, {device::kQ60S, model::kQ60},
+    {device::kQ57, model::kQ57}, {device::kQ57S, model::kQ57},
+    {device::kQ58, model::kQ58}, {device::kQ58S, model::kQ58},
+    {device::kQ59, model::kQ59},
+}};
+
+}  // namespace second
+
 }  // namespace common::values

@@ -176,7 +176,8 @@ TEST_F(FwlabTool, DumpsTheNvramAndAddsAnAdapterFromADump) {
   EXPECT_EQ(s.OpenNvram(s.LoadIdentity("lab0")).ReadAll(), bytes);
   EXPECT_EQ(s.LoadIdentity("lab0").mac, s.LoadIdentity("eth0").mac) << "the address the image holds";
   ASSERT_EQ(Fwlab({"add", dir, "q40", "--nvram", dump, "--mac", "021d9f0000aa"}).exitCode, 0);
-  EXPECT_EQ(sim::MacText(s.LoadIdentity("eth4").mac), "021d9f0000aa");
+  // The default server's adapters are eth0 to eth7: the new one is eth8.
+  EXPECT_EQ(sim::MacText(s.LoadIdentity("eth8").mac), "021d9f0000aa");
   const odtest::RunResult big = Fwlab({"add", dir, "eeprom-q52", "--nvram", dump});
   EXPECT_EQ(big.exitCode, 1) << "a 256 KB image does not fit a 64 KB EEPROM";
 }

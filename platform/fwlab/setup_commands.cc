@@ -95,9 +95,12 @@ void CmdAdd(const Command& c, std::ostream& out) {
     }
   }
   if (const std::string* bc = c.Option("bootcode")) {
-    const auto v = ParseDotted(*bc, 2, "--bootcode");
+    // Second-family boot code also has a build number.
+    const bool second = p->family == 4 || p->family == 5;
+    const auto v = ParseDotted(*bc, second ? 3 : 2, "--bootcode");
     o.bootCodeMajor = v[0];
     o.bootCodeMinor = v[1];
+    if (second) o.bootCodeBuild = v[2];
   }
   if (const std::string* ba = c.Option("bootagent")) {
     const auto v = ParseDotted(*ba, 3, "--bootagent");
@@ -137,6 +140,20 @@ void SetIdentityKey(const sim::Server& s, const std::string& adapter, const std:
   }
 }
 
+// The reported PHY version follows the PHY image: this writes one that
+// carries `version` (an empty version removes the firmware).
+void SetPhyVersion(const sim::Server& s, const std::string& adapter, const std::string& version) {
+  if (s.LoadIdentity(adapter).extPhyType == 0) throw UsageError(adapter + " has no external PHY");
+  if (version.empty()) {
+    std::error_code ec;
+    fs::remove(s.PhyPath(adapter), ec);
+    if (ec) throw sim::StoreError("cannot remove " + s.PhyPath(adapter).string() + ": " + ec.message());
+    return;
+  }
+  const std::string image = "PHYFW rev " + version + "\n";
+  sim::WriteFileAtomic(s.PhyPath(adapter), std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()));
+}
+
 void SetAdapterKey(const sim::Server& s, const std::string& adapter, const std::string& key,
                    const std::string& value) {
   RequireAdapter(s, adapter);
@@ -146,10 +163,10 @@ void SetAdapterKey(const sim::Server& s, const std::string& adapter, const std::
     s.SaveRegisters(adapter, r);
     return;
   }
+  if (key == "phy_version") return SetPhyVersion(s, adapter, value);
   sim::State st = s.LoadState(adapter);
   if (key == "if_up") st.ifUp = ParseBool(value, key);
   else if (key == "driver_suspended") st.driverSuspended = ParseBool(value, key);
-  else if (key == "phy_version") st.phyVersion = value;
   else return SetIdentityKey(s, adapter, key, value);
   s.SaveState(adapter, st);
 }
@@ -239,9 +256,9 @@ void CmdFault(const Command& c, std::ostream& out) {
     if (f.code == 0) throw UsageError("CODE 0 is success");
     if (args.size() == 4) f.times = ParseU32(args[3], "TIMES");
     plan.push_back(f);
-  } else if (action == "powercut" && args.size() == 1 && !serverScope) {
+  } else if (action == "powercut" && (args.size() == 1 || args.size() == 2) && !serverScope) {
     f.kind = sim::FaultKind::kPowerCut;
-    f.op = "WriteFirmware";
+    f.op = args.size() == 2 ? Operation(args[1], f.kind, false) : "WriteFirmware";
     f.nth = count(0);
     plan.push_back(f);
   } else if ((action == "silent" || action == "flip") && args.size() == 2) {
@@ -250,7 +267,7 @@ void CmdFault(const Command& c, std::ostream& out) {
     f.nth = count(1);
     plan.push_back(f);
   } else {
-    throw UsageError("fault takes set OP N CODE [TIMES], powercut N, silent OP N, flip OP N, clear or show");
+    throw UsageError("fault takes set OP N CODE [TIMES], powercut N [OP], silent OP N, flip OP N, clear or show");
   }
   s.SaveFaults(scope, plan);
   if (action == "clear") out << adapter << ": faults cleared\n";

@@ -12,6 +12,7 @@
 #include "platform/profiles/chip_lines.h"
 #include "platform/profiles/factory_layout.h"
 #include "platform/profiles/profiles.h"
+#include "platform/profiles/second_family.h"
 #include "platform/profiles/selfboot_content.h"
 
 namespace profiles {
@@ -261,6 +262,8 @@ std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const Fa
     case FactoryImage::kHwSelfBoot: return BuildHwSelfBoot(profile, options);
     case FactoryImage::kSwSelfBoot: return BuildSwSelfBoot(profile, options);
     case FactoryImage::kOtpSelfBootII: return {};
+    case FactoryImage::kGigabit2: return second::BuildGigabitNvram(profile, options);
+    case FactoryImage::kTenGig: return second::BuildTenGigNvram(profile, options);
   }
   throw std::logic_error("factory image kind");
 }
@@ -276,6 +279,7 @@ std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile, const Fact
 
 std::optional<Mac> ReadMacAddress(const ChipProfile& profile, std::span<const std::uint8_t> nvram, unsigned port) {
   if (port >= profile.ports) return std::nullopt;
+  if (second::IsSecondFamily(profile)) return second::ReadMac(profile, nvram, port);
   if (lines::IsKiro(AsicOf(profile))) {
     if (nvram.size() < kHwSbBytes || common::LoadBe16(nvram, 2) != kHwSbMagic) return std::nullopt;
     return MacOfWords(common::LoadBe32(nvram, 16) & 0xFFFF, common::LoadBe32(nvram, 20));

@@ -36,6 +36,7 @@
 #include "common/values.h"
 #include "platform/profiles/chip_lines.h"
 #include "platform/profiles/profiles.h"
+#include "platform/profiles/second_profile_table.h"
 
 namespace profiles {
 namespace {
@@ -284,9 +285,12 @@ constexpr ChipProfile ProfileOf(const Entry& e, const RegisterFile& registers) {
   };
 }
 
+// First-family lines, then the second family's.
 constexpr auto kProfiles = [] {
-  std::array<ChipProfile, kEntries.size()> profiles{};
+  constexpr auto& second = second_table::kProfiles;
+  std::array<ChipProfile, kEntries.size() + second.size()> profiles{};
   for (std::size_t i = 0; i < kEntries.size(); ++i) profiles[i] = ProfileOf(kEntries[i], kRegisterFiles[i]);
+  for (std::size_t i = 0; i < second.size(); ++i) profiles[kEntries.size() + i] = second[i];
   return profiles;
 }();
 

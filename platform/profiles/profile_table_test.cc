@@ -15,6 +15,15 @@
 namespace profiles {
 namespace {
 
+// The first-family lines, which the table lists first (the second family's
+// are tested in second_family_test.cc).
+std::span<const ChipProfile> FirstFamilyProfiles() {
+  const std::span<const ChipProfile> all = Profiles();
+  std::size_t n = 0;
+  while (n < all.size() && all[n].family == 2) ++n;
+  return all.first(n);
+}
+
 namespace values = common::values;
 namespace asic = common::values::asic;
 namespace dev = common::values::device;
@@ -222,7 +231,7 @@ std::optional<std::uint32_t> RunningSize(const Chip& c, const Kind& kind, std::u
 TEST(ProfileTable, NamesAndIdentities) {
   std::set<std::string> names;
   std::set<std::uint32_t> lines;
-  for (const ChipProfile& p : Profiles()) {
+  for (const ChipProfile& p : FirstFamilyProfiles()) {
     SCOPED_TRACE(std::string(p.name));
     EXPECT_TRUE(names.insert(std::string(p.name)).second) << "name twice";
     EXPECT_TRUE(std::all_of(p.name.begin(), p.name.end(), [](char ch) {
@@ -268,7 +277,7 @@ TEST(ProfileTable, NamesAndIdentities) {
 
 TEST(ProfileTable, MembershipAndExcludedParts) {
   std::set<std::string> outside;
-  for (const ChipProfile& p : Profiles())
+  for (const ChipProfile& p : FirstFamilyProfiles())
     if (!IsMember(p.chipRevId >> 12)) outside.insert(std::string(p.name));
   EXPECT_EQ(outside, (std::set<std::string>{"q45m"}));
   const ChipProfile* q12 = FindProfile("q12");
@@ -326,7 +335,7 @@ TEST(ProfileTable, BoardVariantsByBondId) {
 }
 
 TEST(ProfileTable, RegistersDecodeToKindAndSize) {
-  for (const ChipProfile& p : Profiles()) {
+  for (const ChipProfile& p : FirstFamilyProfiles()) {
     SCOPED_TRACE(std::string(p.name));
     const Chip c = ChipOf(p);
     const Kind kind = KindOf(c);
@@ -429,6 +438,8 @@ TEST(ProfileTable, FactoryContents) {
       case FactoryImage::kOtpSelfBootII:
         otp.insert(std::string(p.name));
         break;
+      case FactoryImage::kGigabit2: EXPECT_EQ(p.family, 4u); break;
+      case FactoryImage::kTenGig: EXPECT_EQ(p.family, 5u); break;
     }
   }
   EXPECT_EQ(hw, (std::set<std::string>{"kiro-q56", "kiro-q56m"}));

@@ -27,6 +27,9 @@ enum class FactoryImage {
   kHwSelfBoot,      // Kiro line: hardware self-boot EEPROM image with VPD
   kSwSelfBoot,      // Vosk, Lindel, Tirza lines: software self-boot image at NVRAM 0
   kOtpSelfBootII,   // Zenta, Tirza strapped to OTP: no NVRAM, a self-boot II image in OTP
+  kGigabit2,        // second-family gigabit layout: bootstrap, directory, HW_INFO,
+                    // FEAT_INFO, VPD, key areas, boot code (and boot agent)
+  kTenGig,          // 10-gigabit layout: the same with the 10-gigabit region map
 };
 
 struct Register {
@@ -43,7 +46,7 @@ struct Timing {
 struct ChipProfile {
   std::string_view name;      // the name fwlab takes, e.g. "q26"
   std::string_view model;     // display name
-  std::uint32_t family;       // library family: 2 first family
+  std::uint32_t family;       // library family: 2 first family, 4 gigabit, 5 10-gigabit
   std::uint32_t vendorId, deviceId, subVendorId, subDeviceId;
   std::uint32_t chipRevId;    // ASIC revision << 12 | major step << 8 | minor step
   std::uint32_t chipId;       // second chip id word
@@ -51,15 +54,18 @@ struct ChipProfile {
   std::uint32_t variantId;    // library bond id word
   std::uint32_t mediaType;    // 4 fibre
   std::uint32_t busType;      // 3 PCI Express
-  unsigned ports;             // 1, or 2 for a dual-port part sharing one NVRAM
+  unsigned ports;             // PCI functions of the part, all sharing its NVRAM
   NvramKind nvramKind;
   std::uint32_t nvramSize;    // bytes; 0 for kNone
   std::uint32_t pageSize;     // program unit in bytes
   std::uint32_t sectorSize;   // erase unit in bytes
   std::uint32_t otpSize;      // bytes; 0 without OTP
-  std::span<const Register> registers;  // space 0 register file at power-on
+  std::span<const Register> registers;  // register file at power-on (space 0, or 3)
   Timing timing;
   FactoryImage factory;
+  // 10-gigabit parts: the external PHY type (bits 8-15; 0 without external
+  // PHY). A part with one carries PHY firmware on every function.
+  std::uint32_t extPhyType = 0;
 };
 
 std::span<const ChipProfile> Profiles();
@@ -77,6 +83,7 @@ struct FactoryOptions {
   // chip's stepping.
   std::uint8_t bootCodeMajor = 1;
   std::uint8_t bootCodeMinor = 0;
+  std::uint8_t bootCodeBuild = 0;  // second-family boot code only
   // Boot agent (PXE option ROM) version major, minor, build; none when
   // unset. Only a legacy image carries one.
   std::optional<std::array<std::uint8_t, 3>> bootAgent = std::nullopt;
@@ -89,8 +96,8 @@ std::array<std::uint8_t, 6> PortMac(const std::array<std::uint8_t, 6>& mac, unsi
 // manufacturing region, VPD, boot code with its version string, optional
 // boot agent, the rest erased), a hardware self-boot EEPROM image with VPD,
 // a software self-boot image (revision 6 with the second function's
-// address on a dual-port part, else revision 5), or nothing for a part
-// without NVRAM. Throws std::invalid_argument when the options do not fit
+// address on a dual-port part, else revision 5), nothing for a part
+// without NVRAM, or a second-family image (second_family.h). Throws std::invalid_argument when the options do not fit
 // the image's version fields.
 std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const FactoryOptions& options);
 // The OTP content of the profile (otpSize bytes, empty when it has none): a
@@ -98,6 +105,11 @@ std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const Fa
 // OTP, else a blank OTP (all bits 0). Throws std::invalid_argument for a
 // minor version beyond 14.
 std::vector<std::uint8_t> BuildFactoryOtp(const ChipProfile& profile, const FactoryOptions& options = {});
+
+// The external PHY firmware a factory 10-gigabit function with an external
+// PHY carries (empty for other parts): a version text "PHYFW rev <version>"
+// up front, then firmware bytes.
+std::vector<std::uint8_t> FactoryPhyImage(const ChipProfile& profile);
 
 // The MAC address of a port as the NVRAM image holds it (legacy
 // manufacturing region, hardware or software self-boot image); none when

@@ -49,9 +49,9 @@ bool FaultAppliesTo(FaultKind kind, std::string_view op) {
     case FaultKind::kFail:
       return op != "GetVersion" && op != "IsInitialized" && op != "Uninitialize";
     case FaultKind::kPowerCut:
-      return op == "WriteFirmware";
+      return op == "WriteFirmware" || op == "WritePhyFirmware";
     case FaultKind::kSilent:
-      return op == "WriteFirmware" || op == "WriteFirmware2" || op == "WriteNicMem";
+      return op == "WriteFirmware" || op == "WriteFirmware2" || op == "WriteNicMem" || op == "WritePhyFirmware";
     case FaultKind::kFlip:
       return op == "ReadFirmware" || op == "ReadFirmware2" || op == "ReadNicMem";
   }

@@ -7,10 +7,12 @@
 namespace sim {
 namespace {
 
-constexpr std::array<DefaultPart, 3> kDefaultParts = {{
+constexpr std::array<DefaultPart, 5> kDefaultParts = {{
     {"q40", 3, 21, std::array<std::uint8_t, 3>{14, 2, 7}},
     {"q26", 3, 38, std::array<std::uint8_t, 3>{14, 2, 7}},
     {"eeprom-q52", 3, 15, std::nullopt},
+    {"q21", 1, 9, std::array<std::uint8_t, 3>{12, 4, 6}, 6},
+    {"q57", 7, 2, std::array<std::uint8_t, 3>{7, 6, 2}, 10},
 }};
 
 std::string FreeInterface(const Server& server, const std::vector<std::string>& taken) {
@@ -48,7 +50,8 @@ std::vector<std::string> AddAdapter(const Server& server, const profiles::ChipPr
   else if (options.nvram)
     if (auto held = profiles::ReadMacAddress(profile, nvram, 0)) mac = *held;
   const profiles::FactoryOptions factory{.mac = mac, .bootCodeMajor = options.bootCodeMajor,
-                                         .bootCodeMinor = options.bootCodeMinor, .bootAgent = options.bootAgent};
+                                         .bootCodeMinor = options.bootCodeMinor,
+                                         .bootCodeBuild = options.bootCodeBuild, .bootAgent = options.bootAgent};
   if (!options.nvram) nvram = profiles::BuildFactoryNvram(profile, factory);
 
   std::vector<Identity> ports;
@@ -68,6 +71,9 @@ std::vector<std::string> AddAdapter(const Server& server, const profiles::ChipPr
   Registers registers;
   for (const profiles::Register& r : profile.registers) registers[r.offset] = r.value;
   server.AddPart(part, ports, registers, nvram, profiles::BuildFactoryOtp(profile, factory));
+  const std::vector<std::uint8_t> phy = profiles::FactoryPhyImage(profile);
+  if (!phy.empty())
+    for (const std::string& name : names) WriteFileAtomic(server.PhyPath(name), phy);
   return names;
 }
 
@@ -79,6 +85,7 @@ Server CreateDefaultServer(const std::filesystem::path& dir) {
     AddOptions o;
     o.bootCodeMajor = d.bootCodeMajor;
     o.bootCodeMinor = d.bootCodeMinor;
+    o.bootCodeBuild = d.bootCodeBuild;
     o.bootAgent = d.bootAgent;
     AddAdapter(server, *p, o);
   }

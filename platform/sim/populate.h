@@ -28,21 +28,25 @@ struct AddOptions {
   // Firmware of the factory image; on a part strapped to OTP the minor is
   // the version of the self-boot II image in OTP.
   std::uint8_t bootCodeMajor = 1, bootCodeMinor = 0;
+  std::uint8_t bootCodeBuild = 0;  // second family
   std::optional<std::array<std::uint8_t, 3>> bootAgent;
 };
 
-// Adds one part of `profile`, with one adapter per port. Takes the server's
-// lock. Returns the interface names. Throws StoreError (bad options, names
+// Adds one part of `profile`, with one adapter per port (PCI function), and
+// the factory external PHY firmware of each function that has a PHY. Takes
+// the server's lock. Returns the interface names. Throws StoreError (bad options, names
 // in use, I/O) or std::invalid_argument (options the profile cannot take).
 std::vector<std::string> AddAdapter(const Server& server, const profiles::ChipProfile& profile,
                                     const AddOptions& options = {});
 
-// The parts of the default server, in order: a single-port and a dual-port
-// part with flash NVRAM and a part with a serial EEPROM.
+// The parts of the default server, in order: first family a single-port and
+// a dual-port part with flash NVRAM and a part with a serial EEPROM; second
+// family a dual-function gigabit part and a dual-function 10-gigabit part.
 struct DefaultPart {
   std::string_view profile;
   std::uint8_t bootCodeMajor, bootCodeMinor;
   std::optional<std::array<std::uint8_t, 3>> bootAgent;
+  std::uint8_t bootCodeBuild = 0;
 };
 std::span<const DefaultPart> DefaultParts();
 

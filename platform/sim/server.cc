@@ -10,6 +10,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "common/values.h"
+
 namespace sim {
 namespace fs = std::filesystem;
 namespace {
@@ -109,6 +111,12 @@ Identity IdentityFromProfile(const profiles::ChipProfile& p, unsigned port) {
   id.busType = p.busType;
   id.function = port;
   id.port = port;
+  id.extPhyType = p.extPhyType;
+  if (p.family == 4 || p.family == 5) {
+    namespace second = common::values::second;
+    id.driverName = p.family == 4 ? second::kDriverGigabit : second::kDriver10G;
+    id.driverVersion = p.family == 4 ? second::kSimDriverGigabit : second::kSimDriver10G;
+  }
   id.nvramKind = p.nvramKind;
   id.nvramSize = p.nvramSize;
   id.pageSize = p.pageSize;
@@ -238,6 +246,7 @@ Identity Server::LoadIdentity(std::string_view name) const {
   id.port = U32(kv, "port", 0);
   id.connection = U32(kv, "connection", 0);
   id.wordAfterPort = U32(kv, "word_after_port", 0);
+  id.extPhyType = U32(kv, "ext_phy_type", 0);
   id.driverName = kv.Text("driver_name", id.driverName);
   id.driverVersion = kv.Text("driver_version", id.driverVersion);
   id.part = kv.Text("part", "");
@@ -282,6 +291,7 @@ void Server::SaveIdentity(const Identity& id) const {
   kv.SetNumber("port", id.port);
   kv.SetHex("connection", id.connection);
   kv.SetNumber("word_after_port", id.wordAfterPort);
+  kv.SetHex("ext_phy_type", id.extPhyType);
   kv.Set("driver_name", id.driverName);
   kv.Set("driver_version", id.driverVersion);
   kv.Set("part", id.part);
@@ -311,7 +321,6 @@ State Server::LoadState(std::string_view name) const {
   s.driverSuspended = kv.Flag("driver_suspended", false);
   s.downByCaller = kv.Flag("down_by_caller", false);
   s.diagPid = static_cast<std::int64_t>(kv.Number("diag_pid", 0));
-  s.phyVersion = kv.Text("phy_version", "");
   return s;
 }
 
@@ -321,7 +330,6 @@ void Server::SaveState(std::string_view name, const State& s) const {
   kv.SetFlag("driver_suspended", s.driverSuspended);
   kv.SetFlag("down_by_caller", s.downByCaller);
   kv.SetNumber("diag_pid", static_cast<std::uint64_t>(s.diagPid));
-  kv.Set("phy_version", s.phyVersion);
   WriteTextFileAtomic(AdapterDir(name) / "state",
                       kv.Format("State of adapter " + std::string(name) +
                                 ".\ndiag_pid: the process holding diagnostic access (0: none)"));

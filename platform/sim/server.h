@@ -12,7 +12,8 @@
 //   DIR/adapters/<if>/state      key=value: interface, driver, diagnostic holder
 //   DIR/adapters/<if>/counters   key=value: calls per operation, words, time
 //   DIR/adapters/<if>/faults     the fault plan, one fault per line
-//   DIR/adapters/<if>/phy.bin    external PHY firmware last written
+//   DIR/adapters/<if>/phy.bin    external PHY firmware (10-gigabit functions
+//                                with an external PHY; none: no firmware)
 //
 // An adapter is named by its interface name. Several processes use one
 // server at once: every operation holds the lock, and every change is in
@@ -70,6 +71,7 @@ struct Identity {
   std::uint32_t bus = 0, device = 0, function = 0, port = 0;
   std::uint32_t connection = 0;     // maker record word at 116
   std::uint32_t wordAfterPort = 0;  // maker record word at 164
+  std::uint32_t extPhyType = 0;     // 10-gigabit: external PHY type, 0 for none
   std::string driverName = "vq9";
   std::string driverVersion = "3.58.0";
   std::string part;  // the folder under parts/ that holds the memories
@@ -84,7 +86,6 @@ struct State {
   bool driverSuspended = false;
   bool downByCaller = false;  // taken down with mode 0; bringing it up again is a restart
   std::int64_t diagPid = 0;   // process holding diagnostic access, 0 for none
-  std::string phyVersion;     // external PHY firmware version text
 };
 
 struct Counters {

@@ -59,8 +59,8 @@ bool AccessIdOk(const char* accessId) {
          accessId[expected.size()] == '\0';
 }
 
-AdapterCall::AdapterCall(const sim::Server& srv, std::string adapter, std::string_view op)
-    : server(srv), name(std::move(adapter)), op(op) {
+AdapterCall::AdapterCall(const sim::Server& srv, std::string adapter, std::string_view operation)
+    : server(srv), name(std::move(adapter)), op(operation) {
   id = server.LoadIdentity(name);
   state = server.LoadState(name);
   counters = server.LoadCounters(name);
@@ -81,6 +81,14 @@ void AdapterCall::Save() const {
   server.SaveCounters(name, counters);
   if (faultsChanged) server.SaveFaults(name, faults);
   if (stateChanged) server.SaveState(name, state);
+}
+
+void PowerCut(AdapterCall& c, std::string_view what) {
+  ++c.counters.powerCuts;
+  c.Save();
+  const std::string msg = "vivaror: simulated power cut during " + std::string(what) + " on " + c.name + "\n";
+  [[maybe_unused]] ssize_t n = ::write(2, msg.data(), msg.size());
+  ::_exit(sim::kPowerCutExitStatus);
 }
 
 ServerCall::ServerCall(const sim::Server& srv, std::string_view op) : server(srv) {

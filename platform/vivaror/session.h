@@ -61,6 +61,10 @@ struct AdapterCall {
   void Save() const;
 };
 
+// Ends the process the way a power loss would: at once, without flushing,
+// after the part of `what` that made it has reached the files.
+[[noreturn]] void PowerCut(AdapterCall& c, std::string_view what);
+
 // One call that names no adapter: counted in the server's own counters and
 // fault plan.
 struct ServerCall {

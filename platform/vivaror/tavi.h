@@ -29,6 +29,21 @@ typedef uint32_t TV_STATUS;
 #define TV_ERR_NOT_FOUND 9u          // TaviGetHandleByServiceName: no adapter has that name
 #define TV_ERR_NO_ASF_TABLE 57u      // TaviGetASFTable: the adapter has no valid table
 
+// Adapter families of the adapter record's family word.
+#define TV_FAMILY_FIRST 2u      // first family
+#define TV_FAMILY_GIGABIT2 4u   // second family, gigabit
+#define TV_FAMILY_10G 5u        // second family, 10-gigabit
+
+// Register spaces of TaviReadNicMem/TaviWriteNicMem: each family answers in
+// its own space only.
+#define TV_REG_SPACE_FIRST 0u
+#define TV_REG_SPACE_SECOND 3u
+
+// TaviEnableDevice modes.
+#define TV_DEVICE_DOWN 0u
+#define TV_DEVICE_UP 1u
+#define TV_DEVICE_RESTART 2u
+
 // Record sizes and versions.
 #define TV_ADAPTER_INFO_EX_SIZE 724
 #define TV_ADAPTER_INFO_EX_VERSION 7
@@ -69,7 +84,8 @@ TV_STATUS TaviGetHandleByServiceName(const char* serviceName, uint32_t* handle);
 TV_STATUS TaviGetServiceName(uint32_t handle, char* buffer, uint32_t length);
 
 // Interface state: mode 0 takes the interface down, 1 brings it up, 2
-// restarts the adapter. Disabling then enabling also restarts it.
+// restarts the adapter (and brings its interface up). Disabling then
+// enabling also restarts it.
 TV_STATUS TaviEnableDevice(uint32_t handle, uint32_t mode);
 TV_STATUS TaviSuspendDriverEx(uint32_t handle);
 TV_STATUS TaviResumeDriverEx(uint32_t handle);
@@ -109,7 +125,11 @@ TV_STATUS TaviGetQ19FwInfo(uint32_t handle, _TV_Q19_FW_INFO* info);
 TV_STATUS TaviGetQ57FwInfo(uint32_t handle, _TV_Q57_FW_INFO* info);
 TV_STATUS TaviGetASFTable(uint32_t handle, _TV_ASF_TABLE* table);
 
-// External PHY firmware of second-family adapters.
+// External PHY firmware of 10-gigabit adapters. TaviSupportPhyCmd answers 0
+// on a 10-gigabit adapter with an external PHY when the library is 6.5.4 or
+// later. TaviWritePhyFirmware needs diagnostic access; the external PHY
+// version of TaviGetQ57FwInfo then follows the image written (its first
+// "n.n[.n]" number), empty on a function without PHY firmware.
 TV_STATUS TaviVersionCheck(uint32_t handle);
 TV_STATUS TaviSupportPhyCmd(uint32_t handle);
 TV_STATUS TaviWritePhyFirmware(uint32_t handle, const uint8_t* image, uint32_t length,

@@ -102,6 +102,7 @@ TV_STATUS TaviEnableDevice(uint32_t handle, uint32_t mode) {
         break;
       case 2:
         ++c.counters.restarts;
+        c.state.ifUp = true;
         c.state.downByCaller = false;
         break;
       default:

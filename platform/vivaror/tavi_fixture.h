@@ -30,6 +30,7 @@ struct TinySpec {
   profiles::NvramKind kind = profiles::NvramKind::kFlashBuffered;
   std::uint32_t nvramSize = 4096;
   std::uint32_t otpSize = 0;
+  std::uint32_t extPhyType = 0;
 };
 
 // A small part: 256-byte pages, 1 KB sectors (no erase on an EEPROM).
@@ -53,6 +54,7 @@ inline profiles::ChipProfile TinyProfile(const TinySpec& s) {
   p.pageSize = eeprom ? 32 : 256;
   p.sectorSize = eeprom ? 0 : 1024;
   p.otpSize = s.otpSize;
+  p.extPhyType = s.extPhyType;
   p.registers = kRegisters;
   p.timing = {100, 5'000, 70'000};
   return p;

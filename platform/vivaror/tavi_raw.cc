@@ -20,8 +20,8 @@ constexpr std::uint64_t kMaxTransferBytes = 16u << 20;
 // Which way the words of a raw transfer are turned: the second family hands
 // out every word with its bytes reversed; the gigabit line also takes them
 // so, the 10-gigabit line takes them in NVRAM order.
-bool ReversedOnRead(std::uint32_t family) { return family == 4 || family == 5; }
-bool ReversedOnWrite(std::uint32_t family) { return family == 4; }
+bool ReversedOnRead(std::uint32_t family) { return family == TV_FAMILY_GIGABIT2 || family == TV_FAMILY_10G; }
+bool ReversedOnWrite(std::uint32_t family) { return family == TV_FAMILY_GIGABIT2; }
 
 void ReverseWords(std::vector<std::uint8_t>& bytes) {
   for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
@@ -41,16 +41,8 @@ TV_STATUS CheckNvram(const AdapterCall& c) {
   return c.id.nvramKind == profiles::NvramKind::kNone || c.id.nvramSize == 0 ? TV_ERR_NOT_SUPPORTED : TV_OK;
 }
 
-std::uint32_t RegisterSpace(std::uint32_t family) { return family == 2 ? 0 : 3; }
-
-// The process ends the way a power loss would end it: at once, without
-// flushing, after the part of the write that made it has reached the file.
-[[noreturn]] void PowerCut(AdapterCall& c) {
-  ++c.counters.powerCuts;
-  c.Save();
-  const std::string msg = "vivaror: simulated power cut during an NVRAM write on " + c.name + "\n";
-  [[maybe_unused]] ssize_t n = ::write(2, msg.data(), msg.size());
-  ::_exit(sim::kPowerCutExitStatus);
+std::uint32_t RegisterSpace(std::uint32_t family) {
+  return family == TV_FAMILY_FIRST ? TV_REG_SPACE_FIRST : TV_REG_SPACE_SECOND;
 }
 
 // The checks every OTP call makes before it opens the OTP.
@@ -108,7 +100,7 @@ TV_STATUS TaviWriteFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer, 
     c.counters.wordsWritten += (landed + 3) / 4;
     const auto segments = sim::MapRange(nvram.addressing(), offset, landed);
     c.counters.deviceTimeNs += sim::WriteTimeNs(c.id.timing, c.id.pageSize, c.id.sectorSize, segments);
-    if (cut) PowerCut(c);
+    if (cut) PowerCut(c, "an NVRAM write");
     return TV_OK;
   });
 }

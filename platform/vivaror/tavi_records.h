@@ -62,6 +62,22 @@ inline constexpr std::size_t kPortNumber = 160;
 inline constexpr std::size_t kWordAfterPort = 164;  // 0: the only function of its port
 }  // namespace crvn
 
+// Second-family controller registers (space 3) that the stand-in serves.
+namespace reg2 {
+inline constexpr std::uint32_t kVauxPreset = 0x40C;     // bit 30: auxiliary power preset (gigabit)
+inline constexpr std::uint32_t kChipId = 0x808;         // chip id: high 16 bits chip number, bit 0 SERDES
+inline constexpr std::uint32_t kDualMedia = 0x8EC;      // dual-media control: bits 0-3 bond id, straps
+inline constexpr std::uint32_t kNvmConfig = 0x6414;     // & 0x3000003 == 0x2000003: buffered flash
+inline constexpr std::uint32_t kNvmConfigBufferedMask = 0x3000003;
+inline constexpr std::uint32_t kNvmConfigBuffered = 0x2000003;
+inline constexpr std::uint32_t kShmemBase = 0xA2B4;     // 10-gigabit: base of the firmware's shared memory
+// 10-gigabit shared memory: the external PHY type words of a port (bits
+// 8-15 hold the type), at base + kShmemPortStride * port + the offset.
+inline constexpr std::uint32_t kShmemPortStride = 400;
+inline constexpr std::uint32_t kShmemExtPhy1 = 436;
+inline constexpr std::uint32_t kShmemExtPhy2 = 412;
+}  // namespace reg2
+
 // _TV_FW_INFO (record version 5), first family.
 namespace fwinfo {
 inline constexpr std::size_t kVersion = 0;

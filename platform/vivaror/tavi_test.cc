@@ -586,7 +586,7 @@ TEST_F(StandIn, APartStrappedToOtpHasNoNvram) {
 TEST_F(StandIn, EachFamilyHasItsOwnVersionRecord) {
   const std::string first = Add({}, LegacyNvram(1, 5))[0];
   const std::string gigabit = Add({.family = 4})[0];
-  const std::string tengig = Add({.family = 5})[0];
+  const std::string tengig = Add({.family = 5, .extPhyType = 0x900})[0];
   Open();
   _TV_FW_INFO fw{};
   _TV_Q19_FW_INFO q19{};

@@ -88,6 +88,16 @@ std::string Labeled(std::string_view label, const std::string& text) {
   return std::string(label) + " " + (number.empty() ? text : number);
 }
 
+// The external PHY firmware version follows the PHY image the function
+// holds now; empty without one.
+std::string PhyVersion(const AdapterCall& c) {
+  if (c.id.extPhyType == 0) return {};
+  const std::filesystem::path file = c.server.PhyPath(c.name);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
+  return FirstVersionNumber(sim::ReadBinaryFile(file));
+}
+
 }  // namespace
 
 extern "C" {
@@ -139,7 +149,7 @@ TV_STATUS TaviGetQ57FwInfo(uint32_t handle, _TV_Q57_FW_INFO* info) {
     tavi::SetText(*info, tavi::q57::kBootAgent, v.bootAgent);
     tavi::SetText(*info, tavi::q57::kIscsi, v.iscsi);
     tavi::SetText(*info, tavi::q57::kL2, Labeled("L2", v.ipmi));
-    tavi::SetText(*info, tavi::q57::kExtPhy, c.state.phyVersion);
+    tavi::SetText(*info, tavi::q57::kExtPhy, PhyVersion(c));
     tavi::SetText(*info, tavi::q57::kNcsi, Labeled("NCSI", v.ncsi));
     return TV_OK;
   });
@@ -176,14 +186,19 @@ TV_STATUS TaviSupportPhyCmd(uint32_t handle) {
   });
 }
 
+// The PHY image replaces the function's PHY firmware file. A power cut
+// lands the first half of the image (the process ends); a silent fault
+// answers success and changes nothing.
 TV_STATUS TaviWritePhyFirmware(uint32_t handle, const uint8_t* image, uint32_t length, const char* accessId) {
   return OnAdapter("WritePhyFirmware", handle, [&](AdapterCall& c) -> TV_STATUS {
     if (!c.HoldsDiag() || !AccessIdOk(accessId)) return TV_ERR_ACCESS_DENIED;
     if (image == nullptr || length == 0 || length > kMaxPhyImageBytes) return TV_ERR_INVALID_PARAM;
-    if (c.id.family != 5) return TV_ERR_NOT_SUPPORTED;
-    sim::WriteFileAtomic(c.server.PhyPath(c.name), std::span<const std::uint8_t>(image, length));
-    c.state.phyVersion = FirstVersionNumber(std::span<const std::uint8_t>(image, length));
-    c.stateChanged = true;
+    if (c.id.family != TV_FAMILY_10G || c.id.extPhyType == 0) return TV_ERR_NOT_SUPPORTED;
+    const auto fault = c.DataFault();
+    if (fault == sim::FaultKind::kSilent) return TV_OK;
+    const bool cut = fault == sim::FaultKind::kPowerCut;
+    sim::WriteFileAtomic(c.server.PhyPath(c.name), std::span<const std::uint8_t>(image, cut ? length / 2 : length));
+    if (cut) PowerCut(c, "a PHY firmware write");
     return TV_OK;
   });
 }
