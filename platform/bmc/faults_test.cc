@@ -42,6 +42,24 @@ TEST(Faults, DeliveryStatusLeavesTheMessageAlone) {
   EXPECT_EQ(r[34], 0);
 }
 
+TEST(Faults, EveryCompletionCodeAndDeliveryStatusReachesTheRecord) {
+  Bench b;
+  b.Begin();
+  for (const std::uint8_t code : {1, 2, 3, 4, 5, 6, 7, 8, 0x10, 0xC1, 0xFF}) {
+    SCOPED_TRACE(int{code});
+    Plan(b, "refuse op=GETPARTINDEX n=1 code=" + std::to_string(code) + "\n");
+    EXPECT_EQ(b.Send({0xC0, 0xA2, 0x03, 0x34, 0x12, 0, 0}, 13),
+              (testing::Bytes{0xC4, 0xA2, code, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+  for (const std::int32_t status : {-1, -2, 1, 3, 16, 20, 22, 23, 0x7FFFFFFF, -0x7FFFFFFF}) {
+    SCOPED_TRACE(status);
+    Plan(b, "delivery op=ATTACHPART n=1 code=" + std::to_string(status) + "\n");
+    const Record r = b.Exchange({0xC0, 0xA2, 0x05, 0x34, 0x12, 0x00, 0x01, 0, 0, 0, 0, 0, 0}, 7);
+    EXPECT_EQ(testing::DeliveryStatus(r), status);
+  }
+  EXPECT_TRUE(ReadAttached(b.server()).empty());  // none of them was carried out
+}
+
 TEST(Faults, NoReturnLeavesTheRecordUnchanged) {
   Bench b;
   Plan(b, "noreturn op=GETVESKERTYPE n=1\n");
