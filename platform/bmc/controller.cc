@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "common/bytes.h"
+#include "platform/bmc/faults.h"
+#include "platform/bmc/handlers.h"
 #include "platform/bmc/layout.h"
 #include "platform/bmc/requests.h"
 #include "platform/sim/kv_file.h"
@@ -52,6 +54,7 @@ void CreateController(const fs::path& server, const State& initial) {
   std::error_code ec;
   fs::remove_all(DropBoxDir(server), ec);
   SaveState(server, s);
+  SaveFaults(server, {});
   WriteAttached(server, {});
   ClearLog(server);
 }
@@ -66,20 +69,33 @@ std::uint16_t Controller::Exchange(Record& record) {
     AppendLog(server_, entry);
     return 0;
   }
-  State state = LoadState(server_);
-  std::vector<std::string> notes;
-  Context context{server_, state, now, notes};
   const Request request{
       common::Bytes(before).subspan(qortx::kMessageOffset, common::LoadLe32(before, qortx::kRequestLengthOffset)),
       common::LoadLe32(before, qortx::kAnswerLengthOffset)};
-  const Reply reply = HandleRequest(context, request);
-  WriteAnswer(record, request, reply);
-  SaveState(server_, state);
-  entry.returned = 1;
+  const std::string_view name = RequestName(request);
+  std::vector<Fault> faults = LoadFaults(server_);
+  std::vector<std::string> notes;
+  const auto fault = CountRequest(faults, name, {FaultKind::kRefuse, FaultKind::kDelivery, FaultKind::kNoReturn});
+  if (fault) notes.push_back("fault: " + DescribeFault(*fault));
+  if (fault && fault->kind == FaultKind::kNoReturn) {
+    entry.returned = 0;
+  } else if (fault && fault->kind == FaultKind::kDelivery) {
+    common::StoreLe32(record, qortx::kDeliveryStatusOffset, static_cast<std::uint32_t>(fault->code));
+    entry.returned = 1;
+  } else {
+    State state = LoadState(server_);
+    Context context{server_, state, now, notes, faults, name};
+    const auto code = fault ? static_cast<std::uint8_t>(fault->code) : std::uint8_t{0};
+    const Reply reply = fault ? StorageReply(request, code) : HandleRequest(context, request);
+    WriteAnswer(record, request, reply);
+    SaveState(server_, state);
+    entry.returned = 1;
+  }
+  SaveFaults(server_, faults);
   entry.answer = record;
   AppendLog(server_, entry);
   for (const std::string& note : notes) AppendLog(server_, LogEntry{now, true, 0, {}, {}, note});
-  return 1;
+  return entry.returned;
 }
 
 }  // namespace bmc

@@ -24,26 +24,24 @@ struct Kind {
   Handler handler;
 };
 
-Reply NotYet(Context&, const Request&) { return Reply{kCcInvalidCommand, {}}; }
-
 constexpr std::array kKinds = {
     Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubBeginSession, "BEGINVESKERSESS", 6, 9, false, BeginSession},
     Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubEndSession, "ENDVESKERSESS", 5, 5, true, EndSession},
     Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubPartIndex, "GETPARTINDEX", 5, 13, true, PartIndex},
     Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubPartInfo, "GETPARTINFO", 7, 14, true, PartInfo},
-    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubAttach, "ATTACHPART", 11, 7, true, NotYet},
-    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubDetach, "DETACHPART", 11, 7, true, NotYet},
-    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubCreateDropBox, "CREATEDYNPART", 14, 9, true, NotYet},
-    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubDeleteDropBox, "DELETEDYNPART", 7, 11, true, NotYet},
-    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubHash, "UPDATEHASH", 8, 7, true, NotYet},
-    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubStatus, "GETVESKERSTATUS", 6, 7, true, NotYet},
-    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubStateFlag, "SETSTATEFLAG", 7, 7, false, NotYet},
+    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubAttach, "ATTACHPART", 11, 7, true, Attach},
+    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubDetach, "DETACHPART", 11, 7, true, Detach},
+    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubCreateDropBox, "CREATEDYNPART", 14, 9, true, CreateDropBox},
+    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubDeleteDropBox, "DELETEDYNPART", 7, 11, true, DeleteDropBox},
+    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubHash, "UPDATEHASHHDR", 8, 7, true, UpdateHash},
+    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubStatus, "GETVESKERSTATUS", 6, 7, true, Status},
+    Kind{qortx::kNetFnOem, qortx::kCmdStorage, qortx::kSubStateFlag, "SETSTATEFLAG", 7, 7, false, StateFlag},
     Kind{qortx::kNetFnOem, qortx::kCmdStorageType, kNoSub, "GETVESKERTYPE", 4, 6, false, StorageType},
     Kind{qortx::kNetFnOem, qortx::kCmdAccessState, kNoSub, "GETVESKERACCESSSTATE", 4, 6, false, AccessState},
-    Kind{qortx::kNetFnOem, qortx::kCmdMonolithic, kNoSub, "ISMONOLITHIC", 2, 30, false, NotYet},
-    Kind{qortx::kNetFnOem, qortx::kCmdDepCheck, kNoSub, "DEPCHECKSUPPORT", 3, 30, false, NotYet},
-    Kind{qortx::kNetFnApp, qortx::kCmdSystemInfo, kNoSub, "GETPSCOUNT", 6, 30, false, NotYet},
-    Kind{qortx::kNetFnOem, qortx::kCmdPsuVersion, kNoSub, "GETPSUVERSION", 4, 30, false, NotYet},
+    Kind{qortx::kNetFnOem, qortx::kCmdMonolithic, kNoSub, "ISMONOLITHIC", 2, 30, false, Monolithic},
+    Kind{qortx::kNetFnOem, qortx::kCmdDepCheck, kNoSub, "DEPCHECKSUPPORT", 3, 30, false, DepCheckSupport},
+    Kind{qortx::kNetFnApp, qortx::kCmdSystemInfo, kNoSub, "GETPSCOUNT", 6, 30, false, PowerSupplyCount},
+    Kind{qortx::kNetFnOem, qortx::kCmdPsuVersion, kNoSub, "GETPSUVERSION", 4, 30, false, PowerSupplyVersion},
 };
 
 const Kind* FindKind(std::uint8_t netFn, std::uint8_t command, std::uint8_t sub) {
@@ -65,9 +63,24 @@ void ExpireSession(Context& c) {
 
 std::uint16_t Request::Handle() const { return static_cast<std::uint16_t>(At(3) | (At(4) << 8)); }
 
-std::string_view RequestName(std::uint8_t netFn, std::uint8_t command, std::uint8_t sub) {
-  const Kind* k = FindKind(netFn, command, sub);
-  return k ? k->name : "UNKNOWN";
+// The hash hand-over's header and its four data requests share subcommand
+// 9; byte 5 tells them apart.
+constexpr std::string_view kHashDataName = "SECVESKERUP_HASHDATA";
+
+std::string_view RequestName(const Request& r) {
+  const Kind* k = FindKind(r.NetFn(), r.Command(), r.Sub());
+  if (!k) return "UNKNOWN";
+  if (k->sub == qortx::kSubHash && r.At(5) == 1) return kHashDataName;
+  return k->name;
+}
+
+std::string_view RequestName(std::span<const std::uint8_t> message) { return RequestName(Request{message, 0}); }
+
+std::vector<std::string_view> RequestNames() {
+  std::vector<std::string_view> names;
+  for (const Kind& k : kKinds) names.push_back(k.name);
+  names.push_back(kHashDataName);
+  return names;
 }
 
 std::size_t AnswerLength(const Request& r) {
@@ -86,6 +99,10 @@ Reply HandleRequest(Context& c, const Request& r) {
   if (!k) return Reply{kCcInvalidCommand, {}};
   if (r.message.size() < k->minRequest) return Reply{kCcInvalidLength, {}};
   ExpireSession(c);
+  // Without enabled storage only the identity queries answer.
+  const bool storage = k->command == qortx::kCmdStorage;
+  if (storage && (c.state.accessState != 0 || c.state.storageType > kStorageLiter))
+    return StorageReply(r, qortx::kCcDisabled);
   if (k->needsSession) {
     Session& s = c.state.session;
     if (!s.active || s.handle != r.Handle()) return StorageReply(r, qortx::kCcInvalid);

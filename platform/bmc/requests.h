@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bmc/faults.h"
 #include "platform/bmc/state.h"
 
 namespace bmc {
@@ -38,12 +39,16 @@ struct Context {
   State& state;
   std::uint64_t nowMs;
   std::vector<std::string>& notes;  // for the log
-  bool neverDone = false;           // work started now never finishes (fault plan)
+  std::vector<Fault>& faults;       // the plan: work a request starts may never finish
+  std::string_view request;         // the request's name
 };
 
 // The name the fault plan and the log give a request, e.g. "GETPARTINFO";
 // "UNKNOWN" for a request the controller does not know.
-std::string_view RequestName(std::uint8_t netFn, std::uint8_t command, std::uint8_t sub);
+std::string_view RequestName(const Request& request);
+std::string_view RequestName(std::span<const std::uint8_t> message);
+// Every name RequestName gives.
+std::vector<std::string_view> RequestNames();
 
 // The length of the whole answer message (bytes 0, 1, 2 and the data) for a
 // request.

@@ -153,12 +153,14 @@ State LoadState(const fs::path& server) {
   s.dropBoxLimitBlocks = Field<std::uint32_t>(kv, "dropbox_limit_blocks", kDefaultDropBoxLimitBlocks);
   for (const std::string& a : Indexed(kv, "attached")) s.attached.push_back(ParseAttachment(a));
   if (auto p = kv.Get("pending")) s.pending = ParsePending(*p);
-  s.workMs = kv.Number("work_ms", kDefaultWorkMs);
+  s.manifestMs = kv.Number("manifest_ms", kDefaultManifestMs);
+  s.createMs = kv.Number("create_ms", kDefaultCreateMs);
   s.hashHeader = kv.Flag("hash_header", false);
   s.hashText = kv.Text("hash_text", "");
   s.hashParts = Field<std::uint8_t>(kv, "hash_parts", 0);
   s.stateFlag = Field<std::uint8_t>(kv, "state_flag", 0);
   s.monolithic = kv.Flag("monolithic", true);
+  s.depCheckSupported = kv.Flag("depcheck_supported", true);
   s.depCheckMajor = Field<std::uint8_t>(kv, "depcheck_major", 1);
   s.depCheckMinor = Field<std::uint8_t>(kv, "depcheck_minor", 30);
   for (const std::string& p : Indexed(kv, "psu")) s.powerSupplies.push_back(ParsePowerSupply(p));
@@ -189,12 +191,14 @@ void SaveState(const fs::path& server, const State& s) {
   if (s.pending)
     kv.Set("pending", sim::Hex(s.pending->sub, 2) + " " + std::to_string(s.pending->doneAtMs) + " " +
                           std::to_string(s.pending->status) + " " + (s.pending->neverDone ? "1" : "0"));
-  kv.SetNumber("work_ms", s.workMs);
+  kv.SetNumber("manifest_ms", s.manifestMs);
+  kv.SetNumber("create_ms", s.createMs);
   kv.SetFlag("hash_header", s.hashHeader);
   kv.Set("hash_text", s.hashText);
   kv.SetNumber("hash_parts", s.hashParts);
   kv.SetNumber("state_flag", s.stateFlag);
   kv.SetFlag("monolithic", s.monolithic);
+  kv.SetFlag("depcheck_supported", s.depCheckSupported);
   kv.SetNumber("depcheck_major", s.depCheckMajor);
   kv.SetNumber("depcheck_minor", s.depCheckMinor);
   for (std::size_t i = 0; i < s.powerSupplies.size(); ++i) {

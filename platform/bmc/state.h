@@ -27,9 +27,11 @@ inline constexpr unsigned kDynamicSlots = 16;
 // The largest drop box the controller grants, in 32 KiB blocks (64 MiB).
 inline constexpr std::uint32_t kDefaultDropBoxLimitBlocks = 2048;
 inline constexpr std::uint16_t kFirstHandle = 0x1234;
-// Simulated milliseconds the controller takes to create a drop box and to
-// carry out a manifest; polls before then answer "pending".
-inline constexpr std::uint64_t kDefaultWorkMs = 3000;
+// Simulated milliseconds the controller takes to carry out a manifest and to
+// create a drop box: until then it answers "in process" and its status polls
+// "pending". 0 answers at once.
+inline constexpr std::uint64_t kDefaultManifestMs = 3000;
+inline constexpr std::uint64_t kDefaultCreateMs = 0;
 
 struct StaticSlot {
   unsigned index = 0;  // bit in the static bitmap
@@ -84,13 +86,15 @@ struct State {
   std::uint32_t dropBoxLimitBlocks = kDefaultDropBoxLimitBlocks;
   std::vector<Attachment> attached;  // in attach order
   std::optional<Pending> pending;
-  std::uint64_t workMs = kDefaultWorkMs;
+  std::uint64_t manifestMs = kDefaultManifestMs;
+  std::uint64_t createMs = kDefaultCreateMs;
   // The manifest hand-over: the header's selector, then the hash text.
   bool hashHeader = false;
   std::string hashText;
   std::uint8_t hashParts = 0;
   std::uint8_t stateFlag = 0;
   bool monolithic = true;
+  bool depCheckSupported = true;
   std::uint8_t depCheckMajor = 1, depCheckMinor = 30;
   std::vector<PowerSupply> powerSupplies;
   std::vector<std::string> changedPartitions;  // static partitions written while attached

@@ -35,6 +35,7 @@ void CmdList(const Command& c, std::ostream& out);
 void CmdVersions(const Command& c, std::ostream& out);
 void CmdCounters(const Command& c, std::ostream& out);
 void CmdNvram(const Command& c, std::ostream& out);
+void CmdBmc(const Command& c, std::ostream& out);  // bmc_commands.cc
 
 // Helpers shared by the commands.
 std::uint32_t ParseU32(const std::string& text, std::string_view what);

@@ -41,6 +41,18 @@ TEST_F(LibraryTest, AnswersInPlaceWhenOneRecordIsBothArguments) {
   EXPECT_EQ(bmc::testing::Answer(r, 5), (std::vector<std::uint8_t>{0xC4, 0xA2, 0x00, 0x34, 0x12}));
 }
 
+TEST_F(LibraryTest, AnswersIntoASecondRecordAndLeavesTheRequestAlone) {
+  odtest::TempDir dir;
+  bmc::CreateController(dir.path());
+  ::setenv(sim::kServerEnvVar, dir.path().c_str(), 1);
+  const bmc::Record req = bmc::testing::MakeRecord({0xC0, 0xAD, 0x00, 0x00}, 6);
+  bmc::Record in = req, out{};
+  EXPECT_EQ(command_(in.data(), out.data()), 1);
+  EXPECT_EQ(in, req);
+  EXPECT_EQ(bmc::testing::Answer(out, 6), (std::vector<std::uint8_t>{0xC4, 0xAD, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(out[16], 11);  // the rest of the record as it was sent
+}
+
 TEST_F(LibraryTest, WithoutAControllerNothingIsCarriedOut) {
   bmc::Record r = bmc::testing::MakeRecord({0xC0, 0xAD, 0x00, 0x00}, 6);
   const bmc::Record before = r;
