@@ -69,5 +69,34 @@ class SimHost final : public Host {
 // The simulated host's folders and files.
 std::filesystem::path SimHostDir(const std::filesystem::path& server);
 std::vector<std::string> SimHostCommands(const std::filesystem::path& server);
+void ClearSimHostCommands(const std::filesystem::path& server);
+
+// Setting the simulated host up (fwlab and tests).
+// The host systems, one release-file set each: rhel4, rhel5, rhel6, sles9,
+// sles10, sles11, xenserver, kbe, kbe_new, esx3, esx4, none.
+std::vector<std::string> SimHostOsNames();
+// Replaces the release files by the set of `os`; false for an unknown name.
+bool SetSimHostOs(const std::filesystem::path& server, std::string_view os);
+// The system the release files name (one of the names above, or "other").
+std::string SimHostOs(const std::filesystem::path& server);
+void SetSimHostRoot(const std::filesystem::path& server, bool root);
+bool SimHostRoot(const std::filesystem::path& server);
+// HAL: "none" (no HAL at all), "running" or "stopped"; false for another word.
+bool SetSimHostHal(const std::filesystem::path& server, std::string_view state);
+std::string SimHostHal(const std::filesystem::path& server);
+// Whether the VMware USB arbitrator service runs.
+void SetSimHostArbitrator(const std::filesystem::path& server, bool running);
+// The library the loader finds under the IPMI library's first name.
+void SetSimHostLibrary(const std::filesystem::path& server, const std::filesystem::path& library);
+// A new host: Red Hat 5, root, HAL running, no mounts.
+void CreateSimHost(const std::filesystem::path& server);
+
+struct SimHostMount {
+  std::string dir, folder;
+  bool readOnly = true;
+};
+std::vector<SimHostMount> SimHostMounts(const std::filesystem::path& server);
+// The device links under host/dev: link name and target.
+std::vector<std::pair<std::string, std::string>> SimHostLinks(const std::filesystem::path& server);
 
 }  // namespace rstx
