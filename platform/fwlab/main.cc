@@ -37,6 +37,9 @@ constexpr std::string_view kUsage =
     "  bmc DIR clock [MS | advance MS]   the simulated time\n"
     "  bmc DIR fault KIND REQUEST N [CODE] [TIMES] | fault clear|show\n"
     "                                    KIND: refuse (CODE), delivery (CODE), noreturn, neverdone\n"
+    "  host DIR show|init                the simulated host: system, root, HAL, mounts, device links\n"
+    "  host DIR os NAME | root yes|no | hal none|running|stopped | arbitrator on|off | library PATH\n"
+    "  host DIR commands [--reset]       every host command the storage library ran, in order\n"
     "ADAPTER is an interface name; \"server\" names the calls that name no adapter.\n"
     "OP is a library operation without its Tavi prefix, e.g. ReadFirmware.\n";
 
@@ -85,6 +88,7 @@ int Main(int argc, char** argv) {
       {"profiles", CmdProfiles}, {"list", CmdList},     {"versions", CmdVersions}, {"counters", CmdCounters},
       {"nvram", CmdNvram},
       {"bmc", CmdBmc},
+      {"host", CmdHost},
   };
   try {
     for (const Entry& e : kCommands)

@@ -72,6 +72,7 @@ void CmdCreate(const Command& c, std::ostream& out) {
   RequireWords(c, 1, 1);
   const sim::Server s = sim::CreateDefaultServer(c.words[0]);
   bmc::CreateController(s.dir());
+  InitSimHost(s.dir());
   out << "Simulated server in " << s.dir().string() << "\n";
   PrintAdded(s, s.AdapterNames(), out);
 }
