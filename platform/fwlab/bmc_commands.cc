@@ -93,7 +93,11 @@ void ShowJson(const BmcCommand& c, const bmc::State& s, std::ostream& out) {
   }
   j.Key("changed_partitions").BeginArray();
   for (const std::string& label : s.changedPartitions) j.Str(label);
-  j.EndArray().Field("state_flag", s.stateFlag).Flag("monolithic", s.monolithic);
+  j.EndArray();
+  if (s.pending)
+    j.Key("pending").BeginObject().Field("sub", s.pending->sub).Field("done_at_ms", s.pending->doneAtMs)
+        .Field("status", s.pending->status).Flag("never_done", s.pending->neverDone).EndObject();
+  j.Field("state_flag", s.stateFlag).Flag("monolithic", s.monolithic);
   j.Flag("depcheck_supported", s.depCheckSupported).Field("depcheck_level",
       std::to_string(s.depCheckMajor) + "." + std::to_string(s.depCheckMinor));
   j.Key("power_supplies").BeginArray();
@@ -124,6 +128,12 @@ void ShowText(const BmcCommand& c, const bmc::State& s, std::ostream& out) {
     out << "drop box: none\n";
   }
   for (const std::string& label : s.changedPartitions) out << "changed while attached: " << label << "\n";
+  if (s.pending)
+    out << "work of subcommand " << sim::Hex(s.pending->sub, 2) << ": "
+        << (s.pending->neverDone ? std::string("never done")
+                                 : "done at " + std::to_string(s.pending->doneAtMs) + " ms, status " +
+                                       std::to_string(s.pending->status))
+        << "\n";
   out << "state flag: " << int{s.stateFlag} << "\n";
   out << "firmware: " << (s.monolithic ? "monolithic" : "modular") << ", dependency check "
       << (s.depCheckSupported ? "level " + std::to_string(s.depCheckMajor) + "." + std::to_string(s.depCheckMinor)
