@@ -64,8 +64,9 @@ TEST_F(LibraryTest, WithoutAControllerNothingIsCarriedOut) {
   EXPECT_EQ(command_(r.data(), r.data()), 0);  // no FWLAB_SERVER
   odtest::TempDir dir;
   ::setenv(sim::kServerEnvVar, dir.path().c_str(), 1);
-  EXPECT_EQ(command_(r.data(), r.data()), 0);  // a server without a controller
+  EXPECT_EQ(command_(r.data(), r.data()), 0);  // a folder without a controller
   EXPECT_EQ(r, before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 std::string Md5Of(const std::string& text) {
