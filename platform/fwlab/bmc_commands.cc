@@ -337,14 +337,24 @@ void ShowPlan(const std::vector<bmc::Fault>& plan, bool json, std::ostream& out)
   out << j.EndArray().Text();
 }
 
+// A request by its name, or a storage subcommand by its number ("0x05").
+std::string RequestByName(const std::string& word) {
+  if (bmc::KnownRequestName(word)) return word;
+  if (word.starts_with("0x")) {
+    const std::uint8_t message[] = {qortx::kNetFnOem, qortx::kCmdStorage, ParseByte(word, "subcommand"), 0, 0, 0};
+    const std::string_view name = bmc::RequestName(message);
+    if (name != "UNKNOWN") return std::string(name);
+  }
+  throw UsageError("unknown request " + word);
+}
+
 // fault KIND REQUEST N [CODE] [TIMES]; refuse and delivery take a code.
 bmc::Fault ParseFault(const std::vector<std::string>& a) {
   const auto kind = bmc::ParseFaultKind(a[0]);
   if (!kind) throw UsageError("unknown fault kind " + a[0]);
   bmc::Fault f;
   f.kind = *kind;
-  f.op = a[1];
-  if (!bmc::KnownRequestName(f.op)) throw UsageError("unknown request " + f.op);
+  f.op = RequestByName(a[1]);
   f.nth = ParseU32(a[2], "N");
   if (f.nth == 0) throw UsageError("N counts from 1");
   const bool coded = f.kind == bmc::FaultKind::kRefuse || f.kind == bmc::FaultKind::kDelivery;
