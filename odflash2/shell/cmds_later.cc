@@ -1,0 +1,50 @@
+// The user commands whose NVRAM engines are not part of this build yet. They
+// are registered, answer "?" with their usage, and otherwise say plainly
+// that they are not available and end with 60 (feature not supported).
+#include "common/result_codes.h"
+#include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/commands.h"
+#include "odflash2/shell/usage.h"
+
+namespace od2 {
+namespace {
+
+int NotAvailable(UsageId id, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  LogCommandToLogFile(cd, interp, objc, objv);
+  Cod2Helper& h = *gpToolHlp;
+  h.SetCmdId(id);
+  if (AsksForUsage(objc, objv)) {
+    h.PrintUsage(id);
+    return TCL_OK;
+  }
+  h.Output(kError, "The '%s' command is not available in this version of odflash2.\r\n", Tcl_GetString(objv[0]));
+  internal_error_handler(common::result::kNotSupported);
+  return TCL_ERROR;
+}
+
+}  // namespace
+
+int FWUPG_Dir_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageDir, cd, i, c, v); }
+int FWUPG_Crc_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageCrc, cd, i, c, v); }
+int FWUPG_DumpNvram_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
+  return NotAvailable(kUsageDumpNvram, cd, i, c, v);
+}
+int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
+  return NotAvailable(kUsageRestoreNvram, cd, i, c, v);
+}
+int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
+  return NotAvailable(kUsageUpgrade, cd, i, c, v);
+}
+int FWUPG_Prg_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsagePrg, cd, i, c, v); }
+int FWUPG_Write_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
+  return NotAvailable(kUsageWrite, cd, i, c, v);
+}
+int FWUPG_Show_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageShow, cd, i, c, v); }
+int FWUPG_Xcfg_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageXcfg, cd, i, c, v); }
+int FWUPG_Cfg_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageCfg, cd, i, c, v); }
+int FWUPG_Verify_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
+  return NotAvailable(kUsageVerify, cd, i, c, v);
+}
+int FWUPG_Phy_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsagePhy, cd, i, c, v); }
+
+}  // namespace od2

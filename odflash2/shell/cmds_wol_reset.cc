@@ -1,0 +1,86 @@
+// -w (Wake-on-LAN), reset and _reset.
+#include "common/result_codes.h"
+#include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/commands.h"
+#include "odflash2/shell/ethtool_wol.h"
+#include "odflash2/shell/fwupgod2.h"
+#include "odflash2/shell/usage.h"
+#include "odflash2/shell/values.h"
+
+namespace od2 {
+
+using namespace common::result;
+
+int FWUPG_Wol_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  LogCommandToLogFile(cd, interp, objc, objv);
+  Cod2Helper& h = *gpToolHlp;
+  h.SetCmdId(kUsageWol);
+  if (objc == 1) {
+    internal_error_handler(kUsage);
+    return TCL_ERROR;
+  }
+  if (AsksForUsage(objc, objv)) {
+    h.PrintUsage(kUsageWol);
+    return TCL_OK;
+  }
+  const std::string arg = Tcl_GetString(objv[1]);
+  if (objc > 2 || (arg != "0" && arg != "1")) {
+    internal_error_handler(kUsage);
+    return TCL_ERROR;
+  }
+  if (GeneralChecks() != 0) return TCL_ERROR;
+  const int value = arg == "1" ? 1 : 0;
+  _NIC_INFO& nic = *h.GetNicInfo(h.CurSel());
+  int rc = 0;
+  if (nic.Family() == values::kFamilyGigabit) {
+    rc = gpIFwUpgOd2->set_wol_cfg(nvm_interface_internal(interp, cd), value);
+  } else if (nic.Family() == values::kFamilyTenGig) {
+    rc = gpIFwUpgOd2->set_wol_cfg_Q57(nvm_interface_internal(interp, cd), value);
+  } else {
+    h.Output(kError, "Unsupported adapter\n");
+    return TCL_ERROR;
+  }
+  if (EthtoolSetWOL(nic, value, h.library(), SystemEthtool()) != 0) {
+    h.Output(kPlain, "Sync of current WOL setting failed.\n");
+    h.Output(kPlain, value ? "Please use \"ethtool -s <ethx> wol g\" to enable current WOL setting.\n"
+                           : "Please use \"ethtool -s <ethx> wol d\" to disable current WOL setting.\n");
+  }
+  return rc;
+}
+
+int FWUPG_Reset_Nic_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  LogCommandToLogFile(cd, interp, objc, objv);
+  Cod2Helper& h = *gpToolHlp;
+  h.SetCmdId(kUsageReset);
+  if (AsksForUsage(objc, objv)) {
+    h.PrintUsage(kUsageReset);
+    return TCL_OK;
+  }
+  if (objc > 1) {
+    internal_error_handler(kUsage);
+    return TCL_ERROR;
+  }
+  if ((Cod2Helper::mdwFlags & kModeOneShot) == 0) {
+    h.Output(kError, "The reset command is invalid in Interactive Mode\r\n");
+    internal_error_handler(kUsage);
+    return TCL_ERROR;
+  }
+  if (GeneralChecks() != 0) return TCL_ERROR;
+  h.GetNicInfo(h.CurSel())->restart_requested = 1;
+  return TCL_OK;
+}
+
+int FWUPG_Reset_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  LogCommandToLogFile(cd, interp, objc, objv);
+  Cod2Helper& h = *gpToolHlp;
+  h.SetCmdId(kUsageInternalReset);
+  if (AsksForUsage(objc, objv)) {
+    h.PrintUsage(kUsageInternalReset);
+    return TCL_OK;
+  }
+  if (GeneralChecks() != 0) return TCL_ERROR;
+  h.GetNicInfo(h.CurSel())->restart_requested = 1;
+  return TCL_OK;
+}
+
+}  // namespace od2

@@ -1,0 +1,99 @@
+// The Tcl command set of odflash2: the two command tables, their
+// registration, and the helpers every command procedure shares.
+#pragma once
+
+#include <tcl.h>
+
+#include <span>
+#include <string>
+
+namespace od2 {
+
+using CmdProc = int (*)(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+
+struct CmdListEntry {
+  const char* name;
+  CmdProc proc;
+  const char* help;
+  int flags;  // 0 always, 1 engineering mode only, 2 only with -nseg
+};
+
+// User commands and internal commands, in table order.
+std::span<const CmdListEntry> Cmd_List();
+std::span<const CmdListEntry> Cmd_List2();
+
+// Whether a row is registered (and shown by help) under the current mode bits.
+bool IsRowRegistered(const CmdListEntry& row);
+
+// The application initialisation handed to Tcl_Main.
+int Initialize_FWUPG_Commands(Tcl_Interp* interp);
+
+// True when `name` equals, in any case, a row of either table.
+bool IsValidCommand(const std::string& name);
+// 0 when an NVRAM command may run on the selected adapter, else 1.
+int GeneralChecks();
+// The log entry of a command: blank line, 80 asterisks, the words.
+int LogCommandToLogFile(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]);
+// The first argument is "?" or "help" (any case).
+bool AsksForUsage(int objc, Tcl_Obj* const objv[]);
+
+// Runs a command procedure so that no C++ exception crosses the
+// interpreter: an ExceptionClass (its code already in mdwRetCode) or any
+// other exception becomes TCL_ERROR, and so does every non-zero result,
+// which Tcl would otherwise read as return, break or continue.
+template <CmdProc F>
+int Guarded(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+int GuardedCall(CmdProc f, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+template <CmdProc F>
+int Guarded(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  return GuardedCall(F, cd, interp, objc, objv);
+}
+
+// Command procedures (cmds_host.cc, cmds_wol_reset.cc, cmds_later.cc,
+// internal_cmds.cc).
+int FWUPG_Dev_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Help_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Version_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Log_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Service_Name_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Quit_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Wol_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Reset_Nic_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Reset_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Dir_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Crc_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_DumpNvram_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_RestoreNvram_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Upgrade_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Prg_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Write_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Show_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Xcfg_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Cfg_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Verify_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int FWUPG_Phy_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_read_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_write_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_show_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_upgrade_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_cfg_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_prg_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_dump_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_dir_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+int _toe_nvm_crc_cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
+
+// The end of the run: closes diagnostic access, restarts or marks for reboot
+// what was written, prints the exit code, deletes the tool context and ends
+// the process. `ask` puts the interactive question about failed updates
+// first; a "no" answer returns TCL_OK without quitting.
+int QuitProgram(bool ask);
+
+// Installed as Tcl's exit procedure: input that ends without `q` quits as
+// `q` would (without asking), so nothing is left open and the exit status
+// is the run's code.
+void ExitProc(ClientData status);
+
+// Mode options at the start of the command line.
+unsigned ChkProgMode(int argc, char** argv, int* next);
+
+}  // namespace od2

@@ -1,0 +1,88 @@
+#include "odflash2/testing/od2_testing.h"
+
+#include "common/values.h"
+#include "platform/vivaror/tavi.h"
+#include "platform/vivaror/tavi_records.h"
+
+namespace od2test {
+
+namespace second = common::values::second;
+
+std::vector<std::string> AddPart(const sim::Server& server, const PartSpec& spec) {
+  const bool tenGig = spec.family == TV_FAMILY_10G;
+  const std::uint32_t chip = spec.chip != 0 ? spec.chip : tenGig ? second::chip::kQ57 : second::chip::kQ19;
+  std::vector<std::string> names;
+  const auto existing = server.AdapterNames();
+  const std::string part = server.FreePartName();
+  std::vector<sim::Identity> ports;
+  static unsigned macSeed = 0;
+  const unsigned dev = static_cast<unsigned>(existing.size());
+  for (unsigned p = 0; p < spec.ports; ++p) {
+    sim::Identity id;
+    id.interface = "eth" + std::to_string(existing.size() + p);
+    id.profile = "test";
+    id.model = tenGig ? "Corvane OndrixII 10 Gigabit Ethernet" : "Corvane OndrixII Gigabit Ethernet";
+    id.family = spec.family;
+    id.flags = spec.flags;
+    ++macSeed;
+    id.mac = {0x00, 0x1d, 0x9f, 0x20, static_cast<std::uint8_t>(macSeed >> 8), static_cast<std::uint8_t>(macSeed)};
+    id.vendorId = common::values::kMakerVendorId;
+    id.deviceId = spec.deviceId != 0 ? spec.deviceId : tenGig ? second::device::kQ57 : second::device::kQ19;
+    id.subVendorId = spec.subVendorId;
+    id.subDeviceId = spec.subDeviceId;
+    id.chipId = (chip << 12) | 0x100;  // revision B0
+    id.chipRevId = id.chipId;
+    id.bus = spec.bus + dev;
+    id.device = 0;
+    id.function = p;
+    id.port = p;
+    id.driverName = !spec.driverName.empty() ? spec.driverName
+                    : tenGig                 ? std::string(second::kDriver10G)
+                                             : std::string(second::kDriverGigabit);
+    id.driverVersion = !spec.driverVersion.empty() ? spec.driverVersion
+                       : tenGig                    ? std::string(second::kSimDriver10G)
+                                                   : std::string(second::kSimDriverGigabit);
+    id.part = part;
+    id.nvramKind = profiles::NvramKind::kFlashBuffered;
+    id.nvramSize = spec.nvramSize;
+    id.pageSize = 256;
+    id.sectorSize = 4096;
+    ports.push_back(id);
+    names.push_back(id.interface);
+  }
+  sim::Registers regs;
+  regs[tavi::reg2::kChipId] = spec.chipRegister != 0 ? spec.chipRegister : chip << 16;
+  regs[tavi::reg2::kDualMedia] = spec.dualMedia;
+  regs[tavi::reg2::kVauxPreset] = spec.vauxRegister;
+  std::vector<std::uint8_t> nvram = spec.nvram;
+  if (nvram.empty()) {
+    nvram.resize(spec.nvramSize);
+    for (std::size_t i = 0; i < nvram.size(); ++i) nvram[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  nvram.resize(spec.nvramSize, 0xFF);
+  server.AddPart(part, ports, regs, nvram, {});
+  return names;
+}
+
+std::string MacOf(const sim::Server& server, const std::string& adapter) {
+  return sim::MacText(server.LoadIdentity(adapter).mac);
+}
+
+odtest::RunResult RunOdflash2(const sim::Server& server, const std::filesystem::path& cwd,
+                              const std::vector<std::string>& args, const std::string& input, bool terminal) {
+  odtest::RunOptions options;
+  options.input = input;
+  options.cwd = cwd;
+  options.server = server.dir();
+  options.timeout = std::chrono::milliseconds(60'000);
+  const auto program = odtest::BuildPath("odflash2/shell/odflash2");
+  return terminal ? odtest::RunOnTerminal(program, args, options) : odtest::Run(program, args, options);
+}
+
+std::uint64_t Calls(const sim::Server& server, const std::string& adapter, const std::string& op) {
+  const auto counters = server.LoadCounters(adapter);
+  auto it = counters.calls.find(op);
+  return it == counters.calls.end() ? 0 : it->second;
+}
+
+}  // namespace od2test

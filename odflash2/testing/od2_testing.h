@@ -1,0 +1,48 @@
+// Support for odflash2's tests: second-family parts on a simulated server
+// built field by field (so that each test states the identity, registers
+// and NVRAM it relies on), and running the built program.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sim/server.h"
+#include "platform/testing/testing.h"
+
+namespace od2test {
+
+struct PartSpec {
+  std::uint32_t family = 4;  // 4 gigabit, 5 10-gigabit
+  std::uint32_t chip = 0;    // chip number; 0: Q19 for family 4, Q57 for family 5
+  std::uint32_t deviceId = 0;  // 0: the chip's copper device id
+  std::uint32_t subVendorId = 0x1734, subDeviceId = 0x2001;
+  unsigned ports = 1;
+  std::uint32_t bus = 0x10;
+  std::string driverName{};     // "": cod2 (family 4) or cod2x (family 5)
+  std::string driverVersion{};  // "": the simulated server's version
+  std::uint32_t nvramSize = 0x20000;
+  std::uint32_t flags = 0;
+  std::uint32_t chipRegister = 0;  // register 0x808; 0: chip << 16
+  std::uint32_t dualMedia = 0x3;   // register 0x8EC (bond id 3: copper)
+  std::uint32_t vauxRegister = 1u << 30;
+  std::vector<std::uint8_t> nvram{};  // empty: a pattern (byte i = i * 7)
+};
+
+// Adds one part with its ports (one adapter each, interfaces "ethN") and
+// returns the interface names.
+std::vector<std::string> AddPart(const sim::Server& server, const PartSpec& spec);
+
+// MAC text (12 lower-case hex digits) of an adapter.
+std::string MacOf(const sim::Server& server, const std::string& adapter);
+
+// Runs the built odflash2 on `server` from `cwd`.
+odtest::RunResult RunOdflash2(const sim::Server& server, const std::filesystem::path& cwd,
+                              const std::vector<std::string>& args, const std::string& input = "",
+                              bool terminal = false);
+
+// The number of calls of a library operation an adapter has seen.
+std::uint64_t Calls(const sim::Server& server, const std::string& adapter, const std::string& op);
+
+}  // namespace od2test
