@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/bmc/controller.h"
+#include "platform/bmc/faults.h"
 #include "platform/bmc/layout.h"
 #include "platform/bmc/request_log.h"
 #include "platform/sim/server.h"
@@ -49,6 +52,12 @@ class SimTest : public ::testing::Test {
     bmc::ClearLog(server());
   }
   std::uint64_t ClockMs() const { return bmc::ReadClockMs(server()); }
+  // The controller takes `ms` of simulated time to create a drop box.
+  void CreationTakes(std::uint64_t ms) {
+    bmc::State state = bmc::LoadState(server());
+    state.createMs = ms;
+    bmc::SaveState(server(), state);
+  }
 
   odtest::TempDir dir;
   fs::path old_;
@@ -167,6 +176,108 @@ TEST_F(SimTest, AStillMountedDropBoxKeepsItsFiles) {
   EXPECT_TRUE(v->unmountDynPartition());
   EXPECT_TRUE(fs::exists(bmc::DropBoxDir(server()) / "payload.bin"));
   EXPECT_TRUE(fs::exists(HostFile("/tmp/SECUPD")));
+}
+
+std::vector<std::uint8_t> Record(std::vector<std::uint8_t> msg, std::uint8_t req, std::uint8_t ans) {
+  std::vector<std::uint8_t> r(72, 0);
+  r[16] = 11;
+  r[20] = 0x20;
+  r[24] = req;
+  r[28] = ans;
+  std::copy(msg.begin(), msg.end(), r.begin() + 32);
+  return r;
+}
+
+TEST_F(SimTest, EveryRequestKindReachesTheControllerByteForByte) {
+  Start();
+  ASSERT_TRUE(v->AttachVeskerPartition("VES022"));
+  ASSERT_TRUE(v->DetachVeskerPartition("VES022"));
+  CreationTakes(1000);
+  u32 granted = 0;
+  ASSERT_EQ(v->CreateDropBox(dynDriveName, 1048576, &granted), 1);
+  const u16 box = veskerPartInfo[0].selector;
+  ASSERT_TRUE(v->AttachPartition(0, box, 0));
+  ASSERT_TRUE(v->DetachPartition(0, box, 0));
+  ASSERT_EQ(v->DeleteDropBox(), 1);
+  EXPECT_FALSE(v->setStateFlag(5));  // false: accepted
+  int count = 0;
+  EXPECT_EQ(v->getPSCount(count), 0);
+  EXPECT_EQ(count, 2);
+  u32 number = 0, flag = 0;
+  std::string text;
+  EXPECT_EQ(v->getPSUVersion(1, number, text, flag), 0);
+  EXPECT_EQ(text, "PSU 1.02.03");
+  EXPECT_EQ(number, 0x00010203u);
+  EXPECT_EQ(flag, 1u);
+
+  // The first record of each kind, as the controller logged it.
+  std::map<std::pair<int, int>, std::vector<std::uint8_t>> first;
+  for (const bmc::LogEntry& e : bmc::ReadLog(server())) {
+    if (e.note) continue;
+    const int cmd = e.request[33], sub = cmd == 0xA2 ? e.request[34] : -1;
+    first.emplace(std::make_pair(cmd, sub), std::vector<std::uint8_t>(e.request.begin(), e.request.end()));
+  }
+  const std::pair<std::pair<int, int>, std::vector<std::uint8_t>> expected[] = {
+      {{0xA2, 0x05}, Record({0xC0, 0xA2, 0x05, 0x34, 0x12, 0x00, 0x40}, 13, 7)},
+      {{0xA2, 0x06}, Record({0xC0, 0xA2, 0x06, 0x34, 0x12, 0x00, 0x40}, 13, 7)},
+      {{0xA2, 0x03}, Record({0xC0, 0xA2, 0x03, 0x34, 0x12}, 7, 13)},
+      {{0xA2, 0x07}, Record({0xC0, 0xA2, 0x07, 0x34, 0x12, 0x20, 0x00, 'S', 'E', 'C', 'U', 'P', 'D', 0x40}, 14, 9)},
+      {{0xA2, 0x0A}, Record({0xC0, 0xA2, 0x0A, 0x34, 0x12, 0x07}, 8, 7)},
+      {{0xA2, 0x04}, Record({0xC0, 0xA2, 0x04, 0x34, 0x12, 0x80, 0x00}, 9, 14)},
+      {{0xA2, 0x08}, Record({0xC0, 0xA2, 0x08, 0x34, 0x12, 0x00, 0x01}, 11, 11)},
+      {{0xA2, 0x11}, Record({0xC0, 0xA2, 0x11, 0x34, 0x12, 0x00, 0x05}, 7, 7)},
+      {{0x59, -1}, Record({0x18, 0x59, 0x00, 0xEA, 0x00, 0x00}, 6, 30)},
+      {{0xB0, -1}, Record({0xC0, 0xB0, 0x0A, 0x01}, 4, 30)},
+  };
+  for (const auto& [kind, record] : expected) {
+    ASSERT_TRUE(first.count(kind)) << std::hex << kind.first << " " << kind.second;
+    EXPECT_EQ(first[kind], record) << std::hex << kind.first << " " << kind.second;
+  }
+}
+
+TEST_F(SimTest, TheCreationIsPolledInSimulatedTime) {
+  Start();
+  CreationTakes(5000);
+  const std::uint64_t before = ClockMs();
+  u32 granted = 0;
+  ASSERT_EQ(v->CreateDropBox(dynDriveName, 100, &granted), 1);
+  std::size_t polls = 0;
+  for (const bmc::LogEntry& e : bmc::ReadLog(server())) polls += !e.note && e.request[34] == 0x0A;
+  EXPECT_EQ(polls, 3u);  // 2 s, then polls at 3, 4 and 5 s
+  EXPECT_EQ(ClockMs() - before, 2000 + polls * 1000);  // the in-process answer, then one second per poll
+}
+
+struct FaultCase {
+  const char* name;
+  bmc::Fault fault;
+  std::function<bool(secureVesker&)> step;
+  u8 error;
+};
+
+TEST_F(SimTest, ControllerFaultsBecomeTheStorageErrors) {
+  using bmc::FaultKind;
+  const FaultCase cases[] = {
+      {"attach refused with 8", {FaultKind::kRefuse, "ATTACHPART", 1, 8, 1},
+       [](secureVesker& s) { return s.AttachVeskerPartition("VES022"); }, QLAY_ATTACHPARTFAIL},
+      {"attach not delivered", {FaultKind::kDelivery, "ATTACHPART", 1, 13, 1},
+       [](secureVesker& s) { return s.AttachVeskerPartition("VES022"); }, QLAY_ATTACHPARTFAIL},
+      {"detach not carried out", {FaultKind::kNoReturn, "DETACHPART", 1, 0, 1},
+       [](secureVesker& s) { return s.DetachVeskerPartition("VES022"); }, QLAY_DETACHFAILED},
+      {"create refused", {FaultKind::kRefuse, "CREATEDYNPART", 1, 1, 1},
+       [](secureVesker& s) { u32 g; return s.CreateDropBox(dynDriveName, 100, &g) == 1; }, QLAY_DYNPARTERR},
+      {"delete refused", {FaultKind::kRefuse, "DELETEDYNPART", 1, 3, 1},
+       [](secureVesker& s) { return s.DeleteDropBox() == 1; }, QLAY_DELDYNPARTERR},
+      {"end refused", {FaultKind::kRefuse, "ENDVESKERSESS", 1, 1, 1},
+       [](secureVesker& s) { return s.EndVeskerSession() == 1; }, QLAY_ENDSESSERR},
+  };
+  for (const FaultCase& c : cases) {
+    Start();
+    bmc::SaveFaults(server(), {c.fault});
+    EXPECT_FALSE(c.step(*v)) << c.name;
+    EXPECT_EQ(v->getQLAYError(), c.error) << c.name;
+    bmc::SaveFaults(server(), {});
+    v.reset();
+  }
 }
 
 TEST_F(SimTest, SleepsAreSimulatedTime) {
