@@ -85,6 +85,7 @@ TEST(RequestCatalogue, EveryRequestKindInOneSession) {
   for (const LogEntry& e : ReadLog(b.server()))
     if (!e.note) logged.push_back(e.request);
   EXPECT_EQ(logged, sent);
+  EXPECT_EQ(LoadState(b.server()).stateFlag, 5);
 }
 
 }  // namespace

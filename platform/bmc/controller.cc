@@ -60,6 +60,9 @@ void CreateController(const fs::path& server, const State& initial) {
 }
 
 std::uint16_t Controller::Exchange(Record& record) {
+  // Checked before the lock too, so that no lock file is left in a folder
+  // that is not a server.
+  if (!HasController(server_)) throw sim::StoreError(server_.string() + " has no management controller");
   sim::Server::Lock lock(server_ / "lock");
   if (!HasController(server_)) throw sim::StoreError(server_.string() + " has no management controller");
   const Record before = record;

@@ -99,6 +99,13 @@ TEST_F(ControllerTest, StorageTypeAndAccessState) {
   SaveState(dir_.path(), s);
   EXPECT_EQ(Send({0xC0, 0xAD, 0x00, 0x00}, 6)[3], 1);
   EXPECT_EQ(Send({0xC0, 0xAE, 0x00, 0x00}, 6)[3], 1);
+  // Disabled storage refuses the storage requests.
+  EXPECT_EQ(Begin()[2], 5);
+  s.accessState = 0;
+  s.storageType = kStorageNone;
+  SaveState(dir_.path(), s);
+  EXPECT_EQ(Send({0xC0, 0xAD, 0x00, 0x00}, 6)[3], 3);
+  EXPECT_EQ(Begin()[2], 5);
 }
 
 TEST_F(ControllerTest, MalformedRecordsAreNotCarriedOut) {

@@ -106,6 +106,9 @@ TEST_F(HandOverTest, NewComponentAndAPieceWiseFile) {
   WriteFile(Box() / "FileChunk1", "second half");
   EXPECT_EQ(Run(FileCopy(2, Md5Of("second half"), "FileChunk1", "ves022/42/current/big.bin", "fileappend")), 0);
   EXPECT_EQ(sim::ReadTextFile(Repo() / "42/current/big.bin"), "first half,second half");
+  // Character entities in paths stand for their characters.
+  EXPECT_EQ(Run(DirMake(1, "ves022/42/a&amp;b")), 0);
+  EXPECT_TRUE(fs::is_directory(Repo() / "42/a&b"));
 }
 
 TEST_F(HandOverTest, ManifestMustMatchTheHashHandedOver) {

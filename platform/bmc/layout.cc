@@ -1,6 +1,7 @@
 #include "platform/bmc/layout.h"
 
 #include "platform/sim/kv_file.h"
+#include "platform/sim/server.h"
 
 namespace bmc {
 namespace fs = std::filesystem;
@@ -96,5 +97,10 @@ void WriteClockMs(const fs::path& server, std::uint64_t ms) {
 }
 
 void AdvanceClockMs(const fs::path& server, std::uint64_t ms) { WriteClockMs(server, ReadClockMs(server) + ms); }
+
+void SleepMs(const fs::path& server, std::uint64_t ms) {
+  const sim::Server::Lock lock(server / "lock");
+  AdvanceClockMs(server, ms);
+}
 
 }  // namespace bmc

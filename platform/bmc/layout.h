@@ -61,5 +61,9 @@ void WriteAttached(const std::filesystem::path& server, const std::vector<Attach
 std::uint64_t ReadClockMs(const std::filesystem::path& server);
 void WriteClockMs(const std::filesystem::path& server, std::uint64_t ms);
 void AdvanceClockMs(const std::filesystem::path& server, std::uint64_t ms);
+// A simulated wait: takes the server lock and advances the clock. The lock
+// is not re-entrant: never hold it around a QORTXCommand call, which takes
+// it too.
+void SleepMs(const std::filesystem::path& server, std::uint64_t ms);
 
 }  // namespace bmc

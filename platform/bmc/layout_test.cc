@@ -37,7 +37,7 @@ TEST(Clock, StartsAtZeroAndAdvances) {
   odtest::TempDir dir;
   EXPECT_EQ(ReadClockMs(dir.path()), 0u);
   AdvanceClockMs(dir.path(), 1500);
-  AdvanceClockMs(dir.path(), 500);
+  SleepMs(dir.path(), 500);
   EXPECT_EQ(ReadClockMs(dir.path()), 2000u);
   EXPECT_EQ(sim::ReadTextFile(ClockFile(dir.path())), "2000\n");
 }

@@ -72,7 +72,10 @@ Reply Attach(Context& c, const Request& r) {
     if (!c.state.dropBox || Bit(c.state.dropBox->index) != dyn) return StorageReply(r, qortx::kCcInvalid);
     a = Attachment{"", c.state.dropBox->label, PartitionKind::kDropBox, ""};
   }
-  if (c.state.AttachmentOf(a.label)) return StorageReply(r, qortx::kCcSuccess);
+  if (c.state.AttachmentOf(a.label)) {
+    PublishAttached(c);
+    return StorageReply(r, qortx::kCcSuccess);
+  }
   a.disk = FreeDisk(c.state);
   if (a.disk.empty()) return StorageReply(r, qortx::kCcOverflow);
   if (a.kind == PartitionKind::kStatic) a.digest = TreeDigest(PartitionDir(c.server, a.label));

@@ -30,7 +30,7 @@ inline constexpr std::uint16_t kFirstHandle = 0x1234;
 // Simulated milliseconds the controller takes to carry out a manifest and to
 // create a drop box: until then it answers "in process" and its status polls
 // "pending". 0 answers at once.
-inline constexpr std::uint64_t kDefaultManifestMs = 3000;
+inline constexpr std::uint64_t kDefaultManifestMs = 5000;
 inline constexpr std::uint64_t kDefaultCreateMs = 0;
 
 struct StaticSlot {

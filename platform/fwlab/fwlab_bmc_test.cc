@@ -62,7 +62,8 @@ TEST_F(FwlabBmc, SetsStateAndPartitions) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"set", "storage_type", "none"}, {"set", "access", "disabled"}, {"set", "depcheck_level", "2.20"},
            {"set", "monolithic", "0"}, {"set", "psu_count", "3"}, {"set", "psu.3.version", "PSU 9"},
-           {"partition", "add", "VES100"}, {"fault", "neverdone", "CREATEDYNPART", "1"}}) {
+           {"partition", "add", "VES100"}, {"fault", "neverdone", "CREATEDYNPART", "1"},
+           {"fault", "refuse", "0x05", "2", "3"}}) {
     const auto r = Bmc(args);
     EXPECT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << ": " << r.err;
   }
@@ -75,6 +76,7 @@ TEST_F(FwlabBmc, SetsStateAndPartitions) {
   ASSERT_NE(s.StaticByLabel("VES100"), nullptr);
   EXPECT_EQ(s.StaticByLabel("VES100")->index, 8u);
   EXPECT_EQ(bmc::LoadFaults(dir).at(0).kind, bmc::FaultKind::kNeverDone);
+  EXPECT_EQ(bmc::LoadFaults(dir).at(1).op, "ATTACHPART");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"set", "nonsense", "1"}, {"partition", "add", "VES300"}, {"fault", "refuse", "NOSUCH", "1", "3"},
            {"fault", "refuse", "ATTACHPART", "1", "0"}, {"frobnicate"}}) {
