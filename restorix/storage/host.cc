@@ -80,9 +80,11 @@ std::string LastModelLine(const std::vector<std::pair<std::string, std::string>>
   return last.empty() ? last : last + "\n";
 }
 
+namespace {
+
 // Starts argv; its standard output goes to `outFd` (-1: /dev/null when
 // `discard`, else inherited). The child's pid, or -1.
-static pid_t Start(const std::vector<std::string>& argv, int outFd, bool discard) {
+pid_t Start(const std::vector<std::string>& argv, int outFd, bool discard) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -102,13 +104,15 @@ static pid_t Start(const std::vector<std::string>& argv, int outFd, bool discard
   _exit(127);  // as a shell reports a command it cannot find
 }
 
-static int Wait(pid_t pid) {
+int Wait(pid_t pid) {
   if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+}  // namespace
 
 int RunArgv(const std::vector<std::string>& argv, bool discard) { return Wait(Start(argv, -1, discard)); }
 
