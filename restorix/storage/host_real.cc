@@ -63,6 +63,21 @@ bool ProcessRuns(const std::string& name) {
   return found;
 }
 
+// Whether the mount table (fstab format, blanks in names as \040) lists
+// `dir` as a mount point.
+bool MountTableHas(const std::string& table, const std::string& dir) {
+  std::istringstream lines(table);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string device, point;
+    if (!(fields >> device >> point)) continue;
+    for (std::size_t at; (at = point.find("\\040")) != std::string::npos;) point.replace(at, 4, " ");
+    if (point == dir) return true;
+  }
+  return false;
+}
+
 class RealHost final : public Host {
  public:
   int Run(const HostCommand& c) override {
@@ -123,11 +138,14 @@ class RealHost final : public Host {
   }
 
   bool IsMountPoint(std::string_view hostPath) override {
-    const std::string path(hostPath);
+    std::string path(hostPath);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     struct stat self {}, parent {};
     if (lstat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
-    if (stat((path + "/..").c_str(), &parent) != 0) return false;
-    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+    if (stat((path + "/..").c_str(), &parent) == 0 && (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino))
+      return true;
+    // A mount of the same file system (a bind mount) shows only in the table.
+    return MountTableHas(ReadAll("/proc/self/mounts"), path);
   }
 
   void* LoadLibrary(std::string_view name) override { return dlopen(std::string(name).c_str(), RTLD_NOW); }

@@ -109,12 +109,14 @@ std::vector<SimHost::Disk> SimHost::Attached() const {
 std::string SimHost::HalState() const { return SimHostHal(server_); }
 
 fs::path SimHost::Local(std::string_view hostPath) {
-  const std::string path(hostPath);
+  // "/tmp/VES022//x/" and "/tmp/VES022/x" name the same file, as on a host.
+  std::string path = fs::path(hostPath).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   for (const Mount& m : Mounts()) {
     if (path == m.dir) return m.folder;
     if (path.starts_with(m.dir + "/")) return m.folder / path.substr(m.dir.size() + 1);
   }
-  return HostFile(hostPath);
+  return HostFile(path);
 }
 
 bool SimHost::IsMountPoint(std::string_view hostPath) {

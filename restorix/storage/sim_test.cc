@@ -156,6 +156,8 @@ TEST_F(SimTest, TheDropBoxIsCreatedMountedReadWriteFilledAndDeleted) {
   EXPECT_EQ(SimHostLinks(server()).at(0).second, "/dev/sdb");  // the whole disk
   std::ofstream(CurrentHost().Local("/tmp/SECUPD/update.xml")) << "<x/>\n";
   EXPECT_TRUE(fs::exists(bmc::DropBoxDir(server()) / "update.xml"));
+  EXPECT_EQ(CurrentHost().Local("/tmp/SECUPD//update.xml"), CurrentHost().Local("/tmp/SECUPD/update.xml"));
+  EXPECT_EQ(CurrentHost().Local("/tmp/SECUPD/"), bmc::DropBoxDir(server()));
 
   ASSERT_TRUE(v->DetachPartition(0, veskerPartInfo[0].selector, 0));
   EXPECT_TRUE(SimHostMounts(server()).empty());
