@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kMountFailed = 32;  // mount's and umount's status for a refused mount
 constexpr char kModel[] = "JRDRIVE";
+constexpr char kNoHost[] = "/nonexistent/simulated-host";
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,12 +81,15 @@ void ClearSimHostCommands(const fs::path& server) {
 SimHost::SimHost(fs::path server) : server_(std::move(server)) {}
 
 void SimHost::Record(const std::string& words) {
+  if (server_.empty()) return;
   fs::create_directories(SimHostDir(server_));
   AppendLine(SimHostDir(server_) / "commands", words);
 }
 
 fs::path SimHost::HostFile(std::string_view hostPath) const {
-  return SimHostDir(server_) / fs::path(hostPath).relative_path();
+  // Without a server there is no host: its paths lead nowhere.
+  const fs::path base = server_.empty() ? fs::path(kNoHost) : SimHostDir(server_);
+  return base / fs::path(hostPath).relative_path();
 }
 
 std::vector<SimHost::Mount> SimHost::Mounts() const {
@@ -128,15 +132,17 @@ bool SimHost::IsMountPoint(std::string_view hostPath) {
 }
 
 bool SimHost::MakeMountDir(std::string_view hostPath, std::string_view words) {
+  if (server_.empty()) return false;
   Record(std::string(words));
   std::error_code ec;
   fs::create_directories(HostFile(hostPath).parent_path(), ec);
   return MakeOwnedDir(Local(hostPath));
 }
 
-bool SimHost::BecomeRoot() { return SimHostRoot(server_); }
+bool SimHost::BecomeRoot() { return !server_.empty() && SimHostRoot(server_); }
 
 void SimHost::Sleep(unsigned seconds) {
+  if (server_.empty()) return;
   const sim::Server server(server_);
   const auto lock = server.Acquire();
   bmc::AdvanceClockMs(server_, std::uint64_t{seconds} * 1000);
@@ -153,6 +159,7 @@ void* SimHost::LoadLibrary(std::string_view name) {
 
 int SimHost::Run(const HostCommand& c) {
   using K = HostCommand::Kind;
+  if (server_.empty()) return -1;
   Record(c.words);
   switch (c.kind) {
     case K::kProgram:
@@ -180,6 +187,7 @@ int SimHost::Run(const HostCommand& c) {
 }
 
 std::string SimHost::Capture(const HostCommand& c, std::size_t limit) {
+  if (server_.empty()) return {};
   Record(c.words);
   std::string out = CaptureProgram(c).substr(0, limit);
   return out.substr(0, out.find('\0'));

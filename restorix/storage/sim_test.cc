@@ -282,6 +282,19 @@ TEST_F(SimTest, ControllerFaultsBecomeTheStorageErrors) {
   }
 }
 
+TEST(SimHostWithoutServer, RunsNothingAndWritesNothing) {
+  SimHost host{fs::path()};
+  odtest::TempDir dir;
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  EXPECT_EQ(host.Run(ProgramCommand("sync", {"sync"})), -1);
+  EXPECT_FALSE(host.BecomeRoot());
+  EXPECT_FALSE(host.MakeMountDir("/tmp/SECUPD", "mkdir -p '/tmp/SECUPD'"));
+  host.Sleep(5);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  fs::current_path(old);
+}
+
 TEST_F(SimTest, SleepsAreSimulatedTime) {
   v = std::make_unique<secureVesker>();
   const std::uint64_t before = ClockMs();
