@@ -89,8 +89,10 @@ std::size_t AnswerLength(const Request& r) {
 }
 
 Reply StorageReply(const Request& r, std::uint8_t completion, std::vector<std::uint8_t> rest) {
-  Reply reply{completion, {r.At(3), r.At(4)}};
-  reply.data.insert(reply.data.end(), rest.begin(), rest.end());
+  Reply reply{completion, std::vector<std::uint8_t>(rest.size() + 2)};
+  reply.data[0] = r.At(3);
+  reply.data[1] = r.At(4);
+  for (std::size_t i = 0; i < rest.size(); ++i) reply.data[i + 2] = rest[i];
   return reply;
 }
 
