@@ -150,17 +150,36 @@ TEST_F(SimTest, TheDropBoxIsCreatedMountedReadWriteFilledAndDeleted) {
   u32 granted = 0;
   ASSERT_EQ(v->CreateDropBox(dynDriveName, LxCalculateVeskerPartitionSize(60), &granted), 1);
   EXPECT_EQ(granted, 1114112u);
+  ClearSimHostCommands(server());
   ASSERT_TRUE(v->AttachPartition(0, veskerPartInfo[0].selector, 0));
-  EXPECT_EQ(SimHostCommands(server()).back(),
-            "mount -t vfat -oshortname=mixed,rw '/dev/secvesupd-SECUPD' '/tmp/SECUPD'");
+  EXPECT_EQ(SimHostCommands(server()), (std::vector<std::string>{
+                                           "/sbin/blockdev --report /dev/sd* &> /dev/null",
+                                           "blkid -c /dev/null -t LABEL='SECUPD'",
+                                           " blkid -c /dev/null LABEL='SECUPD' '/dev/sdb'",
+                                           "mkdir -p '/tmp/SECUPD'",
+                                           "ln -sf '/dev/sdb' '/dev/secvesupd-SECUPD'",
+                                           "sync",
+                                           "echo 0 >> /proc/sys/vm/drop_caches",
+                                           "echo 1 >> /proc/sys/vm/drop_caches",
+                                           "mount -t vfat -oshortname=mixed,rw '/dev/secvesupd-SECUPD' '/tmp/SECUPD'",
+                                       }));
   EXPECT_EQ(SimHostLinks(server()).at(0).second, "/dev/sdb");  // the whole disk
   std::ofstream(CurrentHost().Local("/tmp/SECUPD/update.xml")) << "<x/>\n";
   EXPECT_TRUE(fs::exists(bmc::DropBoxDir(server()) / "update.xml"));
   EXPECT_EQ(CurrentHost().Local("/tmp/SECUPD//update.xml"), CurrentHost().Local("/tmp/SECUPD/update.xml"));
   EXPECT_EQ(CurrentHost().Local("/tmp/SECUPD/"), bmc::DropBoxDir(server()));
 
+  ClearSimHostCommands(server());
   ASSERT_TRUE(v->DetachPartition(0, veskerPartInfo[0].selector, 0));
+  EXPECT_EQ(SimHostCommands(server()), (std::vector<std::string>{
+                                           "umount '/tmp/SECUPD' &> /dev/null",
+                                           "rm -rf '/tmp/SECUPD' &> /dev/null",
+                                           "sync",
+                                           "echo 0 >> /proc/sys/vm/drop_caches",
+                                           "rm -f /dev/secvesupd-* &> /dev/null",
+                                       }));
   EXPECT_TRUE(SimHostMounts(server()).empty());
+  EXPECT_TRUE(fs::exists(bmc::DropBoxDir(server()) / "update.xml"));  // the controller's now
   ASSERT_EQ(v->DeleteDropBox(), 1);
   EXPECT_FALSE(fs::exists(bmc::DropBoxDir(server())));
 }
