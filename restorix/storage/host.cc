@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 #include "restorix/storage/host_common.h"
 
@@ -129,6 +131,22 @@ std::string CaptureArgv(const std::vector<std::string>& argv, std::size_t limit)
   close(fds[0]);
   Wait(pid);
   return out.substr(0, out.find('\0'));
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) out.push_back(line);
+  return out;
 }
 
 bool MakeOwnedDir(const std::filesystem::path& path) {

@@ -18,13 +18,6 @@
 namespace rstx {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> Glob(const char* pattern) {
   std::vector<std::string> out;
   glob_t g{};
@@ -44,7 +37,7 @@ int WriteText(const std::string& path, const std::string& text, bool append) {
 
 std::string ModelSearch(const std::string& pattern) {
   std::vector<std::pair<std::string, std::string>> models;
-  for (const std::string& path : Glob("/sys/block/sd*/device/model")) models.emplace_back(path, ReadAll(path));
+  for (const std::string& path : Glob("/sys/block/sd*/device/model")) models.emplace_back(path, ReadWholeFile(path));
   return LastModelLine(models, pattern);
 }
 
@@ -54,7 +47,7 @@ bool ProcessRuns(const std::string& name) {
   bool found = false;
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string cmdline = ReadAll(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string cmdline = ReadWholeFile(std::string("/proc/") + e->d_name + "/cmdline");
     for (char& c : cmdline)
       if (c == '\0') c = ' ';
     if (cmdline.find(name) != std::string::npos) found = true;
@@ -100,7 +93,7 @@ class RealHost final : public Host {
         for (const std::string& link : Glob((c.text + "*").c_str())) unlink(link.c_str());
         return 0;
       case K::kScsiHostLine:
-        return ScsiHostLines(ReadAll("/proc/scsi/scsi"), c.text).empty() ? 1 : 0;
+        return ScsiHostLines(ReadWholeFile("/proc/scsi/scsi"), c.text).empty() ? 1 : 0;
       case K::kEsxRescan: {
         std::istringstream adapters(CaptureArgv({"/usr/sbin/esxcfg-scsidevs", "-A"}, 1 << 16));
         std::string line;
@@ -122,7 +115,7 @@ class RealHost final : public Host {
     std::string out;
     if (c.kind == K::kProgram) return CaptureArgv(c.argv, limit);
     if (c.kind == K::kModelSearch) out = ModelSearch(c.text);
-    if (c.kind == K::kScsiHostLine) out = ScsiHostLines(ReadAll("/proc/scsi/scsi"), c.text);
+    if (c.kind == K::kScsiHostLine) out = ScsiHostLines(ReadWholeFile("/proc/scsi/scsi"), c.text);
     out = out.substr(0, limit);
     return out.substr(0, out.find('\0'));
   }
@@ -145,7 +138,7 @@ class RealHost final : public Host {
     if (stat((path + "/..").c_str(), &parent) == 0 && (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino))
       return true;
     // A mount of the same file system (a bind mount) shows only in the table.
-    return MountTableHas(ReadAll("/proc/self/mounts"), path);
+    return MountTableHas(ReadWholeFile("/proc/self/mounts"), path);
   }
 
   void* LoadLibrary(std::string_view name) override { return dlopen(std::string(name).c_str(), RTLD_NOW); }

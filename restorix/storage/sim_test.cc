@@ -24,6 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A whole request record built byte by byte from the record layout.
+std::vector<std::uint8_t> Record(std::vector<std::uint8_t> msg, std::uint8_t req, std::uint8_t ans) {
+  std::vector<std::uint8_t> r(72, 0);
+  r[16] = 11;
+  r[20] = 0x20;
+  r[24] = req;
+  r[28] = ans;
+  std::copy(msg.begin(), msg.end(), r.begin() + 32);
+  return r;
+}
+
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,23 +97,14 @@ TEST_F(SimTest, TheControllerSeesTheExactRequestRecords) {
   std::vector<std::vector<std::uint8_t>> sent;
   for (const bmc::LogEntry& e : bmc::ReadLog(server()))
     if (!e.note) sent.emplace_back(e.request.begin(), e.request.end());
-  auto record = [](std::vector<std::uint8_t> msg, std::uint8_t req, std::uint8_t ans) {
-    std::vector<std::uint8_t> r(72, 0);
-    r[16] = 11;
-    r[20] = 0x20;
-    r[24] = req;
-    r[28] = ans;
-    std::copy(msg.begin(), msg.end(), r.begin() + 32);
-    return r;
-  };
   ASSERT_EQ(sent.size(), 2u + 1 + 1 + 8 + 1);
-  EXPECT_EQ(sent[0], record({0xC0, 0xAD, 0x00}, 4, 6));
-  EXPECT_EQ(sent[1], record({0xC0, 0xAE, 0x00}, 4, 6));
-  EXPECT_EQ(sent[2], record({0xC0, 0xA2, 0x00, 0x00, 0xB0, 0x04}, 8, 9));
-  EXPECT_EQ(sent[3], record({0xC0, 0xA2, 0x03, 0x34, 0x12}, 7, 13));
+  EXPECT_EQ(sent[0], Record({0xC0, 0xAD, 0x00}, 4, 6));
+  EXPECT_EQ(sent[1], Record({0xC0, 0xAE, 0x00}, 4, 6));
+  EXPECT_EQ(sent[2], Record({0xC0, 0xA2, 0x00, 0x00, 0xB0, 0x04}, 8, 9));
+  EXPECT_EQ(sent[3], Record({0xC0, 0xA2, 0x03, 0x34, 0x12}, 7, 13));
   for (int n = 0; n < 8; ++n)
-    EXPECT_EQ(sent[4 + n], record({0xC0, 0xA2, 0x04, 0x34, 0x12, 0x00, static_cast<std::uint8_t>(n)}, 9, 14)) << n;
-  EXPECT_EQ(sent[12], record({0xC0, 0xA2, 0x06, 0x34, 0x12, 0x00, 0xFF, 0, 0, 0x00, 0xFF}, 13, 7));
+    EXPECT_EQ(sent[4 + n], Record({0xC0, 0xA2, 0x04, 0x34, 0x12, 0x00, static_cast<std::uint8_t>(n)}, 9, 14)) << n;
+  EXPECT_EQ(sent[12], Record({0xC0, 0xA2, 0x06, 0x34, 0x12, 0x00, 0xFF, 0, 0, 0x00, 0xFF}, 13, 7));
 }
 
 TEST_F(SimTest, AttachingTheRepositoryShowsItsFilesAndDetachingWithdrawsThem) {
@@ -197,16 +199,6 @@ TEST_F(SimTest, AStillMountedDropBoxKeepsItsFiles) {
   EXPECT_TRUE(v->unmountDynPartition());
   EXPECT_TRUE(fs::exists(bmc::DropBoxDir(server()) / "payload.bin"));
   EXPECT_TRUE(fs::exists(HostFile("/tmp/SECUPD")));
-}
-
-std::vector<std::uint8_t> Record(std::vector<std::uint8_t> msg, std::uint8_t req, std::uint8_t ans) {
-  std::vector<std::uint8_t> r(72, 0);
-  r[16] = 11;
-  r[20] = 0x20;
-  r[24] = req;
-  r[28] = ans;
-  std::copy(msg.begin(), msg.end(), r.begin() + 32);
-  return r;
 }
 
 TEST_F(SimTest, EveryRequestKindReachesTheControllerByteForByte) {
