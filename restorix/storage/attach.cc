@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kLogSource[] = "AttachPartition";
 constexpr char kVeskerSource[] = "AttachVeskerPartition";
+constexpr char kDetachSource[] = "DetachVeskerPartition";
 constexpr int kAttachAttempts = 5;
 constexpr u32 kSettleSeconds = 10;
 
@@ -26,38 +27,43 @@ u8 SendSelectorRequest(secureVesker& v, u8 subcommand, u16 staticSelector, u16 d
   return v.IPMIRequest(subcommand, IPMIReqBuf, ATTACHPART_REQLEN, ATTACHPART_RSPLEN);
 }
 
-bool secureVesker::AttachVeskerPartition(const std::string& label) {
+bool secureVesker::AttachVeskerPartition(const std::string& label) { return StaticPartitionByLabel(label, true); }
+bool secureVesker::AttachVeskerPartition(u16 number) { return StaticPartitionStep(number, true); }
+
+bool secureVesker::StaticPartitionByLabel(const std::string& label, bool attach) {
   const u16 row = getPartIndex(label);
   // A label without the three digits names no static partition; row 0 is
-  // the drop box and is never attached as one.
+  // the drop box and is never attached or detached as one.
   if (row == 0) {
-    logVeskerMsg(kVeskerSource, __LINE__, "Invalid Vesker partition specfied");
+    logVeskerMsg(attach ? kVeskerSource : kDetachSource, __LINE__, "Invalid Vesker partition specfied");
     storeErrorInfo(QLAY_INVVESKERPART);
     return false;
   }
-  return AttachVeskerPartition(row);
+  return StaticPartitionStep(row, attach);
 }
 
-bool secureVesker::AttachVeskerPartition(u16 number) {
+bool secureVesker::StaticPartitionStep(u16 number, bool attach) {
+  const char* source = attach ? kVeskerSource : kDetachSource;
   try {
     if (number > kLastPartition) {
-      logVeskerMsg(kVeskerSource, __LINE__, "Invalid Vesker partition specfied");
+      logVeskerMsg(source, __LINE__, "Invalid Vesker partition specfied");
       throw QlayFailure{QLAY_INVVESKERPART};
     }
     if (veskerPartInfo[number].present != 1) {
-      logVeskerMsg(kVeskerSource, __LINE__, "Vesker partition is not present.");
+      logVeskerMsg(source, __LINE__, "Vesker partition is not present.");
       throw QlayFailure{QLAY_INVVESKERPART};
     }
-    if (!AttachPartition(veskerPartInfo[number].selector, 0, number)) {
-      logVeskerMsg(kVeskerSource, __LINE__, "AttachVeskerPartition failed");
-      throw QlayFailure{QLAY_ATTACHPARTFAIL};
+    const u16 selector = veskerPartInfo[number].selector;
+    if (!(attach ? AttachPartition(selector, 0, number) : DetachPartition(selector, 0, number))) {
+      logVeskerMsg(source, __LINE__, attach ? "AttachVeskerPartition failed" : "Vesker partition did not got detached.");
+      throw QlayFailure{attach ? QLAY_ATTACHPARTFAIL : QLAY_DETACHFAILED};
     }
-    logVeskerMsg(kVeskerSource, __LINE__, "AttachVeskerPartition successful");
+    logVeskerMsg(source, __LINE__, attach ? "AttachVeskerPartition successful" : "Vesker partition got detached.");
     return true;
   } catch (const QlayFailure& f) {
     storeErrorInfo(f.code);
   } catch (...) {
-    logVeskerMsg(kVeskerSource, __LINE__, "QLAY internal error");
+    logVeskerMsg(source, __LINE__, "QLAY internal error");
     storeErrorInfo(QLAY_INTERROR);
   }
   return false;

@@ -207,3 +207,28 @@ TEST_F(ConstructionTest, DestructionEndsTheSession) {
 
 }  // namespace
 }  // namespace rstx
+
+namespace rstx {
+namespace {
+
+TEST_F(ConstructionTest, RequestsLogTheirCodeNewHandlesAndADumpLine) {
+  host.libraries["libqortx.so.5"] = RSTX_FAKE_QORTX;
+  {
+    secureVesker v;
+    testing::FakeTransport& t = testing::FakeTransport::Get();
+    t.Reset();
+    t.Install();
+    t.script = {testing::FakeAnswer{1, 0, 0, {0x34, 0x12}}};
+    ClearRecord(IPMIReqBuf);
+    v.IPMIRequest(BEGINVESKERSESS, IPMIReqBuf, 8, 9);
+    const std::vector<std::string> log = Log();
+    ASSERT_GE(log.size(), 4u);
+    const std::vector<std::string> tail(log.end() - 4, log.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"MONIQ returned SUCCESS", "", "New Vesker Handle = 4660",
+                                              " 0x00 IPMIReq[ 0xc0 0xa2 0x00 0x34 0x12 0x00 0x00 0x00 0x00]"}))
+        << "the record as it came back, nine answer bytes";
+  }
+}
+
+}  // namespace
+}  // namespace rstx

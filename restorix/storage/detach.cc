@@ -10,7 +10,6 @@ namespace rstx {
 namespace {
 
 constexpr char kLogSource[] = "DetachPartition";
-constexpr char kVeskerSource[] = "DetachVeskerPartition";
 constexpr u16 kAllPartitions = 0xFF00;  // bytes 00 FF: every partition bit
 
 // The two characters that follow `marker` (offset `skip` past its start),
@@ -98,40 +97,7 @@ bool secureVesker::DetachAll() {
   return true;
 }
 
-bool secureVesker::DetachVeskerPartition(const std::string& label) {
-  const u16 row = getPartIndex(label);
-  // As for attaching: a label without digits never names the drop box.
-  if (row == 0) {
-    logVeskerMsg(kVeskerSource, __LINE__, "Invalid Vesker partition specfied");
-    storeErrorInfo(QLAY_INVVESKERPART);
-    return false;
-  }
-  return DetachVeskerPartition(row);
-}
-
-bool secureVesker::DetachVeskerPartition(u16 number) {
-  try {
-    if (number > kLastPartition) {
-      logVeskerMsg(kVeskerSource, __LINE__, "Invalid Vesker partition specfied");
-      throw QlayFailure{QLAY_INVVESKERPART};
-    }
-    if (veskerPartInfo[number].present != 1) {
-      logVeskerMsg(kVeskerSource, __LINE__, "Vesker partition is not present.");
-      throw QlayFailure{QLAY_INVVESKERPART};
-    }
-    if (!DetachPartition(veskerPartInfo[number].selector, 0, number)) {
-      logVeskerMsg(kVeskerSource, __LINE__, "Vesker partition did not got detached.");
-      throw QlayFailure{QLAY_DETACHFAILED};
-    }
-    logVeskerMsg(kVeskerSource, __LINE__, "Vesker partition got detached.");
-    return true;
-  } catch (const QlayFailure& f) {
-    storeErrorInfo(f.code);
-  } catch (...) {
-    logVeskerMsg(kVeskerSource, __LINE__, "QLAY internal error");
-    storeErrorInfo(QLAY_INTERROR);
-  }
-  return false;
-}
+bool secureVesker::DetachVeskerPartition(const std::string& label) { return StaticPartitionByLabel(label, false); }
+bool secureVesker::DetachVeskerPartition(u16 number) { return StaticPartitionStep(number, false); }
 
 }  // namespace rstx

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <sstream>
 
 #include "restorix/storage/host_common.h"
 
@@ -80,9 +82,11 @@ std::string LastModelLine(const std::vector<std::pair<std::string, std::string>>
   return last.empty() ? last : last + "\n";
 }
 
+namespace {
+
 // Starts argv; its standard output goes to `outFd` (-1: /dev/null when
 // `discard`, else inherited). The child's pid, or -1.
-static pid_t Start(const std::vector<std::string>& argv, int outFd, bool discard) {
+pid_t Start(const std::vector<std::string>& argv, int outFd, bool discard) {
   if (argv.empty()) return -1;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -102,13 +106,15 @@ static pid_t Start(const std::vector<std::string>& argv, int outFd, bool discard
   _exit(127);  // as a shell reports a command it cannot find
 }
 
-static int Wait(pid_t pid) {
+int Wait(pid_t pid) {
   if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+}  // namespace
 
 int RunArgv(const std::vector<std::string>& argv, bool discard) { return Wait(Start(argv, -1, discard)); }
 
@@ -125,6 +131,22 @@ std::string CaptureArgv(const std::vector<std::string>& argv, std::size_t limit)
   close(fds[0]);
   Wait(pid);
   return out.substr(0, out.find('\0'));
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (!line.empty()) out.push_back(line);
+  return out;
 }
 
 bool MakeOwnedDir(const std::filesystem::path& path) {

@@ -25,6 +25,11 @@ int RunArgv(const std::vector<std::string>& argv, bool discard);
 // The first `limit` bytes of a program's standard output, cut at a NUL.
 std::string CaptureArgv(const std::vector<std::string>& argv, std::size_t limit);
 
+// The whole content of a file (empty when it cannot be read), and the
+// non-empty lines of a text.
+std::string ReadWholeFile(const std::filesystem::path& path);
+std::vector<std::string> TextLines(const std::string& text);
+
 // A mount directory made safely: created with mode 0700, or taken as it is
 // only when it is a real directory (no link) of this user that nobody else
 // can write to.

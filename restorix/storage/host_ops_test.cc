@@ -206,6 +206,15 @@ TEST_F(HostOpsTest, FailedMountStepsCleanUp) {
   EXPECT_TRUE(WordsStartingWith(host.words, "mkdir").empty());
 }
 
+TEST_F(HostOpsTest, OnEsx3NoCacheCommandRuns) {
+  DevicesAppear();
+  v->osId = ESX;
+  EXPECT_TRUE(v->mountStatPartition("VES022"));
+  EXPECT_TRUE(v->unmountStatPartition("VES022"));
+  EXPECT_TRUE(WordsStartingWith(host.words, "sync").empty());
+  EXPECT_TRUE(WordsStartingWith(host.words, "echo").empty());
+}
+
 TEST_F(HostOpsTest, DeviceSearchParsesBlkidAndSysfsLines) {
   struct Case {
     const char* name;

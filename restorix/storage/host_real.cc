@@ -18,13 +18,6 @@
 namespace rstx {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> Glob(const char* pattern) {
   std::vector<std::string> out;
   glob_t g{};
@@ -44,7 +37,7 @@ int WriteText(const std::string& path, const std::string& text, bool append) {
 
 std::string ModelSearch(const std::string& pattern) {
   std::vector<std::pair<std::string, std::string>> models;
-  for (const std::string& path : Glob("/sys/block/sd*/device/model")) models.emplace_back(path, ReadAll(path));
+  for (const std::string& path : Glob("/sys/block/sd*/device/model")) models.emplace_back(path, ReadWholeFile(path));
   return LastModelLine(models, pattern);
 }
 
@@ -54,13 +47,28 @@ bool ProcessRuns(const std::string& name) {
   bool found = false;
   while (dirent* e = readdir(proc)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string cmdline = ReadAll(std::string("/proc/") + e->d_name + "/cmdline");
+    std::string cmdline = ReadWholeFile(std::string("/proc/") + e->d_name + "/cmdline");
     for (char& c : cmdline)
       if (c == '\0') c = ' ';
     if (cmdline.find(name) != std::string::npos) found = true;
   }
   closedir(proc);
   return found;
+}
+
+// Whether the mount table (fstab format, blanks in names as \040) lists
+// `dir` as a mount point.
+bool MountTableHas(const std::string& table, const std::string& dir) {
+  std::istringstream lines(table);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string device, point;
+    if (!(fields >> device >> point)) continue;
+    for (std::size_t at; (at = point.find("\\040")) != std::string::npos;) point.replace(at, 4, " ");
+    if (point == dir) return true;
+  }
+  return false;
 }
 
 class RealHost final : public Host {
@@ -85,7 +93,7 @@ class RealHost final : public Host {
         for (const std::string& link : Glob((c.text + "*").c_str())) unlink(link.c_str());
         return 0;
       case K::kScsiHostLine:
-        return ScsiHostLines(ReadAll("/proc/scsi/scsi"), c.text).empty() ? 1 : 0;
+        return ScsiHostLines(ReadWholeFile("/proc/scsi/scsi"), c.text).empty() ? 1 : 0;
       case K::kEsxRescan: {
         std::istringstream adapters(CaptureArgv({"/usr/sbin/esxcfg-scsidevs", "-A"}, 1 << 16));
         std::string line;
@@ -107,7 +115,7 @@ class RealHost final : public Host {
     std::string out;
     if (c.kind == K::kProgram) return CaptureArgv(c.argv, limit);
     if (c.kind == K::kModelSearch) out = ModelSearch(c.text);
-    if (c.kind == K::kScsiHostLine) out = ScsiHostLines(ReadAll("/proc/scsi/scsi"), c.text);
+    if (c.kind == K::kScsiHostLine) out = ScsiHostLines(ReadWholeFile("/proc/scsi/scsi"), c.text);
     out = out.substr(0, limit);
     return out.substr(0, out.find('\0'));
   }
@@ -123,11 +131,14 @@ class RealHost final : public Host {
   }
 
   bool IsMountPoint(std::string_view hostPath) override {
-    const std::string path(hostPath);
+    std::string path(hostPath);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
     struct stat self {}, parent {};
     if (lstat(path.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
-    if (stat((path + "/..").c_str(), &parent) != 0) return false;
-    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+    if (stat((path + "/..").c_str(), &parent) == 0 && (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino))
+      return true;
+    // A mount of the same file system (a bind mount) shows only in the table.
+    return MountTableHas(ReadWholeFile("/proc/self/mounts"), path);
   }
 
   void* LoadLibrary(std::string_view name) override { return dlopen(std::string(name).c_str(), RTLD_NOW); }

@@ -29,6 +29,7 @@ namespace rstx {
 
 class SimHost final : public Host {
  public:
+  // An empty `server` (FWLAB_SERVER unset) is a host where nothing runs.
   explicit SimHost(std::filesystem::path server);
 
   int Run(const HostCommand& command) override;

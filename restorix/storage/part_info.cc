@@ -26,14 +26,29 @@ bool AskPartInfo(secureVesker& v, u8 type, unsigned n) {
   return type == dynamicPartType || AnswerHas(IPMIReqBuf, kLabelAt + 6);
 }
 
-}  // namespace
-
-u16 secureVesker::ReadPartIndex(bool dynamic) {
+// Runs an information query: a session is needed; the query's own codes
+// are stored, anything else as 31. `failed` is the result on failure.
+template <class R, class F>
+R Guarded(secureVesker& v, R failed, F&& query) {
   try {
-    if (IsSessionActive() != 1) {
+    if (v.IsSessionActive() != 1) {
       QLOG("VESKER session not started");
       throw QlayFailure{QLAY_NOVESKERSESS};
     }
+    return query();
+  } catch (const QlayFailure& f) {
+    v.storeErrorInfo(f.code);
+  } catch (...) {
+    QLOG("QLAY internal error");
+    v.storeErrorInfo(QLAY_INTERROR);
+  }
+  return failed;
+}
+
+}  // namespace
+
+u16 secureVesker::ReadPartIndex(bool dynamic) {
+  return Guarded(*this, u16{0}, [&]() {
     ClearRecord(IPMIReqBuf);
     auto msg = Message(IPMIReqBuf);
     common::StoreLe16(msg, kMsgHandle, session.handle);
@@ -43,24 +58,14 @@ u16 secureVesker::ReadPartIndex(bool dynamic) {
       session.dynamicBitmap = common::LoadBe16(msg, 9);
     }
     return dynamic ? session.dynamicBitmap : session.staticBitmap;
-  } catch (const QlayFailure& f) {
-    storeErrorInfo(f.code);
-  } catch (...) {
-    QLOG("QLAY internal error");
-    storeErrorInfo(QLAY_INTERROR);
-  }
-  return 0;
+  });
 }
 
 u16 secureVesker::getPartIndexInfo() { return ReadPartIndex(false); }
 u16 secureVesker::getDynPartIndexInfo() { return ReadPartIndex(true); }
 
 u8 secureVesker::getPartInfo(u16 bitmap) {
-  try {
-    if (IsSessionActive() != 1) {
-      QLOG("VESKER session not started");
-      throw QlayFailure{QLAY_NOVESKERSESS};
-    }
+  return Guarded(*this, u8{0}, [&]() {
     for (unsigned n = 0; n < 8; ++n) {
       if ((bitmap & (1u << n)) == 0) continue;
       if (!AskPartInfo(*this, staticPartType, n)) continue;
@@ -74,38 +79,22 @@ u8 secureVesker::getPartInfo(u16 bitmap) {
       veskerPartInfo[row].selector = SelectorOf(n);
       veskerPartInfo[row].present = 1;
     }
-    return 1;
-  } catch (const QlayFailure& f) {
-    storeErrorInfo(f.code);
-  } catch (...) {
-    QLOG("QLAY internal error");
-    storeErrorInfo(QLAY_INTERROR);
-  }
-  return 0;
+    return u8{1};
+  });
 }
 
 u8 secureVesker::getDynPartInfo(u16 bitmap) {
-  try {
-    if (IsSessionActive() != 1) {
-      QLOG("VESKER session not started");
-      throw QlayFailure{QLAY_NOVESKERSESS};
-    }
+  return Guarded(*this, u8{0}, [&]() {
     for (unsigned n = 0; n < 8; ++n) {
       if ((bitmap & (1u << n)) == 0) continue;
       if (AskPartInfo(*this, dynamicPartType, n)) {
         veskerPartInfo[dynPartSlot].selector = SelectorOf(n);
         veskerPartInfo[dynPartSlot].present = 1;
       }
-      break;
+      break;  // the first set bit only
     }
-    return 1;
-  } catch (const QlayFailure& f) {
-    storeErrorInfo(f.code);
-  } catch (...) {
-    QLOG("QLAY internal error");
-    storeErrorInfo(QLAY_INTERROR);
-  }
-  return 0;
+    return u8{1};
+  });
 }
 
 }  // namespace rstx

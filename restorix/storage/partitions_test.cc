@@ -270,6 +270,11 @@ TEST_F(PartitionTest, OnlyANewBitCountsAsTheDropBox) {
   EXPECT_EQ(veskerPartInfo[0].selector, SelectorOf(2));
 }
 
+TEST_F(PartitionTest, DeletingWithoutACreationSendsSelectorZero) {
+  EXPECT_EQ(v->DeleteDropBox(), 1);
+  EXPECT_EQ(transport.requests.at(0), testing::ExpectedRecord({0xC0, 0xA2, 0x08, 0x34, 0x12, 0x00, 0x00}, 11, 11));
+}
+
 TEST_F(PartitionTest, DropBoxRefusals) {
   transport.script = {Bitmaps(0, 0), FakeAnswer{1, 0, 1}};
   u32 granted = 7;

@@ -179,6 +179,10 @@ class secureVesker {
 
  private:
   u32 secureVeskerInitIPMI();
+  // The by-label and by-number forms of attaching and detaching a static
+  // partition: the row checks, the call and its messages.
+  bool StaticPartitionByLabel(const std::string& label, bool attach);
+  bool StaticPartitionStep(u16 number, bool attach);
   bool MountPartition(const std::string& label, bool readOnly);
   bool UnmountPartition(const std::string& label, bool dropBox);
   u16 ReadPartIndex(bool dynamic);

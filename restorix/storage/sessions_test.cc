@@ -43,6 +43,60 @@ TEST_F(SessionTest, SessionRefusalsSendNothingOrKeepTheRecord) {
   EXPECT_EQ(v->getQLAYError(), QLAY_GETSESSFAIL);
 }
 
+TEST_F(SessionTest, ABeginAnswerWithoutAHandleKeepsTheOldOne) {
+  transport.script = {FakeAnswer{1, 0, 0, {0x00, 0x00}}};
+  EXPECT_EQ(v->BeginVeskerSession(1200), 1);
+  EXPECT_EQ(v->session.active, 1);
+  EXPECT_EQ(v->session.handle, 0);
+}
+
+struct PsuCase {
+  const char* name;
+  std::vector<std::uint8_t> data;  // answer bytes 3 onward
+  int completion;
+  u32 flag, number;
+  std::string text;
+};
+
+TEST_F(SessionTest, PowerSupplyAnswers) {
+  std::vector<std::uint8_t> full = {0, 0x00, 0x01, 0, 0, 0, 0x03, 0x02, 0x01, 0x00};
+  for (char c : std::string("ABCDEFGHIJKLMNOPQ")) full.push_back(static_cast<std::uint8_t>(c));
+  const PsuCase cases[] = {
+      {"flag from byte 5", {0, 0x00, 0x01, 0, 0, 0, 0x03, 0x02, 0x01, 0x00, 'P', 'S', 'U', 0}, 0, 1, 0x010203, "PSU"},
+      {"flag clear, empty text", {0, 0x00, 0x00, 0, 0, 0, 0x04, 0, 0, 0, 0}, 0, 0, 4, ""},
+      {"text filling the answer", full, 0, 1, 0x010203, "ABCDEFGHIJKLMNOPQ"},
+      {"error code still read", {0, 0x80, 0x00}, 0xC1, 1, 0, ""},
+  };
+  for (const PsuCase& c : cases) {
+    transport.Reset();
+    transport.script = {FakeAnswer{1, 0, c.completion, c.data}};
+    u32 number = 99, flag = 99;
+    std::string text = "old";
+    EXPECT_EQ(v->getPSUVersion(1, number, text, flag), 0) << c.name;
+    EXPECT_EQ(flag, c.flag) << c.name;
+    EXPECT_EQ(number, c.number) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+  }
+  transport.script = {FakeAnswer{0}};
+  u32 number = 99, flag = 99;
+  std::string text = "old";
+  EXPECT_EQ(v->getPSUVersion(1, number, text, flag), -1);
+  EXPECT_EQ(text, "old");
+  int count = 7;
+  transport.script = {FakeAnswer{0}};
+  EXPECT_EQ(v->getPSCount(count), -1);
+  EXPECT_EQ(count, 7);
+}
+
+TEST_F(SessionTest, StateFlagIsFalseWhenAccepted) {
+  v->lastError = 31;
+  EXPECT_FALSE(v->setStateFlag(5));
+  EXPECT_EQ(v->getQLAYError(), 0);
+  transport.script = {FakeAnswer{1, 0, 1}};
+  EXPECT_TRUE(v->setStateFlag(5));
+  EXPECT_EQ(v->getQLAYError(), QLAY_SETSTATEERROR);
+}
+
 TEST_F(SessionTest, StorageTypeCodes) {
   const std::pair<std::uint8_t, emveskerSupport> cases[] = {
       {0, fullVeskerPresent}, {1, VeskerLite}, {2, Liter}, {3, noVeskerPresent}, {0xFF, noVeskerPresent}};
