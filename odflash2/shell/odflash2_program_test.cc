@@ -151,6 +151,10 @@ TEST_F(Odflash2, AdapterWords) {
       {"engineering command without -eng", {mac, "servicename"}, 17, "Program Exit Code: (17)"},
       {"engineering command with -eng", {"-eng", mac, "servicename"}, 0, tenGig[1].c_str()},
       {"a later command says so", {mac, "dir"}, 60, "The 'dir' command is not available in this version"},
+      {"an internal command reaches the missing engine", {mac, "_dir"}, 60,
+       "The NVRAM engine operation toe_nvm_dir_cmd is not available"},
+      {"-w stores the setting through the missing engine", {mac, "-w", "1"}, 60, "set_wol_cfg_Q57"},
+      {"-w with a value other than 0 or 1", {mac, "-w", "2"}, 2, "Usage: -w {<value>}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
