@@ -23,9 +23,7 @@ const char* AccessId() {
 
 }  // namespace
 
-std::uint32_t Cod2Helper::SwapByteU32(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+std::uint32_t Cod2Helper::SwapByteU32(std::uint32_t v) { return ReverseBytes(v); }
 
 _NIC_INFO& Cod2Helper::CheckedNic(unsigned n, bool needUp) {
   if (n >= NicCount()) error_handler(kAdapterNotFound);

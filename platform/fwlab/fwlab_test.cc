@@ -77,6 +77,42 @@ TEST_F(FwlabTool, TheDefaultServerHasSingleDualPortAndEepromParts) {
   EXPECT_NE(again.err.find("already holds"), std::string::npos) << again.err;
 }
 
+// The default server's second-family parts: a dual-function gigabit part
+// and a dual-function 10-gigabit part with external PHY firmware.
+TEST_F(FwlabTool, TheDefaultServerHasSecondFamilyParts) {
+  Create();
+  const odtest::RunResult l = Fwlab({"list", dir});
+  ASSERT_EQ(l.exitCode, 0) << l.err;
+  EXPECT_EQ(Count(l.out, "family 4 "), 2u) << l.out;
+  EXPECT_EQ(Count(l.out, "family 5 "), 2u) << l.out;
+  EXPECT_NE(l.out.find("pci 05:00.1  ids 1d9f:b021"), std::string::npos) << l.out;
+  EXPECT_EQ(Count(l.out, "driver cod2 "), 2u);
+  EXPECT_EQ(Count(l.out, "driver cod2x "), 2u);
+  const odtest::RunResult v = Fwlab({"versions", dir});
+  ASSERT_EQ(v.exitCode, 0) << v.err;
+  EXPECT_NE(v.out.find("eth4   Corvane Q21 Gigabit Ethernet\n       boot code bc 1.9.6  boot agent 12.4.6\n"),
+            std::string::npos)
+      << v.out;
+  EXPECT_NE(v.out.find("boot code bc 7.2.10  boot agent 7.6.2  PHY 2.3.11"), std::string::npos) << v.out;
+
+  // The PHY version follows the PHY firmware file.
+  ASSERT_EQ(Fwlab({"set", dir, "eth7.phy_version", "2.4.0"}).exitCode, 0);
+  EXPECT_NE(Fwlab({"versions", dir}).out.find("PHY 2.4.0"), std::string::npos);
+  ASSERT_EQ(Fwlab({"set", dir, "eth7.phy_version", ""}).exitCode, 0);
+  EXPECT_EQ(Count(Fwlab({"versions", dir}).out, "PHY "), 1u) << "eth7 has no PHY firmware now";
+  EXPECT_EQ(Fwlab({"set", dir, "eth4.phy_version", "1.0"}).exitCode, 2) << "a gigabit part has no external PHY";
+
+  ASSERT_EQ(Fwlab({"fault", dir, "eth6", "powercut", "1", "WritePhyFirmware"}).exitCode, 0);
+  EXPECT_EQ(Fwlab({"fault", dir, "eth6", "show"}).out, "powercut WritePhyFirmware call 1 (0 counted)\n");
+  EXPECT_EQ(Fwlab({"fault", dir, "eth6", "powercut", "1", "ReadFirmware"}).exitCode, 2);
+  const odtest::RunResult n = Fwlab({"nvram", dir, "eth5"});
+  EXPECT_TRUE(n.out.starts_with("00000000  aa 55 99 66")) << "words least significant byte first\n"
+                                                            << n.out.substr(0, 80);
+  const odtest::RunResult added = Fwlab({"add", dir, "q19", "--bootcode", "2.1.7"});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_NE(Fwlab({"versions", dir}).out.find("boot code bc 2.1.7"), std::string::npos);
+}
+
 TEST_F(FwlabTool, RefusesWhatItCannotDo) {
   Create();
   struct Case {

@@ -76,7 +76,7 @@ void CmdList(const Command& c, std::ostream& out) {
       j.Field("chip_rev_id", id.chipRevId).Field("bus", id.bus).Field("device", id.device);
       j.Field("function", id.function).Field("port", id.port).Field("part", id.part);
       j.Field("nvram_kind", sim::NvramKindName(id.nvramKind)).Field("nvram_size", id.nvramSize);
-      j.Field("otp_size", id.otpSize).Field("driver_name", id.driverName);
+      j.Field("otp_size", id.otpSize).Field("ext_phy_type", id.extPhyType).Field("driver_name", id.driverName);
       j.Field("driver_version", id.driverVersion).Flag("if_up", st.ifUp);
       j.Flag("driver_suspended", st.driverSuspended).Field("diag_pid", static_cast<std::uint64_t>(st.diagPid));
       j.EndObject();
@@ -89,7 +89,8 @@ void CmdList(const Command& c, std::ostream& out) {
         << Hex4(id.vendorId) << ":" << Hex4(id.deviceId) << " " << Hex4(id.subVendorId) << ":"
         << Hex4(id.subDeviceId) << "  rev " << sim::Hex(id.chipRevId, 4) << "\n"
         << "       " << sim::NvramKindName(id.nvramKind) << " " << SizeText(id.nvramSize)
-        << (id.otpSize ? ", OTP " + std::to_string(id.otpSize) + " bytes" : "") << " (" << id.part << ")"
+        << (id.otpSize ? ", OTP " + std::to_string(id.otpSize) + " bytes" : "")
+        << (id.extPhyType ? ", external PHY " + sim::Hex(id.extPhyType, 3) : "") << " (" << id.part << ")"
         << "  driver " << id.driverName << " " << id.driverVersion << "  interface "
         << (st.ifUp ? "up" : "down") << (st.driverSuspended ? "  driver suspended" : "")
         << (st.diagPid ? "  diagnostic access: pid " + std::to_string(st.diagPid) : "") << "\n";

@@ -140,7 +140,7 @@ inline constexpr std::array kLines = {
     Line{"q60", "Q60", 4, dev::kQ60, sub::kQ60, kRevQ60, false, 2, false, 512 * kKiB, kRegsQ60, 0},
     Line{"q57", "Q57", 5, dev::kQ57S, sub::kQ57, kRevQ57, true, 2, false, 1024 * kKiB, kRegsQ57, kPhySfp},
     Line{"q58", "Q58", 5, dev::kQ58, sub::kQ58, kRevQ58, false, 2, false, 1024 * kKiB, kRegsQ58, kPhyBaseT},
-    Line{"q59", "Q59", 5, dev::kQ59, sub::kQ59, kRevQ59, true, 2, false, 1024 * kKiB, kRegsQ59, 0},
+    Line{"q59", "Q59", 5, dev::kQ59, sub::kQ59, kRevQ59, false, 2, false, 1024 * kKiB, kRegsQ59, 0},
 };
 
 inline constexpr auto kProfiles = [] {

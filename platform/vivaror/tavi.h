@@ -98,7 +98,9 @@ TV_STATUS TaviUnInitDiag(uint32_t handle);
 // first-family adapter (family 2) exchanges the bytes in NVRAM order both
 // ways; a second-family gigabit adapter (family 4) exchanges every word with
 // its four bytes reversed both ways; a 10-gigabit adapter (family 5) returns
-// reversed words and takes words in NVRAM order.
+// reversed words and takes words in NVRAM order. (Second-family NVRAM order
+// holds every word of the layouts least significant byte first, so a read
+// buffer holds the layouts' big-endian words byte for byte.)
 TV_STATUS TaviReadFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer,
                            uint32_t wordCount, const char* accessId);
 TV_STATUS TaviWriteFirmware(uint32_t handle, uint32_t offset, uint32_t* buffer,

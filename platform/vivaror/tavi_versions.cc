@@ -181,7 +181,8 @@ TV_STATUS TaviVersionCheck(uint32_t handle) {
 
 TV_STATUS TaviSupportPhyCmd(uint32_t handle) {
   return OnAdapter("SupportPhyCmd", handle, [&](AdapterCall& c) -> TV_STATUS {
-    const bool ok = c.id.family == 5 && AtLeast(c.server.LoadSettings().library, 6, 5, 4);
+    const bool ok = c.id.family == TV_FAMILY_10G && c.id.extPhyType != 0 &&
+                    AtLeast(c.server.LoadSettings().library, 6, 5, 4);
     return ok ? TV_OK : TV_ERR_NOT_SUPPORTED;
   });
 }
