@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "common/values.h"
+#include "odflash/module/print.h"
 #include "odflash/programming/image_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -30,9 +31,6 @@ bool SelectedUsesNvram() {
   return nic == nullptr || nic->useNVRAM != 0;
 }
 
-void Print(unsigned short colour, const char* text) {
-  if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(colour, "%s", text);
-}
 
 // One record of an iSCSI image file passes unless both its magic and its
 // format version are wrong.
@@ -52,7 +50,7 @@ FilterDevices::FilterDevices(const char* path, eFwFileType kind) : mFwFileType(k
   if (std::strlen(path) >= sizeof mPath) {
     // A cut path could name another file: refuse it as unreadable.
     mValid = false;
-    mErrorCode = kFileUnreadable;
+    mErrorCode = kFileReadFailed;
     return;
   }
   std::snprintf(mPath, sizeof mPath, "%s", path);
@@ -60,7 +58,7 @@ FilterDevices::FilterDevices(const char* path, eFwFileType kind) : mFwFileType(k
   if (!UtilReadFileMemAlloc(mPath, 0, 0, kMaxImageBytes, &mImageSize, &buffer, 0)) {
     mImageSize = 0;
     mValid = false;
-    mErrorCode = kFileUnreadable;
+    mErrorCode = kFileReadFailed;
     return;
   }
   mImage = reinterpret_cast<std::uint8_t*>(buffer);
@@ -271,7 +269,7 @@ bool FilterDevices::getDevices(std::vector<unsigned>& devices) {
   // hold back the others, and no adapter is opened for nothing.
   for (unsigned i = 0; mFwFileType != kCrvn && i < nvm::NicCount(); ++i) {
     ChangeCurSel select(i);
-    if (!HasEEPROMInfo()) return Fail(kNvramInfoMissing);
+    if (!HasEEPROMInfo()) return Fail(kNvramSizeFailed);
   }
   devices.clear();
   switch (mFwFileType) {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmds.h"
 #include "odflash/shell/console.h"
-#include "odflash/shell/fwupgod1.h"
+#include "odflash/commands/fwupgod1.h"
 #include "odflash/shell/host_globals.h"
 #include "odflash/shell/main_host.h"
 #include "odflash/shell/usage.h"
@@ -379,7 +379,7 @@ int DoCmdFromParams(int argc, char** argv, unsigned first) {
     g_bForceFlag = false;
     if (!ok || list.empty()) {
       Output(kColorError, "No supported NIC found for this operation!.\r\n");
-      return kNoFittingAdapter;
+      return kNicNotSupported;
     }
     g_bAppendMACAtEnd = list.size() > 1;
     if (list.size() > 1 && plan.mac) {

@@ -11,11 +11,12 @@
 #include <array>
 #include <cstdint>
 
+#include "odflash/module/result.h"
+#include "odflash/store/manuf_region.h"
+
 namespace od1 {
 
 // Region fields (NVRAM offsets, big-endian words).
-inline constexpr unsigned kCfgPort0Word = 0xC4;
-inline constexpr unsigned kCfgPort1Word = 0xD4;
 inline constexpr unsigned kCfgSharedWord = 0xDC;
 inline constexpr unsigned kMacBlockPort0 = 0x7C;  // 8 bytes, MAC in bytes 2-7
 inline constexpr unsigned kMacBlockPort1 = 0xCC;
@@ -27,15 +28,6 @@ enum : unsigned {
   kCfgNbx = 0x02,
   kCfgMgmt = 0x80,
   kCfgAspm = 0x02,  // shared word
-};
-
-// Result codes of the feature changes beyond the shared ones.
-enum : int {
-  kNoUmpFirmware = 65,
-  kNoAsfFirmware = 91,
-  kNoIpmiFirmware = 92,
-  kNoNbxFirmware = 93,
-  kNoMgmtFirmware = 97,
 };
 
 // Feature codes of a configuration request (low 16 bits).

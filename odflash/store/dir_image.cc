@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
+#include "odflash/module/print.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/dir_place.h"
@@ -14,8 +16,6 @@
 
 namespace od1 {
 
-using dirio::Print;
-using dirio::Trace;
 
 namespace {
 
@@ -107,7 +107,7 @@ int FwOd1DirWriteBuffer(unsigned type, const std::uint8_t* fileData, std::uint32
   if (fileSize >= kFwImgHdrBytes) hdr = DecodeFwImgHdr(file);
   if (fileSize < kFwImgHdrBytes || hdr.magic != kFwImgMagic || !FwImgSegmentsValid(hdr, file)) {
     Print(kColorError, "invalid file format!\r\n");
-    return kInvalidImage;
+    return kBadFileFormat;
   }
   std::uint32_t extent = 0;
   for (const FwImgSegment& s : hdr.seg)
@@ -137,9 +137,9 @@ int FwOd1DirWriteBuffer(unsigned type, const std::uint8_t* fileData, std::uint32
   cursor = 0;
   for (unsigned i = 0; i < 5; ++i)
     prgSegment(kSegmentNames[i], cursor, hdr.start, offset, file, hdr.seg[i], image);
-  common::StoreLe32(image, length - 4, dirio::Crc(common::Bytes(image).first(length - 4)));
+  common::StoreLe32(image, length - 4, common::Crc32(common::Bytes(image).first(length - 4)));
 
-  if (int w = dirio::Write(offset, image); w != 0) {
+  if (int w = nvm::WriteRaw(offset, image); w != 0) {
     Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(w), Ul(offset), Ul(length));
     UtilUpdateFWFail();
     guard.AfterFailedWrite();
@@ -180,7 +180,7 @@ int FwOd1DirWriteFile(unsigned type, const char* path, int cpuB, int execute, in
   unsigned maxSize = util_isQ18_only() ? 0x8000 : 0x100000;
   if (!UtilReadFileMemAlloc(path, 0, 0, maxSize, &size, &buffer, 0)) {
     Print(kColorError, "Failed to read file (%s) into memory!\r\n", path);
-    return kFileUnreadable;
+    return kFileReadFailed;
   }
   Print(kColorPlain, "Programming %s\r\n", path);
   int rc = FwOd1DirWriteBuffer(type, reinterpret_cast<const std::uint8_t*>(buffer), size, cpuB, execute,

@@ -21,15 +21,11 @@
 #include <array>
 #include <cstdint>
 
+#include "odflash/module/result.h"
+
 #include "common/bytes.h"
 
 namespace od1 {
-
-// Result codes of the directory engine beyond the shared ones.
-inline constexpr int kNoDirSpace = 25;
-inline constexpr int kDirNotSupported = 28;
-inline constexpr int kDirEntryFound = 32;
-inline constexpr int kNoExtDirSpace = 111;
 
 inline constexpr std::uint32_t kBootMagic = 0x669955AA;
 inline constexpr unsigned kDirOffset = 0x14;

@@ -1,9 +1,9 @@
 // Wake-on-LAN in the running driver through the Linux ethtool interface.
 #pragma once
 
-namespace od1 {
+#include "odflash/module/result.h"
 
-inline constexpr int kEthtoolFailed = 99;
+namespace od1 {
 
 // Sets magic-packet wake (enable nonzero) or no wake on interface `name`:
 // 0 or 99. When the driver does not support the request, it is tried once

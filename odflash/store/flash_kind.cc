@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {
@@ -33,7 +33,7 @@ std::string SelectedName() {
 
 int ReadSelectedReg(std::uint32_t reg, std::uint32_t& value) {
   _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kServiceMissing;
+  if (nic == nullptr) return kBadChipRevision;
   return nvm::ReadReg(nvm::HandleOf(*nic), reg, &value);
 }
 
@@ -65,9 +65,9 @@ enum class Channel { kError, kStdout, kTrace };
 
 int Invalid(Channel channel, const char* format, unsigned reg, unsigned code) {
   switch (channel) {
-    case Channel::kError: ModuleOutput(kColorError, format, reg, code); break;
+    case Channel::kError: Print(kColorError, format, reg, code); break;
     case Channel::kStdout: StdoutPrint(format, reg, code); break;
-    case Channel::kTrace: ModuleTrace(format, reg, code); break;
+    case Channel::kTrace: Trace(format, reg, code); break;
   }
   return kInvalidCodeSize;
 }
@@ -133,7 +133,7 @@ int GetFlashCFG1(unsigned& value) {
   std::uint32_t v = 0;
   int rc = ReadSelectedReg(kNvramCfgReg, v);
   if (rc != 0) {
-    ModuleTrace("GetFlashCFG1() TaviReadNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
+    Trace("GetFlashCFG1() TaviReadNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
                 SelectedName().c_str());
     return 0;
   }
@@ -290,7 +290,7 @@ int nvram_BufferedFlashPageSize() {
     static constexpr int kSizes[8] = {256, 512, 1024, 2048, 4096, 264, 264, 264};
     size = kSizes[(reg >> 28) & 7];
   }
-  ModuleTrace("Page size = %d\n", size);
+  Trace("Page size = %d\n", size);
   return size;
 }
 
@@ -305,7 +305,7 @@ unsigned FlashPhysicalToLogicalAddress(unsigned address) {
 int util_nvLockout(int& locked) {
   locked = 0;
   unsigned reg = 0;
-  if (!GetFlashCFG1(reg)) return kNvramKindUnknown;
+  if (!GetFlashCFG1(reg)) return kRegisterReadFailed;
   if (util_isQ40() || util_isOrmund() || util_isMarvo() || util_isLindel() || util_isTirza()) {
     // The first Q40 step has no working lockout.
     if (util_isQ40A0()) return InRange(quorraNvEnc(reg), 24, 26) ? 0 : 16;
@@ -318,7 +318,7 @@ unsigned util_nvBoundary(unsigned code) {
   std::uint32_t value = 0;
   int rc = ReadSelectedReg(kBoundaryReg, value);
   if (rc != 0) {
-    ModuleTrace("GetFlashCFG1() TaviReadNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
+    Trace("GetFlashCFG1() TaviReadNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
                 SelectedName().c_str());
     return 0;
   }
@@ -337,22 +337,22 @@ bool NicUseNVRAM(_NIC_INFO* nic) {
   }
   unsigned c = quorraNvEnc(reg);
   if (c == 0) {
-    ModuleTrace("OTP configuration\n");
+    Trace("OTP configuration\n");
     return false;
   }
-  if (c == 8) ModuleTrace("Microchip EEPROM - small\n");
-  else if (c == 11) ModuleTrace("ATmel AT45DB011B legach strap\n");
-  else if (c == 13) ModuleTrace("EEPROM - large\n");
+  if (c == 8) Trace("Microchip EEPROM - small\n");
+  else if (c == 11) Trace("ATmel AT45DB011B legach strap\n");
+  else if (c == 13) Trace("EEPROM - large\n");
   else if (InRange(c, 16, 18) || InRange(c, 24, 26) || InRange(c, 28, 30)) {
-    ModuleTrace("ST or ATMEL Flash chip\n");
+    Trace("ST or ATMEL Flash chip\n");
     std::uint32_t populated = 0;
     int rc = nvm::ReadReg(nvm::HandleOf(*nic), kPopulatedReg, &populated);
     if (rc != 0) {
-      ModuleTrace("TaviReadNicMem() failed 0x%x in reading 0x7038(%s)\r\n", static_cast<unsigned>(rc),
+      Trace("TaviReadNicMem() failed 0x%x in reading 0x7038(%s)\r\n", static_cast<unsigned>(rc),
                   name.c_str());
     } else {
-      ModuleTrace("value in Reg. 0x7038 = 0x%x\n", populated);
-      ModuleTrace(Bit(populated, 5) ? "bit5 of 0x7038 is set, NVRAM is populated\n"
+      Trace("value in Reg. 0x7038 = 0x%x\n", populated);
+      Trace(Bit(populated, 5) ? "bit5 of 0x7038 is set, NVRAM is populated\n"
                                     : "bit5 of 0x7038 is not set, check if NVRAM is populated\n");
     }
   } else {

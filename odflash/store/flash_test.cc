@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/values.h"
-#include "odflash/store/nvram_fixture.h"
+#include "odflash/testing/nvram_fixture.h"
 
 namespace od1 {
 namespace {
@@ -175,7 +175,7 @@ TEST(Lockout, StateAndQ40A0Exception) {
   Board b(Rev(asic::kQ40), std::vector<std::uint8_t>(64, 0));
   b.fake.FailNth("TaviReadNicMem", 1, TV_ERR_IO);
   int locked = 7;
-  EXPECT_EQ(util_nvLockout(locked), kNvramKindUnknown);
+  EXPECT_EQ(util_nvLockout(locked), kRegisterReadFailed);
   EXPECT_EQ(locked, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "odflash/module/print.h"
 #include "odflash/store/asf_nvram_version.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
@@ -10,8 +11,6 @@
 
 namespace od1 {
 
-using dirio::Print;
-using dirio::Trace;
 
 namespace {
 
@@ -19,8 +18,8 @@ namespace {
 // library result after "Failed to read NVRAM!".
 int ReadSignature(unsigned index, std::array<std::uint8_t, 4>& signature, const char* trace) {
   std::array<std::uint8_t, kDirBytes> dir;
-  int rc = dirio::Read(kDirOffset, dir);
-  if (rc == 0) rc = dirio::Read(DecodeDirEntry(dir, kEntryBytes * index).offset, signature);
+  int rc = nvm::Read(kDirOffset, dir);
+  if (rc == 0) rc = nvm::Read(DecodeDirEntry(dir, kEntryBytes * index).offset, signature);
   if (rc != 0) {
     Print(kColorError, "Failed to read NVRAM!\r\n");
     Trace(trace, static_cast<unsigned long>(rc));

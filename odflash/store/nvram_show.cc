@@ -2,10 +2,10 @@
 // from register 0x7014 and the strap code of the adapter's chip line.
 #include <initializer_list>
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 
 namespace od1 {
 namespace {
@@ -170,10 +170,10 @@ const PartTable kVoskParts = {
 bool PrintPart(const PartTable& table, unsigned reg, unsigned code) {
   for (const PartText& p : table.texts)
     if (p.code == code) {
-      ModuleOutput(kColorPlain, "%s", p.text);
+      Print(kColorPlain, "%s", p.text);
       return true;
     }
-  ModuleOutput(table.invalidColour, table.invalid, reg, code);
+  Print(table.invalidColour, table.invalid, reg, code);
   return false;
 }
 
@@ -188,29 +188,29 @@ unsigned NvramKb() {
 int ShowGenericPart(unsigned reg) {
   bool flash = Bit(reg, 0), b1 = Bit(reg, 1), b24 = Bit(reg, 24), b25 = Bit(reg, 25);
   bool q38x = util_isQ38x();
-  ModuleOutput(kColorPlain, "device: %s", flash ? "Flash" : "EEPROM");
+  Print(kColorPlain, "device: %s", flash ? "Flash" : "EEPROM");
   if (!flash) {
-    ModuleOutput(kColorPlain, " - %u Kbytes\r\n", NvramKb());
+    Print(kColorPlain, " - %u Kbytes\r\n", NvramKb());
     return 0;
   }
-  ModuleOutput(kColorPlain, " - ");
+  Print(kColorPlain, " - ");
   if (b24) {
-    ModuleOutput(kColorPlain, "%s", !q38x ? "ST" : b25 ? "ST M45PEx0" : b1 ? "SA25F0x0" : "M25Pxx");
+    Print(kColorPlain, "%s", !q38x ? "ST" : b25 ? "ST M45PEx0" : b1 ? "SA25F0x0" : "M25Pxx");
   } else if (b1) {
-    ModuleOutput(kColorPlain, "ATMEL%s", q38x && !b25 ? " (no buffer)" : " (with buffer)");
+    Print(kColorPlain, "ATMEL%s", q38x && !b25 ? " (no buffer)" : " (with buffer)");
   } else {
-    ModuleOutput(kColorPlain, "SST (no buffer)");
+    Print(kColorPlain, "SST (no buffer)");
   }
   if (q38x && b24) {
     unsigned long bits = static_cast<unsigned long>(NvramKb()) * 1024 * 8;
-    if (bits > 0xFFFFF) ModuleOutput(kColorPlain, " - %d%s", static_cast<int>(bits >> 20), "Mbit");
-    else ModuleOutput(kColorPlain, " - %d%s", static_cast<int>(bits >> 10), "Kbit");
+    if (bits > 0xFFFFF) Print(kColorPlain, " - %d%s", static_cast<int>(bits >> 20), "Mbit");
+    else Print(kColorPlain, " - %d%s", static_cast<int>(bits >> 10), "Kbit");
   } else if (q38x) {
-    ModuleOutput(kColorPlain, " - %s", b25 ? "1Mbit" : "512Kbit");
+    Print(kColorPlain, " - %s", b25 ? "1Mbit" : "512Kbit");
   } else {
-    ModuleOutput(kColorPlain, " - %s", "1Mbit");
+    Print(kColorPlain, " - %s", "1Mbit");
   }
-  ModuleOutput(kColorPlain, "\r\n");
+  Print(kColorPlain, "\r\n");
   return 0;
 }
 
@@ -219,20 +219,20 @@ int ShowGenericPart(unsigned reg) {
 int util_showNVRAMmode() {
   if (util_isQ16_or_later()) {
     int old = 0;
-    if (!FlashOldMethod(old)) return kNvramKindUnknown;
+    if (!FlashOldMethod(old)) return kRegisterReadFailed;
     if (!old) {
       nvram_showMode();
       return 0;
     }
   }
-  ModuleOutput(kColorPlain, "Current Mode: Legacy SEEPROM - %u Kbytes\r\n", NvramKb());
+  Print(kColorPlain, "Current Mode: Legacy SEEPROM - %u Kbytes\r\n", NvramKb());
   return 0;
 }
 
 int nvram_showMode() {
   unsigned reg = 0;
-  if (!GetFlashCFG1(reg)) return kNvramKindUnknown;
-  ModuleOutput(kColorPlain, "Current mode: New NVRAM Access, %s\r\n",
+  if (!GetFlashCFG1(reg)) return kRegisterReadFailed;
+  Print(kColorPlain, "Current mode: New NVRAM Access, %s\r\n",
                Bit(reg, 3) ? "bitbang" : Bit(reg, 2) ? "passthru" : "Auto");
   unsigned code = quorraNvEnc(reg);
   const PartTable* table = nullptr;
@@ -247,28 +247,28 @@ int nvram_showMode() {
                      table == &kOrmundParts;
 
   if (table != nullptr) {
-    if (!PrintPart(*table, reg, code)) return kNvramKindUnknown;
+    if (!PrintPart(*table, reg, code)) return kRegisterReadFailed;
     if (lockoutLine) {
       int locked = 0;
-      if (util_nvLockout(locked) == 0) ModuleOutput(kColorPlain, ", Lockout %s\n", locked ? "Enable" : "Disable");
-      else ModuleOutput(kColorPlain, "\r\n");
+      if (util_nvLockout(locked) == 0) Print(kColorPlain, ", Lockout %s\n", locked ? "Enable" : "Disable");
+      else Print(kColorPlain, "\r\n");
     }
   } else if (util_isKiro()) {
-    ModuleOutput(kColorPlain, "device: EEPROM - 400KHz");
+    Print(kColorPlain, "device: EEPROM - 400KHz");
   } else if (util_isQ26()) {
     unsigned p = pellisNvEnc(reg);
     if (p == 11) {
-      ModuleOutput(kColorPlain, "device: Flash - AT1MBIT (with buffer) - 1 Mbit");
+      Print(kColorPlain, "device: Flash - AT1MBIT (with buffer) - 1 Mbit");
     } else if (p == 14 || p == 15) {
-      ModuleOutput(kColorPlain, "device: Flash - ST1MBIT (with buffer) - 1 Mbit");
+      Print(kColorPlain, "device: Flash - ST1MBIT (with buffer) - 1 Mbit");
     } else {
-      ModuleOutput(kColorError, "Invalid PELLIS flash mode (0x7014=%x, Table Enc=%x)\r\n", reg, p);
-      return kNvramKindUnknown;
+      Print(kColorError, "Invalid PELLIS flash mode (0x7014=%x, Table Enc=%x)\r\n", reg, p);
+      return kRegisterReadFailed;
     }
   } else {
     return ShowGenericPart(reg);
   }
-  ModuleOutput(kColorPlain, "\r\n");
+  Print(kColorPlain, "\r\n");
   return 0;
 }
 

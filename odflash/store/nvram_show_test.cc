@@ -5,7 +5,7 @@
 
 #include "common/values.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/nvram_fixture.h"
+#include "odflash/testing/nvram_fixture.h"
 
 namespace od1 {
 namespace {
@@ -105,7 +105,7 @@ TEST(ShowNvram, LegacySeepromAccess) {
   }
   Board b(Rev(1), std::vector<std::uint8_t>(64, 0));
   b.fake.FailNth("TaviReadNicMem", 1, TV_ERR_IO);
-  EXPECT_EQ(util_showNVRAMmode(), kNvramKindUnknown);
+  EXPECT_EQ(util_showNVRAMmode(), kRegisterReadFailed);
 }
 
 }  // namespace

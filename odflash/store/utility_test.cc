@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/values.h"
-#include "odflash/store/nvram_fixture.h"
+#include "odflash/testing/nvram_fixture.h"
 
 namespace od1 {
 namespace {
@@ -244,7 +244,7 @@ TEST(DumpNvram, ClosingAndUnknownSize) {
   TempDir dir;
   Board b(Rev(asic::kQ40), Pattern(4096), RegForCode(17));
   std::string path = dir.File("save.bin");
-  EXPECT_EQ(DumpNvramToFile(path.c_str()), kNvramInfoMissing);
+  EXPECT_EQ(DumpNvramToFile(path.c_str()), kNvramSizeFailed);
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
   b.nic().nvramSize = 4096;
   b.fake.flags = kFlagClosing;

@@ -4,6 +4,7 @@
 // another std::exception) when the work fails.
 #pragma once
 
+#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,10 @@ void CmdList(const Command& c, std::ostream& out);
 void CmdVersions(const Command& c, std::ostream& out);
 void CmdCounters(const Command& c, std::ostream& out);
 void CmdNvram(const Command& c, std::ostream& out);
+void CmdBmc(const Command& c, std::ostream& out);  // bmc_commands.cc
+void CmdHost(const Command& c, std::ostream& out);  // host_commands.cc
+// Gives a server its simulated host (Red Hat 5, root, HAL running).
+void InitSimHost(const std::filesystem::path& server);  // host_commands.cc
 
 // Helpers shared by the commands.
 std::uint32_t ParseU32(const std::string& text, std::string_view what);

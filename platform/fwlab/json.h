@@ -31,6 +31,11 @@ class Json {
     out_ += std::to_string(v);
     return *this;
   }
+  Json& Int(std::int64_t v) {
+    Separate();
+    out_ += std::to_string(v);
+    return *this;
+  }
   Json& Bool(bool v) {
     Separate();
     out_ += v ? "true" : "false";

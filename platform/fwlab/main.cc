@@ -27,6 +27,19 @@ constexpr std::string_view kUsage =
     "  set DIR KEY VALUE                 library_version, handles_change_on_refresh,\n"
     "                                    ADAPTER.if_up, ADAPTER.driver_version, ADAPTER.reg.OFFSET, ...\n"
     "  nvram DIR ADAPTER [--out FILE]    dump the NVRAM (hex, or the bytes to FILE)\n"
+    "  bmc DIR show|init                 the management controller: storage, session, partitions\n"
+    "  bmc DIR set KEY VALUE             storage_type, access, session none, manifest_ms, create_ms,\n"
+    "                                    dropbox_limit_blocks, monolithic, depcheck_level A.B, psu_count, ...\n"
+    "  bmc DIR partition add LABEL [SLOT] | partition remove LABEL\n"
+    "  bmc DIR files [LABEL|dropbox]     files of the partitions and the drop box\n"
+    "  bmc DIR journal                   the journal log\n"
+    "  bmc DIR log [--reset]             every request and answer, with the simulated time\n"
+    "  bmc DIR clock [MS | advance MS]   the simulated time\n"
+    "  bmc DIR fault KIND REQUEST N [CODE] [TIMES] | fault clear|show\n"
+    "                                    KIND: refuse (CODE), delivery (CODE), noreturn, neverdone\n"
+    "  host DIR show|init                the simulated host: system, root, HAL, mounts, device links\n"
+    "  host DIR os NAME | root yes|no | hal none|running|stopped | arbitrator on|off | library PATH\n"
+    "  host DIR commands [--reset]       every host command the storage library ran, in order\n"
     "ADAPTER is an interface name; \"server\" names the calls that name no adapter.\n"
     "OP is a library operation without its Tavi prefix, e.g. ReadFirmware.\n";
 
@@ -74,6 +87,8 @@ int Main(int argc, char** argv) {
       {"create", CmdCreate}, {"add", CmdAdd},           {"set", CmdSet},          {"fault", CmdFault},
       {"profiles", CmdProfiles}, {"list", CmdList},     {"versions", CmdVersions}, {"counters", CmdCounters},
       {"nvram", CmdNvram},
+      {"bmc", CmdBmc},
+      {"host", CmdHost},
   };
   try {
     for (const Entry& e : kCommands)

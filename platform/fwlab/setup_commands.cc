@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/bmc/controller.h"
 #include "platform/fwlab/commands.h"
 #include "platform/fwlab/json.h"
 #include "platform/profiles/profiles.h"
@@ -70,6 +71,8 @@ void PrintAdded(const sim::Server& s, const std::vector<std::string>& names, std
 void CmdCreate(const Command& c, std::ostream& out) {
   RequireWords(c, 1, 1);
   const sim::Server s = sim::CreateDefaultServer(c.words[0]);
+  bmc::CreateController(s.dir());
+  InitSimHost(s.dir());
   out << "Simulated server in " << s.dir().string() << "\n";
   PrintAdded(s, s.AdapterNames(), out);
 }

@@ -134,6 +134,12 @@ std::uint32_t PutBootAgent(WordImage& img, std::size_t at, const ChipProfile& p,
   return kBootAgentRomBytes + 4;
 }
 
+std::uint32_t RomSizeCode(std::uint32_t bytes, unsigned shift) {
+  std::uint32_t k = 0;
+  while ((1u << (k + shift)) < bytes) ++k;
+  return k;
+}
+
 void PutBootstrap(WordImage& img, std::uint32_t start) {
   img.SetWord(0, kBootstrapMagic);
   img.SetWord(4, kBootSramAddress);
@@ -204,6 +210,9 @@ std::vector<std::uint8_t> BuildGigabitNvram(const ChipProfile& p, const FactoryO
       img.SetWord(HwPort(port) + 0x24, SubIdWord(p));
     }
     img.SetWord(FeatPort(port), o.bootAgent ? kNbxEnable : 0);
+    // Expansion ROM size k: the smallest with 2^(k+9) bytes holding the
+    // boot agent, as programming it sets the size.
+    img.SetWord(FeatPort(port) + 8, o.bootAgent ? RomSizeCode(kBootAgentRomBytes, 9) << 8 : 0);
     img.SetWord(SmbusWord(port), port == 0 ? 0xC8 : 0xCA);
   }
   img.Seal(kHwInfo, kHwInfoBytes);
@@ -233,6 +242,9 @@ std::vector<std::uint8_t> BuildTenGigNvram(const ChipProfile& p, const FactoryOp
     const std::uint32_t block = HwInfo(at.path) + HwPort(at.port);
     img.SetWord(block, IdWord(p));
     PutMac(img, block + 16, PortMac(o.mac, f));
+    // Boot-agent ROM size code k: the smallest with 2^(k+10) bytes.
+    const std::uint32_t k = o.bootAgent ? RomSizeCode(kBootAgentRomBytes, 10) : 0;
+    img.SetWord(FeatInfo(at.path) + FeatPort(at.port) + 8, k << 12);
   }
   for (unsigned path = 0; path < (g2 ? 2u : 1u); ++path) {
     img.Seal(HwInfo(path), kHwInfoBytes);

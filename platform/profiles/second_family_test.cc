@@ -199,8 +199,10 @@ TEST(SecondFamilyNvram, GigabitDualPortLayout) {
   ExpectSealed(r, 0x100, 0x100, "HW_INFO");
   // FEAT_INFO: boot agent enabled on both ports, SMBus addresses.
   EXPECT_EQ(GetBe32(r, 0x200), 0x41000000u);
-  EXPECT_EQ(GetBe32(r, 0x214) >> 25 & 1, 1u);
-  EXPECT_EQ(GetBe32(r, 0x288) >> 25 & 1, 1u);
+  for (std::size_t q : {0x214, 0x288}) {
+    EXPECT_EQ(GetBe32(r, q) >> 25 & 1, 1u) << "boot agent enabled";
+    EXPECT_EQ(GetBe32(r, q + 8) >> 8 & 0xFF, 2u) << "expansion ROM of 2^11 bytes";
+  }
   EXPECT_EQ(GetBe32(r, 0x244) & 0xFF, 0xC8u);
   EXPECT_EQ(GetBe32(r, 0x2B8) & 0xFF, 0xCAu);
   ExpectSealed(r, 0x200, 0x100, "FEAT_INFO");
@@ -233,6 +235,7 @@ TEST(SecondFamilyNvram, TenGigabitLayout) {
     EXPECT_EQ(GetBe32(r, block), 0x1D9FB157u) << port;
     EXPECT_EQ(GetBe32(r, block + 16), 0x0000021Du) << port;
     EXPECT_EQ(GetBe32(r, block + 20), 0x9F000500u | port) << port;
+    EXPECT_EQ(GetBe32(r, 0x450 + 4 + 116 * port + 8) >> 12 & 0xFF, 1u) << "boot-agent ROM of 2^11 bytes";
   }
   ExpectSealed(r, 0x100, 848, "HW_INFO");
   ExpectSealed(r, 0x450, 240, "FEAT_INFO");

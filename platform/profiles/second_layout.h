@@ -59,7 +59,8 @@ inline constexpr std::uint32_t kNvramSizeWord = 0x128;      // bits 12-23
 constexpr std::uint32_t HwPort(unsigned port) { return port == 0 ? 0x134 : 0x188; }
 constexpr std::uint32_t FeatPort(unsigned port) { return port == 0 ? 0x214 : 0x288; }
 constexpr std::uint32_t SmbusWord(unsigned port) { return port == 0 ? 0x244 : 0x2B8; }
-inline constexpr std::uint32_t kNbxEnable = 1u << 25;       // feature block word 0
+inline constexpr std::uint32_t kNbxEnable = 1u << 25;       // feature block word 0; ROM size in
+                                                            // bits 15-8 of word 8
 }  // namespace gig
 
 // 10-gigabit layout (path 1 only on G2 chips).
@@ -73,8 +74,10 @@ inline constexpr std::uint32_t kKeyAreas[4][2] = {{0x640, 100}, {0x6A4, 100}, {0
 constexpr std::uint32_t ImageArea(bool g2) { return g2 ? 0xC28 : 0x7E8; }
 inline constexpr std::uint32_t kPartNumber = 4;             // HW_INFO + 4, 16 characters
 // Per-port hardware block inside HW_INFO: ids in word 0, MAC pairs at
-// +16/+20, +24/+28 and +392/+396.
+// +16/+20, +24/+28 and +392/+396; per-port feature block inside FEAT_INFO
+// (boot-agent word at +8).
 constexpr std::uint32_t HwPort(unsigned port) { return 44 + 400 * port; }
+constexpr std::uint32_t FeatPort(unsigned port) { return 4 + 116 * port; }
 }  // namespace ten
 
 // Words of an NVRAM image as the controller's word values.

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/bmc/controller.h"
 #include "platform/sim/populate.h"
 
 extern char** environ;
@@ -143,7 +144,11 @@ TempDir::~TempDir() {
 fs::path BuildDir() { return fs::path(OD_BUILD_DIR); }
 fs::path BuildPath(std::string_view relative) { return BuildDir() / std::string(relative); }
 
-sim::Server MakeDefaultServer(const fs::path& dir) { return sim::CreateDefaultServer(dir); }
+sim::Server MakeDefaultServer(const fs::path& dir) {
+  sim::Server server = sim::CreateDefaultServer(dir);
+  bmc::CreateController(dir);
+  return server;
+}
 
 RunResult Run(const fs::path& program, const std::vector<std::string>& args, const RunOptions& options) {
   IgnoreSigpipe guard;

@@ -84,8 +84,8 @@ TV_STATUS TaviGetHandleByServiceName(const char* serviceName, uint32_t* handle);
 TV_STATUS TaviGetServiceName(uint32_t handle, char* buffer, uint32_t length);
 
 // Interface state: mode 0 takes the interface down, 1 brings it up, 2
-// restarts the adapter (and brings its interface up). Disabling then
-// enabling also restarts it.
+// restarts the adapter (its interface comes up, a suspended driver runs
+// again). Disabling then enabling also restarts it.
 TV_STATUS TaviEnableDevice(uint32_t handle, uint32_t mode);
 TV_STATUS TaviSuspendDriverEx(uint32_t handle);
 TV_STATUS TaviResumeDriverEx(uint32_t handle);

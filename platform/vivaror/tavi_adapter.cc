@@ -100,10 +100,11 @@ TV_STATUS TaviEnableDevice(uint32_t handle, uint32_t mode) {
         c.state.ifUp = true;
         c.state.downByCaller = false;
         break;
-      case 2:
+      case 2:  // a restart also reloads a suspended driver
         ++c.counters.restarts;
         c.state.ifUp = true;
         c.state.downByCaller = false;
+        c.state.driverSuspended = false;
         break;
       default:
         return TV_ERR_INVALID_PARAM;

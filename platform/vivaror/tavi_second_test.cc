@@ -180,6 +180,11 @@ TEST_F(SecondFamily, RestartsAndDriverSuspension) {
   EXPECT_FALSE(server.LoadState(nics[0]).driverSuspended);
   ASSERT_EQ(TaviResumeDriverEx(Handle(nics[1])), TV_OK);
   EXPECT_FALSE(server.LoadState(nics[1]).driverSuspended);
+  // A driver that could not be resumed runs again after a restart.
+  ASSERT_EQ(TaviSuspendDriverEx(h), TV_OK);
+  ASSERT_EQ(TaviEnableDevice(h, TV_DEVICE_RESTART), TV_OK);
+  EXPECT_FALSE(server.LoadState(nics[0]).driverSuspended);
+  EXPECT_EQ(server.LoadCounters(nics[0]).restarts, 3u);
 }
 
 TEST_F(SecondFamily, PhyFirmwareIsAFileWhoseVersionIsReported) {

@@ -1,0 +1,111 @@
+// The partition information queries: the bitmaps of static and dynamic
+// partitions, and the information that fills the catalogue's selectors.
+#include "common/bytes.h"
+#include "restorix/storage/catalogue.h"
+#include "restorix/storage/debug_log.h"
+#include "restorix/storage/qlay.h"
+
+namespace rstx {
+namespace {
+
+constexpr char kLogSource[] = "GetVeskerInfo";
+constexpr u8 staticPartType = 0x00;
+constexpr u8 dynamicPartType = 0x80;
+constexpr std::size_t kLabelAt = 7;  // answer bytes 7-12
+
+// Sends the information request for bitmap index n; true when it succeeded
+// (and, for a static partition, the answer holds the label bytes).
+bool AskPartInfo(secureVesker& v, u8 type, unsigned n) {
+  ClearRecord(IPMIReqBuf);
+  auto msg = Message(IPMIReqBuf);
+  common::StoreLe16(msg, kMsgHandle, v.session.handle);
+  msg[5] = type;
+  msg[6] = static_cast<u8>(n);
+  if (v.IPMIRequest(GETPARTINFO, IPMIReqBuf, GETPARTINFO_REQLEN, GETPARTINFO_RSPLEN) != 0) return false;
+  // The label is read from static answers only.
+  return type == dynamicPartType || AnswerHas(IPMIReqBuf, kLabelAt + 6);
+}
+
+}  // namespace
+
+u16 secureVesker::ReadPartIndex(bool dynamic) {
+  try {
+    if (IsSessionActive() != 1) {
+      QLOG("VESKER session not started");
+      throw QlayFailure{QLAY_NOVESKERSESS};
+    }
+    ClearRecord(IPMIReqBuf);
+    auto msg = Message(IPMIReqBuf);
+    common::StoreLe16(msg, kMsgHandle, session.handle);
+    if (IPMIRequest(GETPARTINDEX, IPMIReqBuf, GETPARTINDEX_REQLEN, GETPARTINDEX_RSPLEN) == 0 &&
+        AnswerHas(IPMIReqBuf, 11)) {
+      session.staticBitmap = common::LoadBe16(msg, 5);
+      session.dynamicBitmap = common::LoadBe16(msg, 9);
+    }
+    return dynamic ? session.dynamicBitmap : session.staticBitmap;
+  } catch (const QlayFailure& f) {
+    storeErrorInfo(f.code);
+  } catch (...) {
+    QLOG("QLAY internal error");
+    storeErrorInfo(QLAY_INTERROR);
+  }
+  return 0;
+}
+
+u16 secureVesker::getPartIndexInfo() { return ReadPartIndex(false); }
+u16 secureVesker::getDynPartIndexInfo() { return ReadPartIndex(true); }
+
+u8 secureVesker::getPartInfo(u16 bitmap) {
+  try {
+    if (IsSessionActive() != 1) {
+      QLOG("VESKER session not started");
+      throw QlayFailure{QLAY_NOVESKERSESS};
+    }
+    for (unsigned n = 0; n < 8; ++n) {
+      if ((bitmap & (1u << n)) == 0) continue;
+      if (!AskPartInfo(*this, staticPartType, n)) continue;
+      auto msg = Message(IPMIReqBuf);
+      const std::string label(msg.begin() + kLabelAt, msg.begin() + kLabelAt + 6);
+      const u16 row = getPartIndex(label);
+      if (row == 0 || row > kLastPartition) {
+        QLOG("The partition name [" + label + "]is inconsistent with the standard.");
+        continue;
+      }
+      veskerPartInfo[row].selector = SelectorOf(n);
+      veskerPartInfo[row].present = 1;
+    }
+    return 1;
+  } catch (const QlayFailure& f) {
+    storeErrorInfo(f.code);
+  } catch (...) {
+    QLOG("QLAY internal error");
+    storeErrorInfo(QLAY_INTERROR);
+  }
+  return 0;
+}
+
+u8 secureVesker::getDynPartInfo(u16 bitmap) {
+  try {
+    if (IsSessionActive() != 1) {
+      QLOG("VESKER session not started");
+      throw QlayFailure{QLAY_NOVESKERSESS};
+    }
+    for (unsigned n = 0; n < 8; ++n) {
+      if ((bitmap & (1u << n)) == 0) continue;
+      if (AskPartInfo(*this, dynamicPartType, n)) {
+        veskerPartInfo[dynPartSlot].selector = SelectorOf(n);
+        veskerPartInfo[dynPartSlot].present = 1;
+      }
+      break;
+    }
+    return 1;
+  } catch (const QlayFailure& f) {
+    storeErrorInfo(f.code);
+  } catch (...) {
+    QLOG("QLAY internal error");
+    storeErrorInfo(QLAY_INTERROR);
+  }
+  return 0;
+}
+
+}  // namespace rstx

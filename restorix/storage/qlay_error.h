@@ -1,0 +1,78 @@
+// The one-byte result codes of the storage operations. They are stored as the
+// storage object's last error and become the exit status of Restorix.
+#pragma once
+
+#include <cstdint>
+
+namespace rstx {
+
+enum qlay_error : std::uint8_t {
+  QLAY_OK_CODE = 0,
+  QLAY_IPMIERROR = 1,
+  QLAY_NOVESKERSESS = 2,
+  QLAY_INVVESKERPART = 3,
+  QLAY_PARTSIZESMALL = 4,
+  QLAY_GETSESSFAIL = 5,
+  QLAY_NOSRCFILE = 6,
+  QLAY_NODESTFILE = 7,
+  QLAY_SRCFILEMISSING = 8,
+  QLAY_ADDORDERERROR = 9,
+  // 10 is unassigned.
+  QLAY_DIRISEMPTY = 11,
+  QLAY_EWRONGORDER = 12,
+  QLAY_HASHMISMATCH = 13,
+  QLAY_NODYNPRESENT = 14,
+  QLAY_INSTIPMIERROR = 15,
+  QLAY_OLVONOTPRES = 16,
+  QLAY_NOINSTANCE = 17,
+  QLAY_NOSUCHREQUEST = 18,
+  QLAY_INVPARTNAME = 19,
+  QLAY_NOVESKERPRESENT = 20,
+  QLAY_VESKERDISABLED = 21,
+  QLAY_DYNPARTERR = 22,
+  QLAY_DETACHFAILED = 23,
+  QLAY_SVCFAILED = 24,
+  QLAY_DELETEDROPBOXERR = 25,
+  QLAY_READWRITEERR = 26,
+  QLAY_FINDMOUNTERR = 27,
+  QLAY_CMDTIMEDOUT = 28,
+  QLAY_SESSIONACTIVE = 29,
+  QLAY_ENDSESSERR = 30,
+  QLAY_INTERROR = 31,
+  QLAY_INVJRLREQ = 32,
+  QLAY_NOFILEFOUND = 33,
+  QLAY_GETSTATFAIL = 34,
+  QLAY_DYNPARTEXISTS = 35,
+  QLAY_SIZEGT2GB = 36,
+  QLAY_ATTACHPARTFAIL = 37,
+  QLAY_NOSPACEONVESKER = 38,
+  QLAY_GOTNOHANDLE = 39,
+  QLAY_PARTNOTMOUNTED = 40,
+  QLAY_FINDVOLFAILED = 41,
+  QLAY_GETVOLINFO = 42,
+  QLAY_FINDNEXTVOL = 43,
+  QLAY_DELDYNPARTERR = 44,
+  QLAY_GVESFAILED = 45,
+  QLAY_OLVOINSTALLERROR = 46,
+  QLAY_COPYVERIFYFAIL = 47,
+  QLAY_GETSTATEERROR = 48,
+  QLAY_SETSTATEERROR = 49,
+  QLAY_RESEXTCFG = 50,
+  QLAY_SETEXTCFG = 51,
+  QLAY_UNSUPPORTEDOS = 52,
+  QLAY_PACKAGEXMLERROR = 53,
+  QLAY_INVALID_QUERY = 54,
+  QLAY_VESKER_DISABLED = 55,
+  QLAY_ESX_USBARBITRATOR_SERVICE_RUNNING = 56,
+};
+
+// Declared beside the codes; no operation raises it.
+inline constexpr int QLAY_MAX_THROW_MSG = 254;
+
+// What an operation throws inside itself to leave with a code; it catches
+// its own and stores the code, so none ever reaches a caller.
+struct QlayFailure {
+  qlay_error code;
+};
+
+}  // namespace rstx
