@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/defer_signals.h"
 #include "odflash2/shell/usage.h"
 
 namespace od2 {
@@ -155,6 +156,7 @@ int QuitProgram(bool ask) {
   }
   const bool oneShot = (Cod2Helper::mdwFlags & kModeOneShot) != 0;
   bool reboot = false;
+  DeferSignals defer;  // until the process ends
   for (unsigned i = 0; i < h.NicCount(); ++i) {
     _NIC_INFO& nic = *h.GetNicInfo(i);
     if (nic.diag != 0) {

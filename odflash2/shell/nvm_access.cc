@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "common/values.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/defer_signals.h"
 #include "odflash2/shell/word_order.h"
 
 namespace od2 {
@@ -53,6 +54,7 @@ int Cod2Helper::TaviWriteFirmwareWrapper(std::uint32_t h, std::uint32_t addr, st
   mbReadBytesInBuffer = false;
   mhHandle = 0xFFFFFFFF;
   muBuf.fill(0);
+  DeferSignals defer;
   return static_cast<int>(library_.WriteFirmware(h, addr, words, count, id));
 }
 

@@ -1,6 +1,8 @@
 // The device callbacks: word forms per family, the read cache, write flags,
 // failure codes. The fake part keeps each NVRAM word least significant byte
 // first, as the simulated server does; the engines must see that word.
+#include <signal.h>
+
 #include <cstring>
 
 #include "common/bytes.h"
@@ -106,6 +108,15 @@ TEST_F(Callbacks, ReadCacheServesTheBootstrapAreaUntilAnyWrite) {
   // The cache belongs to one adapter.
   h.td_read_nv_mem32(1, 8, &w, true);
   EXPECT_EQ(lib_.CallCount("ReadFirmware 101 0 256"), 1u);
+}
+
+TEST_F(Callbacks, WritesAreNotCutOffBySignals) {
+  od2::gpToolHlp->td_write_nv_mem32(0, 0x300, 1, true);
+  EXPECT_EQ(lib_.CallCount("WriteFirmware 100 768 1"), 1u);
+  EXPECT_EQ(lib_.log.back(), "WriteFirmware 100 768 1") << "SIGINT and SIGTERM are held back";
+  sigset_t now;
+  sigprocmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGINT), 0) << "and let through again afterwards";
 }
 
 TEST_F(Callbacks, WriteFlagsAndFailureCodes) {
