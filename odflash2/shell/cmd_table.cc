@@ -121,6 +121,14 @@ bool AsksForUsage(int objc, Tcl_Obj* const objv[]) {
   return std::string_view(a) == "?" || strcasecmp(a, "help") == 0;
 }
 
+bool AnswerUsage(unsigned usageId, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  LogCommandToLogFile(cd, interp, objc, objv);
+  gpToolHlp->SetCmdId(usageId);
+  if (!AsksForUsage(objc, objv)) return false;
+  gpToolHlp->PrintUsage(usageId);
+  return true;
+}
+
 int Initialize_FWUPG_Commands(Tcl_Interp* interp) {
   for (const CmdListEntry& row : kCmdList) {
     if (IsRowRegistered(row)) Tcl_CreateObjCommand(interp, row.name, row.proc, nullptr, nullptr);
@@ -134,6 +142,7 @@ int Initialize_FWUPG_Commands(Tcl_Interp* interp) {
     const int code = gpToolHlp->DoCmd(interp);
     Tcl_Exit(code);
   }
+  gpToolHlp->SetTclPromptEnv(interp);  // also when selecting adapter 0 fails
   try {
     Tcl_EvalEx(interp, "dev 0", -1, TCL_EVAL_GLOBAL);
   } catch (const ExceptionClass&) {

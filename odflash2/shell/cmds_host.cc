@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/defer_signals.h"
 #include "odflash2/shell/usage.h"
 
 namespace od2 {
@@ -51,15 +52,10 @@ unsigned ChkProgMode(int argc, char** argv, int* next) {
 }
 
 int FWUPG_Dev_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  LogCommandToLogFile(cd, interp, objc, objv);
+  if (AnswerUsage(kUsageDev, cd, interp, objc, objv)) return TCL_OK;
   Cod2Helper& h = *gpToolHlp;
-  h.SetCmdId(kUsageDev);
   if (objc == 1) {
     ShowAdapterTable();
-    return TCL_OK;
-  }
-  if (AsksForUsage(objc, objv)) {
-    h.PrintUsage(kUsageDev);
     return TCL_OK;
   }
   if (objc > 2 || !IsValidRange(Tcl_GetString(objv[1]), 0, static_cast<int>(h.NicCount()) - 1)) {
@@ -97,12 +93,7 @@ int FWUPG_Help_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const o
 }
 
 int FWUPG_Version_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  LogCommandToLogFile(cd, interp, objc, objv);
-  gpToolHlp->SetCmdId(kUsageVersion);
-  if (AsksForUsage(objc, objv)) {
-    gpToolHlp->PrintUsage(kUsageVersion);
-    return TCL_OK;
-  }
+  if (AnswerUsage(kUsageVersion, cd, interp, objc, objv)) return TCL_OK;
   if (objc > 1) {
     internal_error_handler(kUsage);
     return TCL_ERROR;
@@ -136,12 +127,7 @@ int FWUPG_Service_Name_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj*
 }
 
 int FWUPG_Quit_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  LogCommandToLogFile(cd, interp, objc, objv);
-  gpToolHlp->SetCmdId(kUsageQuit);
-  if (AsksForUsage(objc, objv)) {
-    gpToolHlp->PrintUsage(kUsageQuit);
-    return TCL_OK;
-  }
+  if (AnswerUsage(kUsageQuit, cd, interp, objc, objv)) return TCL_OK;
   if (objc > 1) {
     internal_error_handler(kUsage);
     return TCL_ERROR;
@@ -170,6 +156,7 @@ int QuitProgram(bool ask) {
   }
   const bool oneShot = (Cod2Helper::mdwFlags & kModeOneShot) != 0;
   bool reboot = false;
+  DeferSignals defer;  // until the process ends
   for (unsigned i = 0; i < h.NicCount(); ++i) {
     _NIC_INFO& nic = *h.GetNicInfo(i);
     if (nic.diag != 0) {

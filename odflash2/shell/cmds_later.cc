@@ -10,14 +10,8 @@ namespace od2 {
 namespace {
 
 int NotAvailable(UsageId id, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  LogCommandToLogFile(cd, interp, objc, objv);
-  Cod2Helper& h = *gpToolHlp;
-  h.SetCmdId(id);
-  if (AsksForUsage(objc, objv)) {
-    h.PrintUsage(id);
-    return TCL_OK;
-  }
-  h.Output(kError, "The '%s' command is not available in this version of odflash2.\r\n", Tcl_GetString(objv[0]));
+  if (AnswerUsage(id, cd, interp, objc, objv)) return TCL_OK;
+  gpToolHlp->Output(kError, "The '%s' command is not available in this version of odflash2.\r\n", Tcl_GetString(objv[0]));
   internal_error_handler(common::result::kNotSupported);
   return TCL_ERROR;
 }

@@ -12,16 +12,11 @@ namespace od2 {
 using namespace common::result;
 
 int FWUPG_Wol_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  LogCommandToLogFile(cd, interp, objc, objv);
+  if (AnswerUsage(kUsageWol, cd, interp, objc, objv)) return TCL_OK;
   Cod2Helper& h = *gpToolHlp;
-  h.SetCmdId(kUsageWol);
   if (objc == 1) {
     internal_error_handler(kUsage);
     return TCL_ERROR;
-  }
-  if (AsksForUsage(objc, objv)) {
-    h.PrintUsage(kUsageWol);
-    return TCL_OK;
   }
   const std::string arg = Tcl_GetString(objv[1]);
   if (objc > 2 || (arg != "0" && arg != "1")) {
@@ -49,13 +44,8 @@ int FWUPG_Wol_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
 }
 
 int FWUPG_Reset_Nic_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  LogCommandToLogFile(cd, interp, objc, objv);
+  if (AnswerUsage(kUsageReset, cd, interp, objc, objv)) return TCL_OK;
   Cod2Helper& h = *gpToolHlp;
-  h.SetCmdId(kUsageReset);
-  if (AsksForUsage(objc, objv)) {
-    h.PrintUsage(kUsageReset);
-    return TCL_OK;
-  }
   if (objc > 1) {
     internal_error_handler(kUsage);
     return TCL_ERROR;
@@ -71,13 +61,8 @@ int FWUPG_Reset_Nic_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* co
 }
 
 int FWUPG_Reset_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  LogCommandToLogFile(cd, interp, objc, objv);
+  if (AnswerUsage(kUsageInternalReset, cd, interp, objc, objv)) return TCL_OK;
   Cod2Helper& h = *gpToolHlp;
-  h.SetCmdId(kUsageInternalReset);
-  if (AsksForUsage(objc, objv)) {
-    h.PrintUsage(kUsageInternalReset);
-    return TCL_OK;
-  }
   if (GeneralChecks() != 0) return TCL_ERROR;
   h.GetNicInfo(h.CurSel())->restart_requested = 1;
   return TCL_OK;

@@ -36,6 +36,10 @@ int GeneralChecks();
 int LogCommandToLogFile(ClientData, Tcl_Interp*, int objc, Tcl_Obj* const objv[]);
 // The first argument is "?" or "help" (any case).
 bool AsksForUsage(int objc, Tcl_Obj* const objv[]);
+// The common start of a user command: its log entry, its usage id, and the
+// answer to "?" or "help". True when that answer was given (the command
+// then returns TCL_OK).
+bool AnswerUsage(unsigned usageId, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
 
 // Runs a command procedure so that no C++ exception crosses the
 // interpreter: an ExceptionClass (its code already in mdwRetCode) or any

@@ -19,12 +19,14 @@ constexpr std::size_t kOutputBuffer = 4160;  // log copy of Output and printfWra
 constexpr std::size_t kShortBuffer = 520;    // DebugPrint, prompts, command header
 constexpr std::size_t kInputLine = 127;
 
-// Writes the message whole to standard output (flushed, so that it keeps
-// its place among the interpreter's own output) and returns the log copy,
-// cut to `capacity` bytes.
+// Writes the message whole to standard output (flushed, and after what the
+// interpreter's channel holds, so that both keep their order in a pipe) and
+// returns the log copy, cut to `capacity` bytes.
 std::string Show(std::size_t capacity, const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
+  // What Tcl's own puts has buffered comes first.
+  if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT); out != nullptr) Tcl_Flush(out);
   std::vprintf(format, args);
   std::fflush(stdout);
   std::string text(capacity, '\0');

@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "common/values.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/defer_signals.h"
 #include "odflash2/shell/word_order.h"
 
 namespace od2 {
@@ -23,9 +24,7 @@ const char* AccessId() {
 
 }  // namespace
 
-std::uint32_t Cod2Helper::SwapByteU32(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+std::uint32_t Cod2Helper::SwapByteU32(std::uint32_t v) { return ReverseBytes(v); }
 
 _NIC_INFO& Cod2Helper::CheckedNic(unsigned n, bool needUp) {
   if (n >= NicCount()) error_handler(kAdapterNotFound);
@@ -55,6 +54,7 @@ int Cod2Helper::TaviWriteFirmwareWrapper(std::uint32_t h, std::uint32_t addr, st
   mbReadBytesInBuffer = false;
   mhHandle = 0xFFFFFFFF;
   muBuf.fill(0);
+  DeferSignals defer;
   return static_cast<int>(library_.WriteFirmware(h, addr, words, count, id));
 }
 

@@ -1,6 +1,11 @@
 // The device callbacks: word forms per family, the read cache, write flags,
-// failure codes.
+// failure codes. The fake part keeps each NVRAM word least significant byte
+// first, as the simulated server does; the engines must see that word.
+#include <signal.h>
+
 #include <cstring>
+
+#include "common/bytes.h"
 
 #include "odflash2/shell/shell_fixture.h"
 
@@ -9,7 +14,7 @@ namespace {
 
 using od2::Cod2Helper;
 
-constexpr std::uint8_t kStored[4] = {0x12, 0x34, 0x56, 0x78};
+constexpr std::uint8_t kStored[4] = {0x78, 0x56, 0x34, 0x12};  // the word 0x12345678
 
 class Callbacks : public ShellTest {
  protected:
@@ -35,7 +40,7 @@ class Callbacks : public ShellTest {
   }
 };
 
-TEST_F(Callbacks, EnginesSeeTheBigEndianValueOfTheStoredBytesInBothFamilies) {
+TEST_F(Callbacks, EnginesSeeTheStoredWordInBothFamilies) {
   for (unsigned idx : {0u, 1u}) {
     SCOPED_TRACE(idx == 0 ? "gigabit" : "10-gigabit");
     unsigned word = 0;
@@ -47,13 +52,13 @@ TEST_F(Callbacks, EnginesSeeTheBigEndianValueOfTheStoredBytesInBothFamilies) {
   }
 }
 
-TEST_F(Callbacks, WritesReachNvramInStoredOrderForEachFamily) {
+TEST_F(Callbacks, WritesStoreTheWordForEachFamily) {
   // The gigabit engine writes host-form words; the 10-gigabit manager
-  // converts each word to NVRAM byte order before it writes.
+  // converts each word once more before it writes.
   EXPECT_EQ(od2::gpToolHlp->td_write_nv_mem32(0, 0x300, 0xA1B2C3D4, true), 0);
-  EXPECT_EQ(Stored(0, 0x300), (std::vector<std::uint8_t>{0xA1, 0xB2, 0xC3, 0xD4}));
+  EXPECT_EQ(Stored(0, 0x300), (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
   EXPECT_EQ(od2::gpToolHlp->td_write_nv_mem32(1, 0x300, 0xD4C3B2A1, true), 0);
-  EXPECT_EQ(Stored(1, 0x300), (std::vector<std::uint8_t>{0xA1, 0xB2, 0xC3, 0xD4}));
+  EXPECT_EQ(Stored(1, 0x300), (std::vector<std::uint8_t>{0xD4, 0xC3, 0xB2, 0xA1}));
   unsigned back = 0;
   od2::gpToolHlp->td_read_nv_mem32(1, 0x300, &back, true);
   EXPECT_EQ(back, 0xA1B2C3D4u) << "10-gigabit words read back in host form";
@@ -68,11 +73,18 @@ TEST_F(Callbacks, PartialWordsTouchOnlyTheBytesAskedFor) {
   EXPECT_EQ(tail[2], 0xEE) << "byte 7 of the caller's buffer is not written";
   EXPECT_EQ(tail[3], 0xEE);
 
-  const unsigned words[2] = {0x01020304, 0x0A0B0000};
+  const auto before = lib_.adapters[0].nvram;
+  unsigned words[2] = {0x01020304, 0};
+  std::memset(&words[1], 0xAB, 2);  // the two bytes of the partial word
   ASSERT_EQ(od2::gpToolHlp->td_write_nv_mem_blk(0, 0x200, 6, words, true), 0);
-  const auto& n = lib_.adapters[0].nvram;
-  EXPECT_EQ(std::vector<std::uint8_t>(n.begin() + 0x200, n.begin() + 0x208),
-            (std::vector<std::uint8_t>{1, 2, 3, 4, n[0x204], n[0x205], n[0x206], n[0x207]}));
+  unsigned back[2] = {};
+  od2::gpToolHlp->td_read_nv_mem_blk(0, 0x200, 8, back, true);
+  EXPECT_EQ(back[0], 0x01020304u);
+  // The partial word as the engine holds it: the old word with its first
+  // two bytes (in the buffer's memory) replaced.
+  std::uint32_t expected = common::LoadLe32(before, 0x204);
+  std::memcpy(&expected, words + 1, 2);
+  EXPECT_EQ(back[1], expected) << "only the two bytes given are replaced";
 }
 
 TEST_F(Callbacks, ReadCacheServesTheBootstrapAreaUntilAnyWrite) {
@@ -96,6 +108,15 @@ TEST_F(Callbacks, ReadCacheServesTheBootstrapAreaUntilAnyWrite) {
   // The cache belongs to one adapter.
   h.td_read_nv_mem32(1, 8, &w, true);
   EXPECT_EQ(lib_.CallCount("ReadFirmware 101 0 256"), 1u);
+}
+
+TEST_F(Callbacks, WritesAreNotCutOffBySignals) {
+  od2::gpToolHlp->td_write_nv_mem32(0, 0x300, 1, true);
+  EXPECT_EQ(lib_.CallCount("WriteFirmware 100 768 1"), 1u);
+  EXPECT_EQ(lib_.log.back(), "WriteFirmware 100 768 1") << "SIGINT and SIGTERM are held back";
+  sigset_t now;
+  sigprocmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_EQ(sigismember(&now, SIGINT), 0) << "and let through again afterwards";
 }
 
 TEST_F(Callbacks, WriteFlagsAndFailureCodes) {

@@ -151,6 +151,10 @@ TEST_F(Odflash2, AdapterWords) {
       {"engineering command without -eng", {mac, "servicename"}, 17, "Program Exit Code: (17)"},
       {"engineering command with -eng", {"-eng", mac, "servicename"}, 0, tenGig[1].c_str()},
       {"a later command says so", {mac, "dir"}, 60, "The 'dir' command is not available in this version"},
+      {"an internal command reaches the missing engine", {mac, "_dir"}, 60,
+       "The NVRAM engine operation toe_nvm_dir_cmd is not available"},
+      {"-w stores the setting through the missing engine", {mac, "-w", "1"}, 60, "set_wol_cfg_Q57"},
+      {"-w with a value other than 0 or 1", {mac, "-w", "2"}, 2, "Usage: -w {<value>}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,6 +188,20 @@ TEST_F(Odflash2, OneShotWordsStayWordsWhateverTheyHold) {
   EXPECT_FALSE(fs::exists(cwd() / "PWNED"));
 }
 
+TEST_F(Odflash2, LongCommandLinesAreNeverCut) {
+  const std::string eth = AddPart(server_, {})[0];
+  fs::path dir = cwd();
+  for (char c : {'a', 'b', 'c'}) {
+    dir /= std::string(200, c);
+    fs::create_directory(dir);
+  }
+  const fs::path log = dir / "odflash2.log";
+  ASSERT_GT(log.string().size(), 600u);
+  auto r = Run({eth, "log", log.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(fs::exists(log));
+}
+
 TEST_F(Odflash2, PromptThroughAPipeAndOnATerminal) {
   AddPart(server_, {.ports = 1});
   AddPart(server_, {.family = 5});
@@ -193,6 +211,10 @@ TEST_F(Odflash2, PromptThroughAPipeAndOnATerminal) {
   EXPECT_EQ(piped.out.find(":> "), std::string::npos);
   EXPECT_TRUE(Contains(piped.out, "marker\n"));
   EXPECT_TRUE(Contains(piped.err, "invalid command name \"exit\""));
+  auto order = Run({}, "puts first\nversion\nputs last\nq\n");
+  const auto first = order.out.find("first\n"), banner = order.out.find("v2.1.14", first),
+             last = order.out.find("last\n");
+  EXPECT_TRUE(first < banner && banner < last && last != std::string::npos) << order.out;
   // On a terminal the prompt names the selection.
   auto tty = RunOnTerminal({}, "dev 1\nq\n");
   EXPECT_EQ(tty.exitCode, 0) << tty.out;

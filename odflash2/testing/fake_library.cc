@@ -1,5 +1,7 @@
 #include "odflash2/testing/fake_library.h"
 
+#include <signal.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -123,7 +125,11 @@ TV_STATUS FakeLibrary::ReadFirmware(uint32_t h, uint32_t offset, uint32_t* words
 }
 
 TV_STATUS FakeLibrary::WriteFirmware(uint32_t h, uint32_t offset, uint32_t* words, uint32_t count, const char* id) {
-  TV_STATUS rc = Note("WriteFirmware", h, std::to_string(offset) + " " + std::to_string(count));
+  sigset_t now;
+  sigprocmask(SIG_BLOCK, nullptr, &now);
+  const bool held = sigismember(&now, SIGINT) == 1 && sigismember(&now, SIGTERM) == 1;
+  TV_STATUS rc = Note("WriteFirmware", h, std::to_string(offset) + " " + std::to_string(count) +
+                                              (held ? "" : " signals-open"));
   FakeAdapter& a = At(h);
   if (rc != TV_OK || !a.diag || id != common::values::kAccessId) return TV_ERR_ACCESS_DENIED;
   if (offset % 4 != 0 || offset + 4ull * count > a.nvram.size()) return TV_ERR_INVALID_PARAM;

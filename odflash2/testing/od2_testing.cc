@@ -8,58 +8,58 @@ namespace od2test {
 
 namespace second = common::values::second;
 
-std::vector<std::string> AddPart(const sim::Server& server, const PartSpec& spec) {
-  const bool tenGig = spec.family == TV_FAMILY_10G;
-  const std::uint32_t chip = spec.chip != 0 ? spec.chip : tenGig ? second::chip::kQ57 : second::chip::kQ19;
+std::vector<std::string> AddPart(const sim::Server& server, const PartSpec& want) {
+  const bool tenGig = want.family == TV_FAMILY_10G;
+  const std::uint32_t chip = want.chip != 0 ? want.chip : tenGig ? second::chip::kQ57 : second::chip::kQ19;
   std::vector<std::string> names;
   const auto existing = server.AdapterNames();
   const std::string part = server.FreePartName();
   std::vector<sim::Identity> ports;
   static unsigned macSeed = 0;
   const unsigned dev = static_cast<unsigned>(existing.size());
-  for (unsigned p = 0; p < spec.ports; ++p) {
+  for (unsigned p = 0; p < want.ports; ++p) {
     sim::Identity id;
     id.interface = "eth" + std::to_string(existing.size() + p);
     id.profile = "test";
     id.model = tenGig ? "Corvane OndrixII 10 Gigabit Ethernet" : "Corvane OndrixII Gigabit Ethernet";
-    id.family = spec.family;
-    id.flags = spec.flags;
+    id.family = want.family;
+    id.flags = want.flags;
     ++macSeed;
     id.mac = {0x00, 0x1d, 0x9f, 0x20, static_cast<std::uint8_t>(macSeed >> 8), static_cast<std::uint8_t>(macSeed)};
     id.vendorId = common::values::kMakerVendorId;
-    id.deviceId = spec.deviceId != 0 ? spec.deviceId : tenGig ? second::device::kQ57 : second::device::kQ19;
-    id.subVendorId = spec.subVendorId;
-    id.subDeviceId = spec.subDeviceId;
+    id.deviceId = want.deviceId != 0 ? want.deviceId : tenGig ? second::device::kQ57 : second::device::kQ19;
+    id.subVendorId = want.subVendorId;
+    id.subDeviceId = want.subDeviceId;
     id.chipId = (chip << 12) | 0x100;  // revision B0
     id.chipRevId = id.chipId;
-    id.bus = spec.bus + dev;
+    id.bus = want.bus + dev;
     id.device = 0;
     id.function = p;
     id.port = p;
-    id.driverName = !spec.driverName.empty() ? spec.driverName
+    id.driverName = !want.driverName.empty() ? want.driverName
                     : tenGig                 ? std::string(second::kDriver10G)
                                              : std::string(second::kDriverGigabit);
-    id.driverVersion = !spec.driverVersion.empty() ? spec.driverVersion
+    id.driverVersion = !want.driverVersion.empty() ? want.driverVersion
                        : tenGig                    ? std::string(second::kSimDriver10G)
                                                    : std::string(second::kSimDriverGigabit);
     id.part = part;
     id.nvramKind = profiles::NvramKind::kFlashBuffered;
-    id.nvramSize = spec.nvramSize;
+    id.nvramSize = want.nvramSize;
     id.pageSize = 256;
     id.sectorSize = 4096;
     ports.push_back(id);
     names.push_back(id.interface);
   }
   sim::Registers regs;
-  regs[tavi::reg2::kChipId] = spec.chipRegister != 0 ? spec.chipRegister : chip << 16;
-  regs[tavi::reg2::kDualMedia] = spec.dualMedia;
-  regs[tavi::reg2::kVauxPreset] = spec.vauxRegister;
-  std::vector<std::uint8_t> nvram = spec.nvram;
+  regs[tavi::reg2::kChipId] = want.chipRegister != 0 ? want.chipRegister : chip << 16;
+  regs[tavi::reg2::kDualMedia] = want.dualMedia;
+  regs[tavi::reg2::kVauxPreset] = want.vauxRegister;
+  std::vector<std::uint8_t> nvram = want.nvram;
   if (nvram.empty()) {
-    nvram.resize(spec.nvramSize);
+    nvram.resize(want.nvramSize);
     for (std::size_t i = 0; i < nvram.size(); ++i) nvram[i] = static_cast<std::uint8_t>(i * 7);
   }
-  nvram.resize(spec.nvramSize, 0xFF);
+  nvram.resize(want.nvramSize, 0xFF);
   server.AddPart(part, ports, regs, nvram, {});
   return names;
 }

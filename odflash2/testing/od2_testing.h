@@ -32,7 +32,7 @@ struct PartSpec {
 
 // Adds one part with its ports (one adapter each, interfaces "ethN") and
 // returns the interface names.
-std::vector<std::string> AddPart(const sim::Server& server, const PartSpec& spec);
+std::vector<std::string> AddPart(const sim::Server& server, const PartSpec& want);
 
 // MAC text (12 lower-case hex digits) of an adapter.
 std::string MacOf(const sim::Server& server, const std::string& adapter);

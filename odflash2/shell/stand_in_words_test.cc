@@ -1,0 +1,63 @@
+// The device callbacks over the management-library stand-in and a default
+// simulated server: the engines see the words of the factory layouts, and
+// what they write is what the part then holds.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include "common/bytes.h"
+#include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/fwupgod2.h"
+#include "odflash2/shell/library.h"
+#include "platform/testing/testing.h"
+
+namespace {
+
+class StandInWords : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv(sim::kServerEnvVar, server_.dir().c_str(), 1);
+    od2::Cod2Helper::mdwFlags = 0;
+    od2::Cod2Helper::mbReadBytesInBuffer = false;
+    interp_ = Tcl_CreateInterp();
+    new od2::Cod2Helper(4, od2::TaviLibrary());
+    od2::gpIFwUpgOd2 = od2::get_FwUpgOd2();
+  }
+  void TearDown() override {
+    delete od2::gpToolHlp;
+    Tcl_DeleteInterp(interp_);
+    ::unsetenv(sim::kServerEnvVar);
+  }
+  std::uint32_t PartWord(const std::string& adapter, std::size_t at) {
+    return common::LoadLe32(odtest::AdapterNvram(server_, adapter), at);
+  }
+
+  odtest::TempDir tmp_;
+  sim::Server server_ = odtest::MakeDefaultServer(tmp_ / "s");
+  Tcl_Interp* interp_ = nullptr;
+};
+
+TEST_F(StandInWords, EnginesSeeAndWriteTheLayoutWords) {
+  od2::Cod2Helper& h = *od2::gpToolHlp;
+  ASSERT_EQ(h.NicCount(), 4u) << "Q21 and Q57, two functions each";
+  struct Case {
+    unsigned index;
+    const char* adapter;
+    std::uint32_t written;  // what the engine hands to the write callback
+  };
+  // The 10-gigabit manager hands over each word converted once more.
+  const Case cases[] = {{0, "eth4", 0xA1B2C3D4}, {2, "eth6", 0xD4C3B2A1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.adapter);
+    ASSERT_EQ(h.SetSelectedNIC(od2::nvm_interface_internal(interp_, nullptr), c.index), 0);
+    unsigned word = 0;
+    ASSERT_EQ(h.td_read_nv_mem32(c.index, 0, &word, true), 0);
+    EXPECT_EQ(word, 0x669955AAu) << "the bootstrap magic";
+    ASSERT_EQ(h.td_write_nv_mem32(c.index, 0x3F0, c.written, true), 0);
+    EXPECT_EQ(PartWord(c.adapter, 0x3F0), 0xA1B2C3D4u);
+    ASSERT_EQ(h.td_read_nv_mem32(c.index, 0x3F0, &word, true), 0);
+    EXPECT_EQ(word, 0xA1B2C3D4u) << "read back in host form";
+  }
+}
+
+}  // namespace
