@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -25,21 +26,9 @@ constexpr const char* kSameVersion =
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-// Complemented reflected CRC-32 (0xEDB88320, start all ones) of [from, to).
-std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t c = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    c ^= b.at(i);
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
-}
+using common::fixture::Be32;
+using common::fixture::Le32;
+std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) { return common::fixture::Crc32(b, from, to); }
 
 constexpr std::size_t kCodeWords = 64;
 
@@ -225,6 +214,59 @@ TEST_F(OdflashUpgrade, RefusalsBeforeAnythingIsRead) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "temp.tmp")) << c.words[2];
   }
   EXPECT_EQ(Nvram(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A boot-code file cut short after the manufacturing region: the rows whose
+// regions it holds are checked (and pass), only the boot code's row fails.
+TEST_F(OdflashUpgrade, ShortFileFailsOnlyTheBootCodeRow) {
+  const Image before = Nvram();
+  Image file = BootCodeFile(3, 22);
+  file.resize(0x100);
+  WriteImage(file);
+  RunResult r = Odflash({kMac0, "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 20) << r.out;
+  EXPECT_TRUE(Has(r.out, "Directory        00000014-00000073 ")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Directory        00000014-00000073 Failed")) << r.out;
+  const std::size_t directory = r.out.find("Directory        00000014-00000073 ");
+  const std::size_t manufacture = r.out.find("Manufacture      00000074-000000FF ");
+  ASSERT_NE(manufacture, std::string::npos) << r.out;
+  EXPECT_TRUE(Has(r.out.substr(directory, manufacture - directory), "Ok")) << r.out;
+  EXPECT_TRUE(Has(r.out.substr(manufacture, 80), "Ok")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Boot Code")) << r.out;
+  EXPECT_EQ(Nvram(), before);
+}
+
+// Directory entries are NVRAM content: a TPM image placed beyond the end of
+// the part is never a bound for placement, an upgrade is refused before its
+// first write, and crc shows the entry failing.
+TEST_F(OdflashUpgrade, EntryBeyondTheNvramIsCorrupt) {
+  Image bad = Nvram();
+  std::size_t slot = 0x14;
+  while (slot < 0x74 && (bad.at(slot + 4) != 0 || bad.at(slot + 5) != 0 || bad.at(slot + 6) != 0 || bad.at(slot + 7) != 0))
+    slot += 12;
+  ASSERT_LT(slot, 0x74u);
+  Be32(bad, slot + 4, 0x08u << 24 | 0x100);
+  Be32(bad, slot + 8, static_cast<std::uint32_t>(bad.size()));  // past the end of the part
+  unsigned sum = 0;
+  for (std::size_t i = 0x14; i < 0x74; ++i) sum += bad[i];
+  bad[0x75] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+  Le32(bad, 0xFC, Crc(bad, 0x74, 0xFC));
+  std::ofstream(server_.NvramPath(server_.LoadIdentity("eth0")), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+  WriteImage(BootCodeFile(3, 22));
+  RunResult r = Odflash({kMac0, "upgrade", "-noreset", "-bc", "bc.bin"});
+  EXPECT_EQ(r.exitCode, 29) << r.out;
+  EXPECT_TRUE(Has(r.out, "lies outside the NVRAM")) << r.out;
+  EXPECT_FALSE(Has(r.out, "\r\nOK\r\n")) << r.out;
+  EXPECT_EQ(Nvram(), bad);
+  EXPECT_EQ(server_.LoadCounters("eth0").wordsWritten, 0u);
+  r = Odflash({kMac0, "crc"});
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "TPM              00040000-000403FF Failed")) << r.out;
 }
 
 }  // namespace

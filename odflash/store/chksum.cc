@@ -57,12 +57,10 @@ std::uint16_t StoredParity(const std::vector<std::uint32_t>& w, int group) {
 
 // Parity lines (informative) and the VPD check of a host-order image.
 int ReportHwSelfBoot(const std::vector<std::uint32_t>& words) {
-  static const char* const kLines[3] = {"Parity 1:  NVR = %04X  Exp = %04X  Status = %s\n",
-                                        "Parity 2:  NVR = %04X  Exp = %04X  Status = %s\n",
-                                        "Parity 3:  NVR = %04X  Exp = %04X  Status = %s\n"};
   for (int g = 0; g < 3; ++g) {
     std::uint16_t stored = StoredParity(words, g), expected = hw_sb_parity(g, words.data());
-    Print(kColorPlain, kLines[g], stored, expected, stored == expected ? "OK" : "ERROR");
+    Print(kColorPlain, "Parity %d:  NVR = %04X  Exp = %04X  Status = %s\n", g + 1, stored, expected,
+          stored == expected ? "OK" : "ERROR");
   }
   int result = 1;
   if (words[1] & (1u << 6)) {
@@ -231,13 +229,15 @@ int LegacyRows(int correct) {
 
 int SeChkSum(const char* label, std::uint32_t start, std::uint32_t length, int offer, int notApplicable) {
   Print(kColorPlain, "%-16s %08X-%08X ", label, start, start + length - 1);
-  if (notApplicable) {
+  // A region from the NVRAM's own directory that the NVRAM cannot hold
+  // fails, whether or not its content is checked.
+  const std::uint32_t size = dirio::NvramSize();
+  const bool outside = size != 0 && std::uint64_t{start} + length > size;
+  if (notApplicable && !outside) {
     Print(kColorPlain, "-------- -------- N/A\n");
     return 1;
   }
-  // A length from the NVRAM that no region of this NVRAM can have.
-  std::uint32_t size = dirio::NvramSize();
-  if (length < 4 || (size != 0 && std::uint64_t{start} + length > size)) {
+  if (length < 4 || outside) {
     Print(kColorError, "Failed\r\n");
     return 0;
   }
@@ -423,7 +423,9 @@ int EpromChksumInMem(const std::uint8_t* image, std::uint32_t length) {
   PrintLegacyHead();
   auto stop = [] { return nvm::Closing(); };
   if (stop() || SeChkSumInMem(image, length, "Bootstrap", 0, 20, 0) != 1) return 0;
-  if (length < kImageAreaStart) {
+  // A row fails only when its region is not inside the image: the
+  // directory needs its entries and the checksum byte at 0x75.
+  if (length <= kDirChecksumOffset) {
     Print(kColorPlain, "%-16s %08X-%08X ", "Directory", kDirOffset, kDirOffset + kDirBytes - 1);
     Print(kColorError, "Failed\r\n");
     return 0;

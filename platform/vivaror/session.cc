@@ -65,8 +65,8 @@ AdapterCall::AdapterCall(const sim::Server& srv, std::string adapter, std::strin
   state = server.LoadState(name);
   counters = server.LoadCounters(name);
   faults = server.LoadFaults(name);
-  ++counters.calls[std::string(op)];
-  fault = sim::CountCall(faults, op);
+  ++counters.calls[std::string(operation)];
+  fault = sim::CountCall(faults, operation);
   faultsChanged = !faults.empty();
 }
 
