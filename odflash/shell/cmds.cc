@@ -167,7 +167,6 @@ int CmdSeCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdAsfCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdSePrg(int, char** argv) { return NotAvailable(argv); }
 int CmdWol(int, char** argv) { return NotAvailable(argv); }
-int CmdNvmPrg(int, char** argv) { return NotAvailable(argv); }
 int CmdNvmCfg(int, char** argv) { return NotAvailable(argv); }
 
 }  // namespace od1

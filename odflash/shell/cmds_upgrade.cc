@@ -1,13 +1,15 @@
 // The `upgrade` command: parses its words, runs the common checks, saves the
 // whole NVRAM to the save file when one is named, and hands the image to the
-// back end of its kind. Only boot code has a back end in this version; the
-// other kinds are refused before anything is read or written.
+// back end of its kind. Management firmware (ASF, IPMI, UMP) has no back
+// end in this version: those kinds are refused before anything is read or
+// written.
 #include "odflash/shell/cmds_upgrade.h"
 
 #include <cstring>
 #include <string>
 
 #include "odflash/programming/bootcode.h"
+#include "odflash/programming/option_rom.h"
 #include "odflash/shell/cmd_checks.h"
 #include "odflash/shell/cmds.h"
 #include "odflash/shell/nvm_access.h"
@@ -59,9 +61,22 @@ std::string SaveName(const char* save, const _NIC_INFO& nic) {
   return name;
 }
 
-// The back end of the kind; only boot code is installed by this version.
+bool HasBackEnd(UpgradeKind kind) {
+  return kind == UpgradeKind::kBootCode || kind == UpgradeKind::kBootAgent;
+}
+
+// The back end of the kind.
 int RunBackEnd(const UpgradeWords& w, std::uint8_t* image, std::uint32_t length) {
-  int rc = ProgramBootCode(image, length, w.checkIdentity, w.options, 0);
+  int rc = kNotSupported;
+  switch (w.kind) {
+    case UpgradeKind::kBootCode: rc = ProgramBootCode(image, length, w.checkIdentity, w.options, 0); break;
+    case UpgradeKind::kBootAgent: rc = ProgramPXECode(image, length, w.options); break;
+    case UpgradeKind::kIscsi:
+    case UpgradeKind::kAsf:
+    case UpgradeKind::kIpmi:
+    case UpgradeKind::kUmp:
+    case UpgradeKind::kMgmt: break;
+  }
   g_bNoResetFlag = false;
   return rc;
 }
@@ -122,7 +137,7 @@ int CmdUpgfrm(int argc, char** argv) {
   if (int rc = ParseUpgradeWords(argc, argv, w); rc != kOk) return rc;
   if (int rc = CheckUsesNvram(); rc != kOk) return rc;
   if (w.image == nullptr) return ParamError();
-  if (w.kind != UpgradeKind::kBootCode) {
+  if (!HasBackEnd(w.kind)) {
     gpNvm->Output(kColorError, "The upgrade %s option is not available in this version.\r\n", w.kindWord);
     return kNotSupported;
   }
