@@ -9,81 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "odflash/shell/program_test_bytes.h"
 #include "platform/testing/testing.h"
 
 namespace {
 
-using Image = std::vector<std::uint8_t>;
+using namespace odtest::bytes;  // NOLINT(google-build-using-namespace)
 using odtest::RunResult;
 
 constexpr const char* kQ40 = "021d9f000000";   // eth0: Q40 flash, 264-byte pages, ROM 14.2.7
 constexpr const char* kQ26 = "021d9f000100";   // eth1 (and eth2): dual-port Q26 flash, ROM 14.2.7
 constexpr const char* kQ52 = "021d9f000200";   // eth3: Q52 EEPROM, no ROM
-constexpr std::uint16_t kExpressRef = 0xA0E0;  // the reference id of a PCI Express ROM build
-constexpr std::uint16_t kPciRef = 0xA0C0;      // ... of a PCI build
-constexpr std::uint16_t kVendor = 0x1D9F;
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-void Le16(Image& b, std::size_t at, std::uint16_t v) {
-  b.at(at) = static_cast<std::uint8_t>(v);
-  b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
-}
-void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t Be32(const Image& b, std::size_t at) {
-  return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
-         b.at(at + 3);
-}
-std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t c = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    c ^= b.at(i);
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
-}
-std::uint8_t NegSum(const Image& b, std::size_t from, std::size_t to) {
-  unsigned s = 0;
-  for (std::size_t i = from; i < to; ++i) s += b.at(i);
-  return static_cast<std::uint8_t>(0x100 - (s & 0xFF));
-}
-
-struct Rom {
-  std::size_t size = 2048;
-  std::uint16_t device = kExpressRef;
-  std::uint16_t flags = 0x1800;  // bus type valid, PCI Express
-  std::uint32_t version = 14 << 16 | 3 << 8 | 0;
-  bool clp = false;
-  std::uint16_t pcirLength = 0;  // 0: the image size
-  bool last = true;
-};
-
-// One x86 image: signature, size/512, checksum byte 7, vendor data at 0x40
-// (flags, version at +0x1C), PCI data structure at 0x60 (vendor, device,
-// length, revision, code type 0, indicator), a CLP marker at 35 when asked.
-Image RomFile(const Rom& r) {
-  Image b(r.size, 0);
-  b[0] = 0x55;
-  b[1] = 0xAA;
-  b[2] = static_cast<std::uint8_t>(r.size / 512);
-  Le16(b, 0x08, 0x40);
-  Le16(b, 0x18, 0x60);
-  if (r.clp) std::copy_n("CLP HDR ", 8, b.begin() + 35);
-  Le16(b, 0x40, r.flags);
-  Le32(b, 0x40 + 0x1C, r.version);
-  std::copy_n("PCIR", 4, b.begin() + 0x60);
-  Le16(b, 0x64, kVendor);
-  Le16(b, 0x66, r.device);
-  Le16(b, 0x70, r.pcirLength != 0 ? r.pcirLength : static_cast<std::uint16_t>(r.size / 512));
-  Le16(b, 0x72, 0x0100);
-  b[0x74] = 0;
-  b[0x75] = r.last ? 0x80 : 0;
-  for (std::size_t i = 0x80; i < r.size; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  b[7] = NegSum(b, 0, r.size);
-  return b;
-}
 
 // What the NVRAM stores of a ROM file: the adapter's ids in the PCI data
 // structure, the checksum byte renewed, then the CRC.
