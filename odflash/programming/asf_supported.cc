@@ -1,7 +1,7 @@
 #include "odflash/programming/asf_supported.h"
 
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 
 namespace od1 {

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/crc32.h"
 #include "common/values.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/cfg_words.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
@@ -17,7 +18,8 @@
 #include "odflash/store/directory.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/image_exam.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
+#include "odflash/store/manuf_region.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -38,38 +40,20 @@ constexpr std::uint32_t kFastBootReg = 0x6894;
 
 common::MutBytes Span(std::uint8_t* image, std::size_t length) { return {image, length}; }
 
-std::uint32_t Crc(const std::uint8_t* data, unsigned length) {
-  return ~V9ComputeCrc32(data, length, 0xFFFFFFFF);
-}
+std::uint32_t Crc(const std::uint8_t* data, unsigned length) { return common::Crc32(common::Bytes(data, length)); }
 void RenewBootstrapCrc(std::uint8_t* image) {
   common::StoreLe32(Span(image, 0x14), 0x10, Crc(image, 0x10));
-}
-void RenewManufCrc(std::uint8_t* image) {
-  common::StoreLe32(Span(image, 0x100), kManufCrcOffset, Crc(image + kManufRegionOffset, kManufRegionBytes - 4));
 }
 
 // Reads `words` NVRAM words at `offset` into `dst` (NVRAM byte order).
 int ReadBytes(std::uint32_t offset, std::uint8_t* dst, unsigned words) {
-  std::vector<std::uint32_t> buffer(words);
-  if (nvm::ReadFw(nvm::HandleOf(*nvm::SelectedNic()), offset, buffer.data(), words) != 0) {
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
-    return kNvramReadFailed;
-  }
-  std::memcpy(dst, buffer.data(), std::size_t{words} * 4);
-  return kOk;
+  return nvm::ReadOrReport(offset, common::MutBytes(dst, std::size_t{words} * 4));
 }
 
 // Writes `words` words of `src` at NVRAM `offset`; marks the adapter updated,
 // or failed (18) when the write does not succeed.
 int WriteBytes(std::uint32_t offset, const std::uint8_t* src, unsigned words) {
-  std::vector<std::uint32_t> buffer(words);
-  std::memcpy(buffer.data(), src, std::size_t{words} * 4);
-  if (nvm::WriteFw(nvm::HandleOf(*nvm::SelectedNic()), offset, buffer.data(), words) != 0) {
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return kOk;
+  return nvm::Write(offset, common::Bytes(src, std::size_t{words} * 4));
 }
 
 bool AdapterIsSelfBoot(const _NIC_INFO& nic) { return !nic.useNVRAM || sb_nvramIsSelfboot(); }
@@ -78,7 +62,7 @@ bool AdapterIsSelfBoot(const _NIC_INFO& nic) { return !nic.useNVRAM || sb_nvramI
 int ConfirmDowngrade(std::uint32_t flags) {
   if (flags & kBcForce) return kOk;
   if (nvm::Flags() & kFlagCommandLine) {
-    ModuleOutput(kColorError,
+    Print(kColorError,
                  "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
     return kWrongFirmwareVersion;
   }
@@ -87,7 +71,7 @@ int ConfirmDowngrade(std::uint32_t flags) {
                ? kBadChipRevision
                : gpNvm->scrn_yes_no(&key, kColorPlain, "%s", "Continue downgrading BootCode? (y/n)");
   if (rc == kOk && key == 'Y') return kOk;
-  ModuleOutput(kColorPlain, "No downgrade!\r\n");
+  Print(kColorPlain, "No downgrade!\r\n");
   return kWrongFirmwareVersion;
 }
 
@@ -139,16 +123,16 @@ void FixQ16DeviceId(std::uint8_t* image) {
   if (id == device::kQ16Pair[1] && early) fixed = static_cast<std::uint16_t>(device::kQ16Pair[0]);
   if (fixed == id) return;
   common::StoreBe16(Span(image, kImageAreaStart), kDeviceIdAt, fixed);
-  RenewManufCrc(image);
+  RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));
 }
 
 int ProgramLegacy(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags, int fresh) {
   if (!EpromChksumInMem(image, length)) {
-    ModuleOutput(kColorError, "Error detected in NVRAM image content\r\n");
+    Print(kColorError, "Error detected in NVRAM image content\r\n");
     return kImageChecksum;
   }
   if (checkIdentity && util_validateFileDeviceId(nullptr, nullptr, image, length) != 0) {
-    ModuleOutput(kColorError, "Device information from image file does not match NIC!\r\n");
+    Print(kColorError, "Device information from image file does not match NIC!\r\n");
     return kImageMismatch;
   }
   return fresh ? ProgramFreshBootCode(image, length, flags) : UpgradeBootCode(image, length, checkIdentity, flags);
@@ -160,42 +144,42 @@ int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity
   _NIC_INFO* nic = nvm::SelectedNic();
   if (nic == nullptr || gpNvm == nullptr) return kBadChipRevision;
   if (image == nullptr || length < 4) {
-    ModuleOutput(kColorError, "Invalid boot code image\r\n");
+    Print(kColorError, "Invalid boot code image\r\n");
     return kBadFileFormat;
   }
   if (length > nic->nvramSize) {
-    ModuleOutput(kColorError, "not enough space to program image\r\n");
+    Print(kColorError, "not enough space to program image\r\n");
     return kNoNvramSpace;
   }
   // Hardware and software self-boot programming are not part of this build;
   // they are refused before anything is written.
   if (util_isKiro()) {
-    ModuleOutput(kColorError, "Hardware self-boot programming is not available.\r\n");
+    Print(kColorError, "Hardware self-boot programming is not available.\r\n");
     return kNotSupported;
   }
   int rc = kOk;
   if (image[0] == kSbMagic) {
-    ModuleOutput(kColorError, "Invalid nvram image file.\n");
+    Print(kColorError, "Invalid nvram image file.\n");
     return kNotSelfBoot;
   } else if (image[3] == kSbMagic) {
-    ModuleOutput(kColorError, "Software self-boot programming is not available.\r\n");
+    Print(kColorError, "Software self-boot programming is not available.\r\n");
     return kNotSupported;
   } else if (image[3] == kSb2FileMagic) {
-    ModuleOutput(kColorError, "Can't program SB-II boot code to NVRAM\n");
+    Print(kColorError, "Can't program SB-II boot code to NVRAM\n");
     return kAborted;
   } else if ((rc = ProgramLegacy(image, length, checkIdentity, flags, fresh)) != kOk) {
     return rc;
   }
   if (util_isQ40() || util_isOrmund() || util_isVosk()) {
     if (nvm::WriteReg(nvm::HandleOf(*nic), kFastBootReg, 0) != 0) {
-      ModuleOutput(kColorError, "Disable Fastboot failed!\r\n");
+      Print(kColorError, "Disable Fastboot failed!\r\n");
       rc = kRegisterWriteFailed;
     }
   }
   if (rc == kOk) {
-    ModuleOutput(kColorPlain, "\r\nOK\r\n");
+    Print(kColorPlain, "\r\nOK\r\n");
   } else {
-    ModuleOutput(kColorError, "\r\nFailed\r\nPlease use the saved image to recover the original NVRAM content!\r\n");
+    Print(kColorError, "\r\nFailed\r\nPlease use the saved image to recover the original NVRAM content!\r\n");
   }
   return rc;
 }
@@ -207,7 +191,7 @@ int CheckUpgradeVersion(const std::uint8_t* image, std::uint32_t length, std::ui
   FilterDevices filter(image, length, kBootCode);
   bool downgrade = false;
   if (!filter.isBootCodeDowngrade(downgrade)) {
-    ModuleOutput(kColorError, "Failed to get version information!\r\n");
+    Print(kColorError, "Failed to get version information!\r\n");
     return kNoModuleVersion;
   }
   return downgrade ? ConfirmDowngrade(flags) : kOk;
@@ -216,15 +200,15 @@ int CheckUpgradeVersion(const std::uint8_t* image, std::uint32_t length, std::ui
 // Validates the adapter's manufacturing region and takes its 0x14-0x1FF
 // into the image: 0, 4 or 29.
 int TakeValidAdapterHead(std::uint8_t* image) {
-  ModuleOutput(kColorPlain, "Validating manufacturing information ...");
+  Print(kColorPlain, "Validating manufacturing information ...");
   std::array<std::uint8_t, kManufRegionBytes> manuf{};
   if (int rc = ReadBytes(kManufRegionOffset, manuf.data(), kManufWords)) return rc;
   if (V9ComputeCrc32(manuf.data(), kManufRegionBytes, 0xFFFFFFFF) != kManufResidue) {
-    ModuleOutput(kColorError, "corrupted!\r\n");
+    Print(kColorError, "corrupted!\r\n");
     return kNvramCorrupted;
   }
   if (int rc = TakeAdapterHead(image, manuf.data())) return rc;
-  ModuleOutput(kColorPlain, "OK\r\n");
+  Print(kColorPlain, "OK\r\n");
   return kOk;
 }
 
@@ -243,7 +227,7 @@ int MakeRoomForCode(std::uint8_t* image, std::uint32_t codeBytes, std::uint32_t&
   if (int rc = FwOd1DirFindBootCodeSpace(work, start, codeBytes, ext >= 0 ? 1 : 0)) return rc;
   std::memcpy(image + kDirOffset, work.raw.data(), kDirBytes);
   image[kDirChecksumOffset] = nvm::SelectedNic()->eepromInfo[kDirChecksumOffset];
-  RenewManufCrc(image);
+  RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));
   return kOk;
 }
 
@@ -255,11 +239,11 @@ int WriteUpgrade(const std::uint8_t* image, std::uint32_t start, std::uint32_t c
   if (start == kImageAreaStart && flashPart) return WriteBytes(0, image, (kImageAreaStart + codeBytes) / 4);
   int rc = kOk;
   if (start != kImageAreaStart)
-    ModuleOutput(kColorPlain, "Programming code image (len=%lu) to offset 0x%08X...\r\n",
+    Print(kColorPlain, "Programming code image (len=%lu) to offset 0x%08X...\r\n",
                  static_cast<unsigned long>(codeBytes), start);
   if ((rc = WriteBytes(start, image + kImageAreaStart, codeWords)) != kOk) return rc;
   if (start != kImageAreaStart) {
-    ModuleOutput(kColorPlain, "Updating Manufacturing and diretory data...\r\n");
+    Print(kColorPlain, "Updating Manufacturing and diretory data...\r\n");
     if (flashPart) return WriteBytes(0, image, kImageAreaStart / 4);
   }
   if ((rc = WriteBytes(0, image, kBootHeadWords)) != kOk) return rc;
@@ -273,12 +257,12 @@ int UpgradeBootCode(std::uint8_t* image, std::uint32_t length, int, std::uint32_
   if (nic == nullptr) return kBadChipRevision;
   bool flashPart = nic->bufferedFlash != 0 || nic->nonBufferedFlash != 0;
   if (AdapterIsSelfBoot(*nic)) {
-    ModuleOutput(kColorError, "Cannot upgrade firmware from selfboot to legacy format.\r\n");
+    Print(kColorError, "Cannot upgrade firmware from selfboot to legacy format.\r\n");
     return kLegacyToSelfBoot;
   }
   std::uint32_t codeBytes = image == nullptr || length < kImageAreaStart ? 0 : CodeBytes(image, length);
   if (codeBytes == 0 || common::LoadBe32(Span(image, length), 0) != kBootMagic) {
-    ModuleOutput(kColorError, "Invalid boot code image\r\n");
+    Print(kColorError, "Invalid boot code image\r\n");
     return kBadFileFormat;
   }
   std::uint8_t newMajor = image[kVersionAt], newMinor = image[kVersionAt + 1];
@@ -287,11 +271,11 @@ int UpgradeBootCode(std::uint8_t* image, std::uint32_t length, int, std::uint32_
   std::uint8_t oldMajor = image[kVersionAt], oldMinor = image[kVersionAt + 1];
   image[kVersionAt] = newMajor;
   image[kVersionAt + 1] = newMinor;
-  RenewManufCrc(image);
+  RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));
 
   std::uint32_t start = kImageAreaStart;
   if (int rc = MakeRoomForCode(image, codeBytes, start)) return rc;
-  ModuleOutput(kColorPlain, "Upgrading bootcode from %d.%2.2d to %d.%2.2d\r\n", oldMajor, oldMinor, newMajor,
+  Print(kColorPlain, "Upgrading bootcode from %d.%2.2d to %d.%2.2d\r\n", oldMajor, oldMinor, newMajor,
                newMinor);
   common::StoreBe32(Span(image, length), 0x0C, start);
   // The image's own bootstrap CRC need not cover the offset stored here.
@@ -307,20 +291,20 @@ int ProgramFreshBootCode(std::uint8_t* image, std::uint32_t length, std::uint32_
   _NIC_INFO* nic = nvm::SelectedNic();
   if (nic == nullptr) return kBadChipRevision;
   if (AdapterIsSelfBoot(*nic)) {
-    ModuleOutput(kColorError, "Cannot program legacy format bootcode file to NVRAM with Selfboot.\r\n");
+    Print(kColorError, "Cannot program legacy format bootcode file to NVRAM with Selfboot.\r\n");
     return kInvalidFormat;
   }
   if (image == nullptr || length < kImageAreaStart || common::LoadBe32(Span(image, length), 0) != kBootMagic) {
-    ModuleOutput(kColorError, "Invalid boot code image\r\n");
+    Print(kColorError, "Invalid boot code image\r\n");
     return kBadFileFormat;
   }
-  if (util_isVoskLite() && (image[kCfgPort0Word] & kCfgMgmt)) {
+  if (util_isVoskLite() && (image[kFeaturePort0Offset] & kCfgMgmt)) {
     if (gpNvm->scrn_dispWait != nullptr)
       gpNvm->scrn_dispWait(kColorError, "%s", "Advanced Firmware Feature (ASF/IPMI/UMP) is N/A to this device.");
     return kNotSupported;
   }
   FixQ16DeviceId(image);
-  ModuleOutput(kColorPlain, "\n");
+  Print(kColorPlain, "\n");
   if (!(flags & kBcTakeMac)) util_RestoreMacAddr(image, kRestoreLegacy, nullptr);
   CheckBufferFlashOffset(image);
   if (int rc = WriteBytes(0, image, length / 4)) return rc;
@@ -333,7 +317,7 @@ int ProgramFreshBootCode(std::uint8_t* image, std::uint32_t length, std::uint32_
   }
   util_vpdchksumupdate(1);
   util_syncSMBaddr();
-  ModuleOutput(kColorPlain, "\n");
+  Print(kColorPlain, "\n");
   return rc;
 }
 
@@ -355,7 +339,7 @@ bool CatchSelfBootImage(const std::uint8_t* image) {
 
 int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
   if (image == nullptr || length < 4) {
-    ModuleOutput(kColorError, "Incorrect NVRAM file format.\r\n");
+    Print(kColorError, "Incorrect NVRAM file format.\r\n");
     return kBadFileFormat;
   }
   common::Bytes bytes(image, length);
@@ -367,7 +351,7 @@ int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
   }
   if (CatchSelfBootImage(image)) return kOk;
   if (common::LoadBe32(bytes, 0) != kBootMagic || length < kDirOffset + kDirBytes) {
-    ModuleOutput(kColorError, "Incorrect NVRAM file format.\r\n");
+    Print(kColorError, "Incorrect NVRAM file format.\r\n");
     return kBadFileFormat;
   }
   bool debug = (nvm::Flags() & kFlagDebug) != 0;
@@ -378,11 +362,11 @@ int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
     found = true;
     if (!debug) break;
     const char* cpu = (e.word1 & kExecCpuA) ? "CPUA" : (e.word1 & kExecCpuB) ? "CPUB" : "no";
-    ModuleOutput(kColorPlain, "  %d %-16s  %08X    %08X  %-8s\r\n", i, UtilCodeImageStr(e.Type()), e.sram,
+    Print(kColorPlain, "  %d %-16s  %08X    %08X  %-8s\r\n", i, UtilCodeImageStr(e.Type()), e.sram,
                  e.Bytes(), cpu);
   }
   if (!found) return kOk;
-  ModuleOutput(kColorError, "Not a valid bootcode file.\r\n");
+  Print(kColorError, "Not a valid bootcode file.\r\n");
   return kInvalidBootCodeFile;
 }
 
@@ -398,17 +382,17 @@ int IsISCSIBootOnlyFile(const std::uint8_t* image, std::uint32_t length) {
   std::uint64_t at = 0;
   while (at < bytes.size()) {
     if (at + 20 > bytes.size() || common::LoadLe32(bytes, at) != kBootMagic) {
-      ModuleOutput(kColorError, "IB image file corrupted.\r\n");
+      Print(kColorError, "IB image file corrupted.\r\n");
       return kBadFileFormat;
     }
     if (common::LoadLe32(bytes, at + 4) < 2) {
-      ModuleOutput(kColorError, "IB image file format not supported.\r\n");
+      Print(kColorError, "IB image file format not supported.\r\n");
       return kBadFileFormat;
     }
     bool known = false;
     for (const auto& tag : kTags) known = known || std::memcmp(bytes.data() + at + 8, tag.data(), 4) == 0;
     if (!known) {
-      ModuleOutput(kColorError, "IB image file contains unknown iSCSI image\r\n");
+      Print(kColorError, "IB image file contains unknown iSCSI image\r\n");
       return kBadFileFormat;
     }
     at += std::uint64_t{common::LoadLe32(bytes, at + 16)} + 20;

@@ -1,6 +1,7 @@
 #include "odflash/programming/change_cur_sel.h"
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/store/nic_state.h"
 
 namespace od1 {
@@ -16,7 +17,7 @@ ChangeCurSel::ChangeCurSel(unsigned index) {
 
 ChangeCurSel::~ChangeCurSel() {
   if (restore_ && SetSelectedNIC(previous_) != 0 && gpNvm != nullptr)
-    gpNvm->Output(kColorError, "Failed to restore back to the old device selection\r\n");
+    Print(kColorError, "Failed to restore back to the old device selection\r\n");
   restore_ = false;
 }
 

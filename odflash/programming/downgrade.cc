@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "odflash/module/print.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/programming/image_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/flash.h"
@@ -31,7 +32,7 @@ revision_t RevisionOf(std::uint32_t hostWord) {
 unsigned SbHeaderBytes(unsigned revision) { return 4 * SbHeaderWords(revision); }
 
 void Error(const char* text) {
-  if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(kColorError, "%s", text);
+  Print(kColorError, "%s", text);
 }
 
 // The first non-empty primary directory entry of `type` in the first
@@ -124,13 +125,11 @@ bool FilterDevices::isPXEVersionDowngrade(bool& downgrade) {
 
 bool FilterDevices::GetCurrentISCSIVersion(std::uint32_t& major, std::uint32_t& minor, std::uint32_t& build) {
   const _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr || !nic->useNVRAM || sb_nvramIsSelfboot() || util_isKiro()) return Fail(60);
+  if (nic == nullptr || !nic->useNVRAM || sb_nvramIsSelfboot() || util_isKiro()) return Fail(kNotSupported);
   DirEntry entry;
   if (!PrimaryEntry(nic->eepromInfo, kNvramCacheBytes, ISCSI_BOOT, entry)) return false;
-  std::array<std::uint32_t, 4> head{};
-  if (nvm::ReadFw(nvm::HandleOf(*nic), entry.offset, head.data(), 4) != 0) return false;
   std::uint8_t bytes[16];
-  std::memcpy(bytes, head.data(), sizeof bytes);  // NVRAM order
+  if (nvm::Read(entry.offset, bytes) != 0) return false;
   unsigned textAt = bytes[4] | bytes[5] << 8;
   std::array<std::uint32_t, 3> text{};  // 8 bytes and a terminator
   if (ReadFirmwareUnAligned(text.data(), entry.offset + textAt, 2) != 0) return false;

@@ -1,21 +1,21 @@
 #include "odflash/programming/downgrade_confirm.h"
 
-#include "odflash/shell/nvm_access.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 
 namespace od1 {
 
 int ConfirmDowngrade(bool force, const char* question) {
   if (force) return kOk;
   if (nvm::Flags() & kFlagCommandLine) {
-    ModuleOutput(kColorError, "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
+    Print(kColorError, "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
     return kWrongFirmwareVersion;
   }
   int key = 0;
   int rc = gpNvm == nullptr || gpNvm->scrn_yes_no == nullptr ? kBadChipRevision
                                                               : gpNvm->scrn_yes_no(&key, kColorPlain, "%s", question);
   if (rc == kOk && key == 'Y') return kOk;
-  ModuleOutput(kColorError, "No downgrade!\r\n");
+  Print(kColorError, "No downgrade!\r\n");
   return kWrongFirmwareVersion;
 }
 

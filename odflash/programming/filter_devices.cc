@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "common/values.h"
+#include "odflash/module/print.h"
 #include "odflash/programming/image_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -30,9 +31,6 @@ bool SelectedUsesNvram() {
   return nic == nullptr || nic->useNVRAM != 0;
 }
 
-void Print(unsigned short colour, const char* text) {
-  if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(colour, "%s", text);
-}
 
 // One record of an iSCSI image file passes unless both its magic and its
 // format version are wrong.

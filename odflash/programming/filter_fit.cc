@@ -6,13 +6,14 @@
 #include <memory>
 
 #include "common/values.h"
+#include "odflash/module/print.h"
 #include "odflash/programming/asf_supported.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/programming/image_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/image_exam.h"
@@ -71,10 +72,10 @@ hwselfboot_t HwHeader(const std::uint8_t* p, std::uint32_t length) {
 
 bool FilterDevices::isBootCodeValidForDevice(const std::uint8_t* p, std::uint32_t length, eFwFileType kind,
                                              eBootCodeType variant, unsigned index) {
-  if (p == nullptr || length == 0) return Fail(75);
-  if (index >= nvm::NicCount()) return Fail(6);
+  if (p == nullptr || length == 0) return Fail(kInvalidBootCodeFile);
+  if (index >= nvm::NicCount()) return Fail(kNoNicHandle);
   ChangeCurSel select(index);
-  if (!InterfaceUp()) return Fail(6);
+  if (!InterfaceUp()) return Fail(kNoNicHandle);
   bool fits = false;
   switch (variant) {
     case kHwSelfBoot: {
@@ -98,7 +99,7 @@ bool FilterDevices::isBootCodeValidForDevice(const std::uint8_t* p, std::uint32_
       return sb_otp_isSelfbootIICapable() && length <= NvramSize() && !UsesNvram() &&
                      (sb2_otpIsSelfbootII() || sb2_otpIsSelfbootIIEmpty())
                  ? true
-                 : Fail(75);
+                 : Fail(kInvalidBootCodeFile);
     case kOther:
       fits = !sb_nvramIsSelfboot() && !hw_sb_nvramIsSelfboot() && UsesNvram() &&
              util_validateFileDeviceId(nullptr, nullptr, p, length) == 0;
@@ -106,7 +107,7 @@ bool FilterDevices::isBootCodeValidForDevice(const std::uint8_t* p, std::uint32_
     case kBootCodeUnknown:
       break;
   }
-  if (!fits) return Fail(75);
+  if (!fits) return Fail(kInvalidBootCodeFile);
   if (g_bForceFlag || kind == kDump) return true;
   // Only adapters for which the image is newer are listed.
   bool downgrade = true;
@@ -115,10 +116,10 @@ bool FilterDevices::isBootCodeValidForDevice(const std::uint8_t* p, std::uint32_
 
 bool FilterDevices::isPXEValidForDevice(const std::uint8_t*, std::uint32_t, eNBXType busKind, unsigned index) {
   if (busKind == kNBXInvalid) return false;
-  if (index >= nvm::NicCount()) return Fail(6);
+  if (index >= nvm::NicCount()) return Fail(kNoNicHandle);
   ChangeCurSel select(index);
   if (!InterfaceUp()) return Fail(kInterfaceDown);
-  if (util_isKiro() || !UsesNvram() || sb_nvramIsSelfboot()) return Fail(28);
+  if (util_isKiro() || !UsesNvram() || sb_nvramIsSelfboot()) return Fail(kDirNotSupported);
   bool express = CrvnWord(tavi::crvn::kBusType) == common::values::bus::kPciExpress;
   if (busKind == kPciExpress && !(express || util_isQ26())) return Fail(kNotSupported);
   if (busKind == kPci && (express || util_isQ26())) return Fail(kNotSupported);
@@ -126,59 +127,59 @@ bool FilterDevices::isPXEValidForDevice(const std::uint8_t*, std::uint32_t, eNBX
 }
 
 bool FilterDevices::isISCSIValidForDevice(const std::uint8_t*, std::uint32_t, unsigned index) {
-  if (index >= nvm::NicCount()) return Fail(6);
+  if (index >= nvm::NicCount()) return Fail(kNoNicHandle);
   ChangeCurSel select(index);
   if (!InterfaceUp()) return Fail(kInterfaceDown);
-  if (util_isKiro() || !UsesNvram() || sb_nvramIsSelfboot()) return Fail(86);
+  if (util_isKiro() || !UsesNvram() || sb_nvramIsSelfboot()) return Fail(kIscsiNotSupported);
   return true;
 }
 
 bool FilterDevices::isMGMTValidForDevice(const std::uint8_t* p, std::uint32_t length, unsigned index) {
-  if (index >= nvm::NicCount()) return Fail(6);
+  if (index >= nvm::NicCount()) return Fail(kNoNicHandle);
   ChangeCurSel select(index);
   if (!InterfaceUp()) return Fail(kInterfaceDown);
   return util_hasAPE() && image::Magic(p, length, 0, "CVX\x1A");
 }
 
 bool FilterDevices::isUMPValidForDevice(const std::uint8_t* p, std::uint32_t length, unsigned index) {
-  if (index >= nvm::NicCount()) return Fail(6);
+  if (index >= nvm::NicCount()) return Fail(kNoNicHandle);
   ChangeCurSel select(index);
-  if (!ump_supported()) return Fail(64);
+  if (!ump_supported()) return Fail(kUmpNotSupported);
   if (!InterfaceUp()) return Fail(kInterfaceDown);
   std::uint8_t media = image::Byte(p, length, 11);
   // A UMP file is either copper or fibre; no "either" value.
-  if ((media == 0 && IsFibre()) || (media == 1 && !IsFibre())) return Fail(48);
+  if ((media == 0 && IsFibre()) || (media == 1 && !IsFibre())) return Fail(kUnknownMedium);
   return true;
 }
 
 bool FilterDevices::isASFValidForDevice(const std::uint8_t* p, std::uint32_t length, unsigned index) {
-  if (index >= nvm::NicCount()) return Fail(6);
+  if (index >= nvm::NicCount()) return Fail(kNoNicHandle);
   ChangeCurSel select(index);
   if (!InterfaceUp()) return Fail(kInterfaceDown);
-  if (!asf_supported()) return Fail(24);
-  if (!MediaFits(image::Byte(p, length, 11))) return Fail(48);
+  if (!asf_supported()) return Fail(kAsfNotInHardware);
+  if (!MediaFits(image::Byte(p, length, 11))) return Fail(kUnknownMedium);
   std::uint8_t codeType = image::Byte(p, length, 9);
   std::uint8_t device = image::Byte(p, length, 10);
   unsigned wanted = AsfDeviceByte();
   if (wanted == 5 && device == 2) return false;
   if (device != wanted) return Fail(kImageMismatch);
-  if (wanted == 2 && (codeType == 2 || codeType == 3) && !util_isQ31()) return Fail(83);
+  if (wanted == 2 && (codeType == 2 || codeType == 3) && !util_isQ31()) return Fail(kIpmiDirMismatch);
   return true;
 }
 
 bool FilterDevices::isDumpValidForDevice(unsigned index) {
-  if (mFwFileType != kDump) return Fail(77);
+  if (mFwFileType != kDump) return Fail(kInvalidFirmwareFile);
   return isDumpValidForDevice(mFwFileType, index);
 }
 
 bool FilterDevices::isDumpValidForDevice(eFwFileType kind, unsigned index) {
   const std::uint8_t* p = mImage;
   std::uint32_t length = mImageSize;
-  if (p == nullptr || length == 0) return Fail(77);
-  if (index >= nvm::NicCount()) return Fail(7);
+  if (p == nullptr || length == 0) return Fail(kInvalidFirmwareFile);
+  if (index >= nvm::NicCount()) return Fail(kAdapterNotFound);
   ChangeCurSel select(index);
   eBootCodeType variant = kBootCodeUnknown;
-  if (!isValidBootCodeFile(p, length, kind, variant)) return Fail(75);
+  if (!isValidBootCodeFile(p, length, kind, variant)) return Fail(kInvalidBootCodeFile);
   if (g_bIdMatchFlag) {
     std::array<std::uint32_t, 4> ids{};  // vendor, device, subsystem vendor, subsystem
     if (variant == kHwSelfBoot) {
@@ -191,15 +192,15 @@ bool FilterDevices::isDumpValidForDevice(eFwFileType kind, unsigned index) {
       ids = {image::Be16(p, length, 0xA2), image::Be16(p, length, 0xA0), image::Be16(p, length, 0xA6),
              image::Be16(p, length, 0xA4)};
     } else {
-      if (gpNvm != nullptr) gpNvm->Output(kColorError, "Invalid nvram image file.\n");
-      return Fail(52);
+      if (gpNvm != nullptr) Print(kColorError, "Invalid nvram image file.\n");
+      return Fail(kBadMagic);
     }
     if (ids[0] != CrvnWord(tavi::crvn::kVendorId) || ids[1] != CrvnWord(tavi::crvn::kDeviceId) ||
         ids[2] != CrvnWord(tavi::crvn::kSubVendorId) || ids[3] != CrvnWord(tavi::crvn::kSubDeviceId))
       return Fail(kImageMismatch);
   }
   switch (variant) {
-    case kBootCodeUnknown: return Fail(75);
+    case kBootCodeUnknown: return Fail(kInvalidBootCodeFile);
     case kHwSelfBoot:
     case kSwSelfBoot:
     case kSelfBootII: return isBootCodeValidForDevice(p, length, kDump, variant, index);
@@ -207,12 +208,12 @@ bool FilterDevices::isDumpValidForDevice(eFwFileType kind, unsigned index) {
   }
   if (util_validateFileDeviceId(nullptr, nullptr, p, length) != 0) return Fail(kImageMismatch);
   if (!InterfaceUp()) return Fail(kInterfaceDown);
-  if (length != GetSeepromSize(0)) return Fail(19);
+  if (length != GetSeepromSize(0)) return Fail(kWrongImageSize);
   return doImagesMatch(p, length, variant);
 }
 
 bool FilterDevices::isValidForCrvnDevice(eFwFileType, unsigned index) {
-  if (index >= nvm::NicCount()) return Fail(7);
+  if (index >= nvm::NicCount()) return Fail(kAdapterNotFound);
   const _NIC_INFO& nic = gpNvm->g_CrvnNics[index];
   return tavi::Get32(nic.adapter, tavi::adapter::kFamily) == 2;
 }

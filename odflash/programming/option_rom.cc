@@ -10,12 +10,13 @@
 #include "odflash/programming/downgrade_confirm.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/store/manuf_region.h"
+#include "odflash/module/print.h"
 #include "odflash/store/nic_state.h"
 #include "platform/vivaror/tavi_records.h"
 
@@ -59,16 +60,16 @@ bool Marker(common::Bytes rom, std::string_view marker) {
 int CheckX86DeviceId(std::uint16_t device, std::uint16_t flags, const NbxTarget& target) {
   namespace nbx = common::values::nbx;
   if (device == nbx::kRefusedRomDeviceId) {
-    ModuleOutput(kColorError, "Invalid PXE image!\r\n");
+    Print(kColorError, "Invalid PXE image!\r\n");
     return kBadFileFormat;
   }
   if ((flags & kVfBusTypeValid) && target.expressOrQ26) {
     if (device == nbx::kPciExpressRefDeviceId) return kOk;
-    ModuleOutput(kColorError, "Invalid PXE image!, DeviceID = 0x%x\r\n", device);
+    Print(kColorError, "Invalid PXE image!, DeviceID = 0x%x\r\n", device);
     return kBadFileFormat;
   }
   if (device == nbx::kPciRefDeviceId) return kOk;
-  ModuleOutput(kColorError, "Invalid PXE image!\r\n");
+  Print(kColorError, "Invalid PXE image!\r\n");
   return kBadFileFormat;
 }
 
@@ -81,7 +82,7 @@ std::uint8_t NegatedSum(common::Bytes bytes) {
 constexpr int kHeaderError = 1;
 
 int HeaderError(const char* text) {
-  ModuleOutput(kColorPlain, "%s", text);
+  Print(kColorPlain, "%s", text);
   return kHeaderError;
 }
 
@@ -89,7 +90,7 @@ int HeaderError(const char* text) {
 int CheckImageBus(common::Bytes rom, std::uint64_t at, bool clp, bool expressOrQ26) {
   if (common::LoadLe16(rom, at) != kRomSignature) {
     if (at != 0) return kOk;
-    ModuleOutput(kColorError, "Invalid PXE image!\r\n");
+    Print(kColorError, "Invalid PXE image!\r\n");
     return kBadFileFormat;
   }
   // An image that exactly fills the file is checked as well.
@@ -97,18 +98,18 @@ int CheckImageBus(common::Bytes rom, std::uint64_t at, bool clp, bool expressOrQ
   std::uint16_t flags = VendorFlags(rom, at);
   if (flags & kVfBusTypeValid) {
     if ((flags & kVfPciExpress) && !expressOrQ26) {
-      ModuleOutput(kColorError, "PXE image is for PCI-E Devices only!\r\n");
+      Print(kColorError, "PXE image is for PCI-E Devices only!\r\n");
       return kBadFileFormat;
     }
     if (!(flags & kVfPciExpress) && expressOrQ26) {
-      ModuleOutput(kColorError, "PXE image is for PCI Devices only!\r\n");
+      Print(kColorError, "PXE image is for PCI Devices only!\r\n");
       return kBadFileFormat;
     }
     return kOk;
   }
   std::uint16_t pcir = common::LoadLe16(rom, at + 0x18);
   if (pcir != 0 && Fits(rom.size(), at + pcir, 0x14) && common::LoadLe16(rom, at + pcir + 0x12) > 0x81FF) {
-    ModuleTrace("Flags does not have VF_BUS_TYPE_VALID set\n");
+    Trace("Flags does not have VF_BUS_TYPE_VALID set\n");
     return kBadFileFormat;
   }
   return kOk;
@@ -130,11 +131,11 @@ int CheckPresence(bool addMode) {
   unsigned index = 0;
   int rc = FwOd1DirFind(PXE_IMAGE, index);
   if (rc == kOk && addMode) {
-    ModuleOutput(kColorError, "NBX firmware is existing. Please use upgrade command to upgrade it\n");
+    Print(kColorError, "NBX firmware is existing. Please use upgrade command to upgrade it\n");
     return kFirmwareExists;
   }
   if (rc == kDirEntryNotFound && !addMode && !(nvm::Flags() & kFlagEngineering)) {
-    ModuleOutput(kColorError, "NBX firmware is not existing. Will not proceed with NBX upgrade!.\r\n");
+    Print(kColorError, "NBX firmware is not existing. Will not proceed with NBX upgrade!.\r\n");
     return kNbxDirMismatch;
   }
   return rc == kDirEntryNotFound ? kOk : rc;
@@ -145,7 +146,7 @@ int CheckVersion(const std::uint8_t* rom, std::uint32_t length, std::uint32_t fl
   FilterDevices filter(rom, length, kNBX);
   bool downgrade = false;
   if (!filter.isPXEVersionDowngrade(downgrade)) {
-    ModuleOutput(kColorError, "Failed to get version information!\r\n");
+    Print(kColorError, "Failed to get version information!\r\n");
     return kNoModuleVersion;
   }
   return downgrade ? ConfirmDowngrade(flags & kNbxForce, "Continue downgrading PXE? (y/n)") : kOk;
@@ -170,7 +171,7 @@ int UpdateNbxHeaders(common::MutBytes rom, const NbxTarget& target, bool& efi) {
       if (int rc = CheckX86DeviceId(common::LoadLe16(rom, pcir + 6), VendorFlags(rom, at), target)) return rc;
     }
     if (common::LoadLe16(rom, pcir + 4) != target.vendorId || common::LoadLe16(rom, pcir + 6) != target.deviceId) {
-      ModuleOutput(kColorPlain, "Updating PCI ROM (type %d) header with Vendor ID = 0x%04x, Device ID = 0x%04x\n",
+      Print(kColorPlain, "Updating PCI ROM (type %d) header with Vendor ID = 0x%04x, Device ID = 0x%04x\n",
                    codeType, target.vendorId, target.deviceId);
       common::StoreLe16(rom, pcir + 4, target.vendorId);
       common::StoreLe16(rom, pcir + 6, target.deviceId);
@@ -210,15 +211,15 @@ void SetRomSizeClass(common::MutBytes region, unsigned sizeClass, bool secondWor
 int CheckNbxImage(common::Bytes rom, bool addMode, bool expressOrQ26, std::uint32_t subVendorId, bool& clp) {
   clp = Marker(rom, kClpMarker);
   if (clp && subVendorId != kClpSubVendorId) {
-    ModuleOutput(kColorError, "Invalid NBX image for this device!\r\n");
+    Print(kColorError, "Invalid NBX image for this device!\r\n");
     return kBadFileFormat;
   }
   if (Marker(rom, kIsbtMarker)) {
-    ModuleOutput(kColorError, "Invalid PXE image!\r\n");
+    Print(kColorError, "Invalid PXE image!\r\n");
     return kBadFileFormat;
   }
   if (addMode && !clp) {
-    ModuleOutput(kColorError, "Feature not supported.\r\n");
+    Print(kColorError, "Feature not supported.\r\n");
     return kNotSupported;
   }
   for (std::uint32_t at : {0u, kSecondImageAt}) {
@@ -230,36 +231,26 @@ int CheckNbxImage(common::Bytes rom, bool addMode, bool expressOrQ26, std::uint3
 }
 
 int SetPxeExpRomSize(std::uint32_t storedLength) {
-  _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kNvramReadFailed;
-  std::array<std::uint8_t, kManufRegionBytes> region{};
   std::array<std::uint8_t, kDirBytes> dir{};
-  if (dirio::Read(kManufRegionOffset, region) != 0 || dirio::Read(kDirOffset, dir) != 0) {
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
-    return kNvramReadFailed;
-  }
-  SetRomSizeClass(region, PxeRomSizeClass(storedLength), util_isQ17() || util_isQ26());
-  region[kDirChecksumOffset - kManufRegionOffset] = static_cast<std::uint8_t>(0x100 - dirio::Sum8(dir));
-  common::StoreLe32(region, kManufRegionBytes - 4, common::Crc32(common::Bytes(region).first(kManufRegionBytes - 4)));
-  if (dirio::Write(kManufRegionOffset, region) != 0) {
-    ModuleTrace("SetPxeExpRomSize: region write failed\n");
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return kOk;
+  if (int rc = nvm::ReadOrReport(kDirOffset, dir)) return rc;
+  const std::uint8_t dirChecksum = static_cast<std::uint8_t>(0x100 - dirio::Sum8(dir));
+  const bool secondWord = util_isQ17() || util_isQ26();
+  return StoreManufRegion(ManufSource::kNvram, [&](common::MutBytes region) {
+    SetRomSizeClass(region, PxeRomSizeClass(storedLength), secondWord);
+    region[kDirChecksumOffset - kManufRegionOffset] = dirChecksum;
+  });
 }
 
 int ProgramPXECode(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
   _NIC_INFO* nic = nvm::SelectedNic();
   if (nic == nullptr || gpNvm == nullptr) return kBadChipRevision;
   if (util_isKiro() || !nic->useNVRAM || sb_nvramIsSelfboot()) {
-    ModuleOutput(kColorError, "N/A to this device.\n");
+    Print(kColorError, "N/A to this device.\n");
     return kNotSupported;
   }
   const bool addMode = (flags & kNbxAddMode) != 0;
   if (image == nullptr || length == 0) {
-    ModuleOutput(kColorError, "Invalid PXE image!\r\n");
+    Print(kColorError, "Invalid PXE image!\r\n");
     return kBadFileFormat;
   }
   if (int rc = CheckPresence(addMode)) return rc;
@@ -280,7 +271,7 @@ int ProgramPXECode(const std::uint8_t* image, std::uint32_t length, std::uint32_
 
   if (nvm::Closing()) return kClosing;
   const std::uint32_t stored = length + 4;
-  ModuleOutput(kColorPlain, "Updating PXE-%s code (length = %d bytes ) ...\r\n", efi ? "EFI" : "UNDI16",
+  Print(kColorPlain, "Updating PXE-%s code (length = %d bytes ) ...\r\n", efi ? "EFI" : "UNDI16",
                static_cast<int>(stored));
   // The directory checksum is renewed with the size class in one region
   // write: until then the new entry reads as a checksum error, never as a

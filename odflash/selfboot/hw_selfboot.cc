@@ -5,8 +5,8 @@
 
 #include "common/bytes.h"
 #include "common/vpd.h"
-#include "odflash/selfboot/sb_io.h"
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/print.h"
+#include "odflash/module/service.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/nic_state.h"
@@ -14,8 +14,6 @@
 namespace od1 {
 namespace {
 
-using sb_io::Say;
-using sb_io::Trace;
 
 std::uint16_t StoredGroup(int group, const std::uint32_t* image) {
   switch (group) {
@@ -64,14 +62,14 @@ int CheckVpd(const std::uint32_t* image, unsigned imageBytes) {
 }
 
 void ShowConfig(const std::uint32_t* image) {
-  Say(kColorNormal, "nbx/pxe: not supported for the device.\n");
-  Say(kColorNormal, "asf/ipmi/ump: not supported for the device.\n");
+  Print(kColorNormal, "nbx/pxe: not supported for the device.\n");
+  Print(kColorNormal, "asf/ipmi/ump: not supported for the device.\n");
   if (util_isQ56M()) {
-    Say(kColorNormal, "aspm: %d\n", (image[1] >> 12) & 1);
+    Print(kColorNormal, "aspm: %d\n", (image[1] >> 12) & 1);
   } else {
-    Say(kColorNormal, "aspm: not supported for the device.\n");
+    Print(kColorNormal, "aspm: not supported for the device.\n");
   }
-  Say(kColorNormal, "wol: %d", image[1] & 1);
+  Print(kColorNormal, "wol: %d", image[1] & 1);
 }
 
 }  // namespace
@@ -114,15 +112,15 @@ bool hw_sb_isSelfbootCapable() { return util_isKiro() != 0; }
 bool hw_sb_nvramIsSelfboot() {
   if (!hw_sb_isSelfbootCapable()) return false;
   std::uint32_t word0 = 0;
-  return sb_io::ReadWords(0, &word0, 1) == 0 && hw_sb_isSelfbootImage(&word0);
+  return nvm::ReadWords(0, {&word0, 1}) == 0 && hw_sb_isSelfbootImage(&word0);
 }
 
 int hw_sb_loadNvram(std::uint32_t* words, unsigned count) {
   if (!hw_sb_isSelfbootCapable()) return kNicNotSupported;
-  int rc = sb_io::ReadWords(0, words, count);
+  int rc = nvm::ReadWords(0, {words, count});
   if (rc != 0) {
     Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    Say(kColorError, "Failed to read NVRAM!\r\n");
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
   }
   return 0;
@@ -130,7 +128,7 @@ int hw_sb_loadNvram(std::uint32_t* words, unsigned count) {
 
 int hw_sb_save(std::uint32_t* offset, std::uint32_t* words, unsigned count) {
   if (!hw_sb_isSelfbootCapable()) return kNicNotSupported;
-  int rc = sb_io::WriteWords(*offset, words, count);
+  int rc = nvm::WriteWords(*offset, {words, count});
   if (rc != 0) {
     Trace("sb_save() TaviWriteFirmwareWrapper() failed %lu, offset %lu, len %lu\r\n",
           static_cast<unsigned long>(rc), static_cast<unsigned long>(*offset),
@@ -144,8 +142,8 @@ int hw_sb_save(std::uint32_t* offset, std::uint32_t* words, unsigned count) {
 
 int hw_sb_verifyContent_buff(const std::uint32_t* image, unsigned imageBytes, bool reportInvalid,
                              bool fromFile) {
-  const bool verbose = sb_io::Verbose();
-  if (verbose) Say(kColorPlain, "\r\nChecking HW selfboot %s Content", fromFile ? "file" : "NVRAM");
+  const bool verbose = Verbose();
+  if (verbose) Print(kColorPlain, "\r\nChecking HW selfboot %s Content", fromFile ? "file" : "NVRAM");
   int rc = 0;
   if (imageBytes < 4 * kHwSbWords) {
     rc = kBadMagic;  // too short to hold a header at all
@@ -161,25 +159,25 @@ int hw_sb_verifyContent_buff(const std::uint32_t* image, unsigned imageBytes, bo
   }
   if (verbose) {
     if (rc == 0) {
-      Say(kColorPlain, "passed\r\n");
+      Print(kColorPlain, "passed\r\n");
     } else if (reportInvalid) {
-      Say(kColorError, "Invalid\r\n");
+      Print(kColorError, "Invalid\r\n");
     }
   }
   return rc;
 }
 
 int hw_sb_verifyContent_ChRev(const std::uint32_t* image, bool reportInvalid) {
-  const bool verbose = sb_io::Verbose();
-  if (verbose) Say(kColorPlain, "\r\nChecking HW selfboot Patch Chip Rev");
-  const std::uint32_t chip = sb_io::ChipRevId();
+  const bool verbose = Verbose();
+  if (verbose) Print(kColorPlain, "\r\nChecking HW selfboot Patch Chip Rev");
+  const std::uint32_t chip = nvm::ChipRevId();
   const std::uint32_t metal = (image[1] >> 13) & 0xF;
   const std::uint32_t base = (image[1] >> 17) & 0xF;
   if (metal == (chip & 0xFF) && base == ((chip >> 8) & 0xF)) {
-    if (verbose) Say(kColorPlain, "passed\r\n");
+    if (verbose) Print(kColorPlain, "passed\r\n");
     return 0;
   }
-  if (verbose && reportInvalid) Say(kColorError, "Invalid\r\n");
+  if (verbose && reportInvalid) Print(kColorError, "Invalid\r\n");
   return kBadChipRevision;
 }
 
@@ -200,11 +198,11 @@ int hw_sb_nvmcfg(unsigned option, unsigned value, const std::uint8_t* mac, int* 
   *changed = 0;
   option &= 0xFFFF;
   if (option == kCfgOptAspm && !util_isQ56M()) {
-    Say(kColorError, "Feature not supported for the device.\n");
+    Print(kColorError, "Feature not supported for the device.\n");
     return kNotSupported;
   }
   if (option != kCfgOptWol && option != kCfgOptMac && option != kCfgOptAspm && option != kCfgOptShow) {
-    Say(kColorError, "Feature not supported.\n");
+    Print(kColorError, "Feature not supported.\n");
     return kNotSupported;
   }
   if (option == kCfgOptMac && mac == nullptr) return kUsage;

@@ -4,15 +4,13 @@
 
 #include "common/bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
-#include "odflash/selfboot/sb_io.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/print.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 
 namespace od1 {
 namespace {
 
-using sb_io::Say;
-using sb_io::Trace;
 
 constexpr std::uint32_t kLegacyMagic = 0x669955AA;
 
@@ -43,9 +41,9 @@ unsigned util_get_OTP_max_patch_size() {
 }
 
 int util_OTP_read32(std::uint32_t address, std::uint32_t* word) {
-  int rc = nvm::ReadOtp(sb_io::Handle(), address, word, 1);
+  int rc = nvm::ReadOtpWords(address, {word, 1});
   if (rc != 0) {
-    Say(kColorError, "Failed to read data.\r\n");
+    Print(kColorError, "Failed to read data.\r\n");
     Trace("util_OTP_read32: TaviReadFirmware2() failed to read data, uRet = 0x%x\r\n", rc);
     return kOtpReadFailed;
   }
@@ -54,9 +52,9 @@ int util_OTP_read32(std::uint32_t address, std::uint32_t* word) {
 }
 
 int util_OTP_readblock(std::uint32_t address, std::uint32_t* words, unsigned count) {
-  int rc = nvm::ReadOtp(sb_io::Handle(), address, words, count);
+  int rc = nvm::ReadOtpWords(address, {words, count});
   if (rc != 0) {
-    Say(kColorError, "Failed to read data from OTP.\r\n");
+    Print(kColorError, "Failed to read data from OTP.\r\n");
     Trace("util_OTP_readblock: TaviReadFirmware2() failed to read data from OTP, uRet = 0x%x\r\n", rc);
     return kOtpReadFailed;
   }
@@ -153,8 +151,8 @@ bool sb_otp_checkCPD(const std::uint32_t* descriptor) { return SbOtpCheckCpdBoun
 
 int util_isLegacyBootCode() {
   std::uint32_t word = 0;
-  if (sb_io::ReadWords(0, &word, 1) != 0) {
-    Say(kColorError, "Failed to read NVRAM!\r\n");
+  if (nvm::ReadWords(0, {&word, 1}) != 0) {
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
   }
   return word == kLegacyMagic ? 1 : 0;

@@ -3,16 +3,14 @@
 #include <algorithm>
 
 #include "common/bytes.h"
-#include "odflash/selfboot/sb_io.h"
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/print.h"
+#include "odflash/module/service.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/nic_state.h"
 
 namespace od1 {
 namespace {
 
-using sb_io::Say;
-using sb_io::Trace;
 
 constexpr unsigned kPatchAreaWords = kSbPatchAreaBytes / 4;
 constexpr unsigned kUnsupported = 78;
@@ -56,20 +54,20 @@ bool PatchBlockSumsToZero(const selfboot_r6_t& image, unsigned at, unsigned* byt
 int NvramDataSize(unsigned* size) {
   *size = 0;
   std::uint32_t w = 0;
-  if (sb_io::ReadWords(0, &w, 1) != 0) return kNvramReadFailed;
+  if (nvm::ReadWords(0, {&w, 1}) != 0) return kNvramReadFailed;
   if (!sb_isSelfbootImage(w)) {
-    Say(kColorError, "Error : Invalid selfboot image in NVRAM.\n");
+    Print(kColorError, "Error : Invalid selfboot image in NVRAM.\n");
     return kBadMagic;
   }
   const unsigned headerWords = SbHeaderWords(SbRevision(w));
   if (headerWords == 0) {
-    Say(kColorError, "Error : Invalid revision in NVRAM.\n");
+    Print(kColorError, "Error : Invalid revision in NVRAM.\n");
     return kBadMagic;
   }
   unsigned total = headerWords * 4;
   if (SbFormat(w) == 1) {
     std::uint32_t rev = 0;
-    if (sb_io::ReadWords(total, &rev, 1) != 0) return kNvramReadFailed;
+    if (nvm::ReadWords(total, {&rev, 1}) != 0) return kNvramReadFailed;
     total += 4;
     const unsigned options = SbOptions(rev);
     for (const OptionBlock& b : kOptionBlocks) {
@@ -77,18 +75,18 @@ int NvramDataSize(unsigned* size) {
     }
     if (options & kSbOptVar) {
       std::uint32_t first = 0;
-      if (sb_io::ReadWords(total, &first, 1) != 0) return kNvramReadFailed;
+      if (nvm::ReadWords(total, {&first, 1}) != 0) return kNvramReadFailed;
       total += 4 * VarBlockWords(first);
     }
     const bool icp = options & kSbOptIcp, scp = options & kSbOptScp;
     for (int block = 0; block < (icp && scp ? 2 : (icp || scp ? 1 : 0)); ++block) {
       std::uint32_t header = 0;
-      if (sb_io::ReadWords(total, &header, 1) != 0) return kNvramReadFailed;
+      if (nvm::ReadWords(total, {&header, 1}) != 0) return kNvramReadFailed;
       total += SbPatchBlockBytes(header);
     }
   }
   if (total > kSbMaxNvramBytes) {
-    Say(kColorError, "Error : Image in NVRAM corrupted dueto over size(%d).\n", total);
+    Print(kColorError, "Error : Image in NVRAM corrupted dueto over size(%d).\n", total);
     return kBadMagic;
   }
   *size = total;
@@ -108,7 +106,7 @@ bool CopyFileWords(const std::uint8_t* file, unsigned fileBytes, unsigned at, un
 
 unsigned SbSupportedHeaderWords(std::uint32_t word0) {
   const unsigned words = SbHeaderWords(SbRevision(word0));
-  if (words == 0) Say(kColorError, "Error : Rev %d is not supported.\n", SbRevision(word0));
+  if (words == 0) Print(kColorError, "Error : Rev %d is not supported.\n", SbRevision(word0));
   return words;
 }
 
@@ -160,7 +158,7 @@ bool sb_isSelfbootImage(std::uint32_t word0) {
 bool sb_nvramIsSelfboot() {
   if (!sb_isSelfbootCapable()) return false;
   std::uint32_t w = 0;
-  return sb_io::ReadWords(0, &w, 1) == 0 && sb_isSelfbootImage(w);
+  return nvm::ReadWords(0, {&w, 1}) == 0 && sb_isSelfbootImage(w);
 }
 
 int sb_loadNvram(std::uint32_t* words, unsigned count, const std::uint32_t* memoryImage) {
@@ -169,9 +167,9 @@ int sb_loadNvram(std::uint32_t* words, unsigned count, const std::uint32_t* memo
     return 0;
   }
   if (!sb_isSelfbootCapable()) return kNicNotSupported;
-  if (int rc = sb_io::ReadWords(0, words, count)) {
+  if (int rc = nvm::ReadWords(0, {words, count})) {
     Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    Say(kColorError, "Failed to read NVRAM!\r\n");
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
   }
   return 0;
@@ -180,7 +178,7 @@ int sb_loadNvram(std::uint32_t* words, unsigned count, const std::uint32_t* memo
 int sb_load(std::uint32_t* offset, std::uint32_t* words, unsigned count, const std::uint32_t* memoryImage) {
   if (memoryImage != nullptr) {
     std::copy(memoryImage + *offset / 4, memoryImage + *offset / 4 + count, words);
-  } else if (int rc = sb_io::ReadWords(*offset, words, count)) {
+  } else if (int rc = nvm::ReadWords(*offset, {words, count})) {
     Trace("sb_load() TaviReadFirmware() failed %lu, offset %lu, len %lu\r\n", static_cast<unsigned long>(rc),
           static_cast<unsigned long>(*offset), static_cast<unsigned long>(count));
     return kNvramUpdateFailed;
@@ -190,7 +188,7 @@ int sb_load(std::uint32_t* offset, std::uint32_t* words, unsigned count, const s
 }
 
 int sb_save(std::uint32_t* offset, std::uint32_t* words, unsigned count) {
-  if (int rc = sb_io::WriteWords(*offset, words, count)) {
+  if (int rc = nvm::WriteWords(*offset, {words, count})) {
     Trace("sb_save() TaviWriteFirmwareWrapper() failed %lu, offset %lu, len %lu\r\n",
           static_cast<unsigned long>(rc), static_cast<unsigned long>(*offset),
           static_cast<unsigned long>(count));
@@ -331,7 +329,7 @@ int sb_loadimage2structure(const std::uint8_t* fileImage, unsigned fileBytes, se
     at += 4 * words;
   }
   if (!(options & (kSbOptIcp | kSbOptScp))) {
-    Say(kColorError, "Error : Missing patch in Format1 image\n");
+    Print(kColorError, "Error : Missing patch in Format1 image\n");
     return 1;
   }
   common::Bytes bytes(fileImage, fileBytes);
@@ -348,16 +346,16 @@ int sb_loadimage2structure(const std::uint8_t* fileImage, unsigned fileBytes, se
 }
 
 int sb_verifyContent_buff(const selfboot_r6_t& image, bool reportInvalid, bool) {
-  const bool verbose = sb_io::Verbose();
+  const bool verbose = Verbose();
   int rc = 0;
   const std::uint32_t w0 = image.w[0];
   if (!sb_isSelfbootImage(w0)) {
     rc = kBadMagic;
   } else if (SbFormat(w0) == 0) {
-    if (verbose) Say(kColorPlain, "passed\r\n");
+    if (verbose) Print(kColorPlain, "passed\r\n");
     return 0;
   } else if (std::uint8_t sum = sb_chksum_all_rev(image); sum != 0) {
-    Say(kColorError, "CRC error in config block (chksum=%x)\n", sum);
+    Print(kColorError, "CRC error in config block (chksum=%x)\n", sum);
     rc = kImageChecksum;
   } else {
     const unsigned options = SbOptions(image.w[kSbRevisionAt]);
@@ -367,15 +365,15 @@ int sb_verifyContent_buff(const selfboot_r6_t& image, bool reportInvalid, bool) 
     // must not be installed.
     if ((icp || scp) && (!PatchBlockSumsToZero(image, 0, &first) ||
                          (icp && scp && !PatchBlockSumsToZero(image, first / 4, &second)))) {
-      Say(kColorError, "CRC error in patch block\n");
+      Print(kColorError, "CRC error in patch block\n");
       rc = kImageChecksum;
     }
   }
   if (rc != 0) {
     Trace("ErrCode=%d\n", rc);
-    if (reportInvalid && verbose) Say(kColorError, "Invalid\r\n");
+    if (reportInvalid && verbose) Print(kColorError, "Invalid\r\n");
   } else if (verbose) {
-    Say(kColorPlain, "passed\r\n");
+    Print(kColorPlain, "passed\r\n");
   }
   return rc;
 }
@@ -384,7 +382,7 @@ int sb_verifyContent_ChRev(const selfboot_r6_t& image, bool) {
   if (SbFormat(image.w[0]) == 0) return 0;
   const unsigned options = SbOptions(image.w[kSbRevisionAt]);
   if (!(options & (kSbOptIcp | kSbOptScp))) return kBadChipRevision;
-  const std::uint32_t chip = sb_io::ChipRevId();
+  const std::uint32_t chip = nvm::ChipRevId();
   if ((chip & 0xFF) <= 2 && ((chip >> 8) & 0xF) == 0) {
     const std::uint32_t built = (image.w[kSbPatchAt] >> 18) & 0x3F;
     if (built > 2) return kBadChipRevision;

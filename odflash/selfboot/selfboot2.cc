@@ -1,14 +1,12 @@
 #include "odflash/selfboot/selfboot2.h"
 
-#include "odflash/selfboot/sb_io.h"
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/print.h"
+#include "odflash/module/service.h"
 #include "odflash/store/chip.h"
 
 namespace od1 {
 namespace {
 
-using sb_io::Say;
-using sb_io::Trace;
 
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFF;
 
@@ -54,13 +52,13 @@ int sb_otp_patchSize(const selfboot_otp_t& image, unsigned* bytes, unsigned* cou
       break;
     }
     if (!SbOtpCheckCpdBounded(&area.words[index], area.available(index))) {
-      Say(kColorError, "\nFatal Error: The #%d patch was corrupted in OTP\n", *count);
+      Print(kColorError, "\nFatal Error: The #%d patch was corrupted in OTP\n", *count);
       break;
     }
     ++*count;
     *bytes += 4 * (CpdLength(w) + 1);
     if (*bytes > area.bytes) {
-      Say(kColorError, "ERROR : The last patch is across the boundary so that its patch is lost\n");
+      Print(kColorError, "ERROR : The last patch is across the boundary so that its patch is lost\n");
       break;
     }
     if (*bytes == area.bytes) Trace("The last patch meets the size boundary exactly\n");

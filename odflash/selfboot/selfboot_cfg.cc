@@ -3,15 +3,14 @@
 #include <cstdint>
 
 #include "odflash/selfboot/hw_selfboot.h"
-#include "odflash/selfboot/sb_io.h"
+#include "odflash/module/print.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 #include "odflash/store/chip.h"
 
 namespace od1 {
 namespace {
 
-using sb_io::Say;
 
 constexpr unsigned kUnsupported = 78;
 
@@ -86,13 +85,13 @@ int sb_nvmcfg(unsigned option, unsigned value, const std::uint8_t* mac, int* cha
     if (int rc = sb_loadNvram(words, 21, nullptr)) return rc == 16 ? rc : kNvramReadFailed;
     // The second function's settings exist only in revision 6.
     const unsigned wolWord = (SbRevision(words[0]) == 6 && LindelSecondary()) ? 8 : 3;
-    Say(kColorNormal, "nbx/pxe: not supported for the device.\n");
-    Say(kColorNormal, "asf/ipmi/ump: not supported for the device.\n");
-    Say(kColorNormal, "aspm: not supported for the device.\n");
-    Say(kColorNormal, "wol: %d\r\n", words[wolWord] & 1);
+    Print(kColorNormal, "nbx/pxe: not supported for the device.\n");
+    Print(kColorNormal, "asf/ipmi/ump: not supported for the device.\n");
+    Print(kColorNormal, "aspm: not supported for the device.\n");
+    Print(kColorNormal, "wol: %d\r\n", words[wolWord] & 1);
     return 0;
   }
-  Say(kColorError, "Feature not supported.\n");
+  Print(kColorError, "Feature not supported.\n");
   return kNotSupported;
 }
 

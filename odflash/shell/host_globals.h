@@ -2,7 +2,7 @@
 // pointers of the service table.
 #pragma once
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 
 namespace od1 {
 

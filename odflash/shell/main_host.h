@@ -2,7 +2,7 @@
 // library, the adapter table, the mode options and the signal handler.
 #pragma once
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 
 namespace od1 {
 

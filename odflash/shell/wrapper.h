@@ -2,7 +2,7 @@
 // and the filling of a fresh table before every call into the module.
 #pragma once
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 
 namespace od1 {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "odflash/module/print.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
@@ -12,7 +13,6 @@
 
 namespace od1 {
 
-using dirio::Print;
 
 void AsfParseVersion(const char* text, int& major, int& minor) {
   major = minor = 0;
@@ -37,7 +37,7 @@ int asf_GetNvramVersion(int& major, int& minor, int& ipmi, int& notInstalled) {
   DirEntry init;
   unsigned index = 0;
   std::array<std::uint8_t, 12> head;
-  if (FwOd1DirFindEx(ASF_INIT, init, index) != 0 || dirio::Read(init.offset, head) != 0) {
+  if (FwOd1DirFindEx(ASF_INIT, init, index) != 0 || nvm::Read(init.offset, head) != 0) {
     Print(kColorError, "Failed to read NVRAM!\r\n");
     return -1;
   }

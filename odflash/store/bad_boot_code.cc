@@ -1,6 +1,6 @@
 #include "odflash/store/bad_boot_code.h"
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
 

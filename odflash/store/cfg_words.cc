@@ -13,15 +13,16 @@
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/asf_table_size.h"
 #include "odflash/store/bad_boot_code.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/ext_vpd.h"
 #include "odflash/store/flash.h"
+#include "odflash/store/manuf_region.h"
 #include "odflash/store/installed.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "odflash/store/vpd_console.h"
@@ -35,58 +36,23 @@ constexpr unsigned kRegionCrcBytes = kManufRegionBytes - 4;
 common::MutBytes Cache(_NIC_INFO& nic) { return common::MutBytes(nic.eepromInfo, kNvramCacheBytes); }
 
 // Words in NVRAM byte order: byte i of the buffer is byte i of `bytes`.
-std::vector<std::uint32_t> ToWords(common::Bytes bytes) {
-  std::vector<std::uint32_t> words((bytes.size() + 3) / 4);
-  std::memcpy(words.data(), bytes.data(), bytes.size());
-  return words;
-}
-
-void FromWords(const std::vector<std::uint32_t>& words, common::MutBytes out) {
-  std::memcpy(out.data(), words.data(), out.size());
-}
-
 // Reads `out.size()` bytes (a multiple of 4) at a word-aligned offset.
 int ReadBytes(std::uint32_t offset, common::MutBytes out) {
-  _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return kNvramReadFailed;
-  std::vector<std::uint32_t> words(out.size() / 4);
-  int rc = nvm::ReadFw(nvm::HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
-  if (rc == 0) FromWords(words, out);
-  return rc;
-}
-
-// Renews the CRC of a manufacturing region held at 0x74 of `head`.
-void RenewRegionCrc(common::MutBytes head) {
-  const std::uint32_t crc = ~V9ComputeCrc32(head.data() + kManufRegionOffset, kRegionCrcBytes, 0xFFFFFFFF);
-  common::StoreLe32(head, kManufCrcOffset, crc);
-}
-
-// Renews the region CRC in the cache and writes the 35 words: the library's
-// result.
-int WriteRegion(_NIC_INFO& nic) {
-  RenewRegionCrc(Cache(nic));
-  std::vector<std::uint32_t> words = ToWords(Cache(nic).subspan(kManufRegionOffset, kManufRegionBytes));
-  return nvm::WriteFw(nvm::HandleOf(nic), kManufRegionOffset, words.data(), kRegionWords);
+  if (nvm::SelectedNic() == nullptr) return kNvramReadFailed;
+  return nvm::Read(offset, out);
 }
 
 // Writes the changed region and marks the adapter: 0 or 18.
-int CommitRegion(_NIC_INFO& nic, const char* message) {
-  ModuleOutput(kColorPlain, message);
-  if (int rc = WriteRegion(nic); rc != 0) {
-    ModuleTrace("TaviWriteFirmware() failed %u, offset %u, len %u\r\n", static_cast<unsigned>(rc),
-                kManufRegionOffset, kManufRegionBytes);
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return kOk;
+int CommitRegion(const char* message) {
+  Print(kColorPlain, "%s", message);
+  return StoreManufRegion(ManufSource::kCache, nullptr);
 }
 
 // The NVRAM must be identified: 0 or 4.
 int NvramKnown() {
   if (HasEEPROMInfo() && nvm::SelectedNic() != nullptr) return kOk;
   if (!nvm::Closing())
-    ModuleOutput(kColorError,
+    Print(kColorError,
                  "Failed to get NVRAM information!\r\nPlease make sure no other applications are "
                  "exercising the same NIC.\r\n");
   return kNvramReadFailed;
@@ -96,7 +62,7 @@ int NvramKnown() {
 int MayChangeRegion() {
   if (int rc = NvramKnown(); rc != 0) return rc;
   if (isBadPellisBootCode()) {
-    ModuleOutput(kColorError,
+    Print(kColorError,
                  "Due to an incompatible boot code in NVRAM, the offline diagnostics program must be "
                  "used to upgrade the boot code to v3.27 or later.\r\n");
     return kSpecialUpgradeRequired;
@@ -105,7 +71,7 @@ int MayChangeRegion() {
 }
 
 int SelectedPort() { return util_isSecondaryDevice() ? 1 : 0; }
-unsigned PortWordOffset(int port) { return port ? kCfgPort1Word : kCfgPort0Word; }
+unsigned PortWordOffset(int port) { return port ? kFeaturePort1Offset : kFeaturePort0Offset; }
 unsigned MacBlockOffset(int port) { return port ? kMacBlockPort1 : kMacBlockPort0; }
 
 unsigned WithBits(unsigned word, unsigned mask, unsigned op) {
@@ -116,7 +82,7 @@ unsigned WithBits(unsigned word, unsigned mask, unsigned op) {
 // 0 when the firmware the feature switches is installed; else its code.
 int FeatureFirmware(std::string_view name) {
   auto missing = [&](int code) {
-    ModuleOutput(kColorError, "Error: %s firmware cannot be found in NVRAM!\r\n", std::string(name).c_str());
+    Print(kColorError, "Error: %s firmware cannot be found in NVRAM!\r\n", std::string(name).c_str());
     return code;
   };
   if (name == "NBX" && !util_hasPXE()) return missing(kNbxCfgMissing);
@@ -124,7 +90,7 @@ int FeatureFirmware(std::string_view name) {
   if (name == "IPMI" && !util_hasIPMI()) return missing(kIpmiCfgMissing);
   if (name == "UMP" && !util_hasUMP()) return missing(kUmpCfgMissing);
   if (name == "MGMT" && !util_hasUMP() && !util_hasIPMI() && !util_hasASF() && util_hasAPEFW1() != 1) {
-    ModuleOutput(kColorError, "Error: management firmware cannot be found in NVRAM!\r\n");
+    Print(kColorError, "Error: management firmware cannot be found in NVRAM!\r\n");
     return kMgmtFirmwareMissing;
   }
   return kOk;
@@ -145,7 +111,7 @@ void ShowVpd(_NIC_INFO& nic) {
   VPD_INFO record{};
   int flag = 0;
   if (get_vpd_info(record, area.data(), &flag) == 0 && record.v0[0] != '\0')
-    ModuleOutput(kColorNormal, "VPD (V0): %s\n", record.v0);
+    Print(kColorNormal, "VPD (V0): %s\n", record.v0);
 }
 
 }  // namespace
@@ -155,23 +121,23 @@ int display_nvmcfg() {
   _NIC_INFO& nic = *nvm::SelectedNic();
   const common::Bytes cache = Cache(nic);
   const unsigned word = common::LoadBe32(cache, PortWordOffset(SelectedPort()));
-  if (util_hasPXE()) ModuleOutput(kColorNormal, "nbx/pxe: %d\r\n", Bit(word, kCfgNbx));
-  else ModuleOutput(kColorNormal, "nbx/pxe firmware cannot be found in NVRAM\r\n");
-  if (util_hasASF()) ModuleOutput(kColorNormal, "asf/ipmi/ump: %d (asf)\r\n", Bit(word, kCfgMgmt));
-  else if (util_hasIPMI()) ModuleOutput(kColorNormal, "asf/ipmi/ump: %d (ipmi)\r\n", Bit(word, kCfgMgmt));
-  else if (util_hasUMP()) ModuleOutput(kColorNormal, "asf/ipmi/ump: %d (ump)\r\n", Bit(word, kCfgMgmt));
+  if (util_hasPXE()) Print(kColorNormal, "nbx/pxe: %d\r\n", Bit(word, kCfgNbx));
+  else Print(kColorNormal, "nbx/pxe firmware cannot be found in NVRAM\r\n");
+  if (util_hasASF()) Print(kColorNormal, "asf/ipmi/ump: %d (asf)\r\n", Bit(word, kCfgMgmt));
+  else if (util_hasIPMI()) Print(kColorNormal, "asf/ipmi/ump: %d (ipmi)\r\n", Bit(word, kCfgMgmt));
+  else if (util_hasUMP()) Print(kColorNormal, "asf/ipmi/ump: %d (ump)\r\n", Bit(word, kCfgMgmt));
   else if (util_hasAPEFW1() == 1) {
     // Lindel parts keep the APE enable of both ports in the first-port word.
-    const unsigned ape = util_isLindel() ? common::LoadBe32(cache, kCfgPort0Word) : word;
-    ModuleOutput(kColorNormal, "mgmt fw: %d (APE fw)\r\n", Bit(ape, kCfgMgmt));
+    const unsigned ape = util_isLindel() ? common::LoadBe32(cache, kFeaturePort0Offset) : word;
+    Print(kColorNormal, "mgmt fw: %d (APE fw)\r\n", Bit(ape, kCfgMgmt));
   } else {
-    ModuleOutput(kColorNormal, "Management firmware cannot be found in NVRAM\r\n");
+    Print(kColorNormal, "Management firmware cannot be found in NVRAM\r\n");
   }
   if (util_supportL1Aspm())
-    ModuleOutput(kColorNormal, "aspm: %d\n", Bit(common::LoadBe32(cache, kCfgSharedWord), kCfgAspm));
+    Print(kColorNormal, "aspm: %d\n", Bit(common::LoadBe32(cache, kCfgSharedWord), kCfgAspm));
   else
-    ModuleOutput(kColorNormal, "aspm: not supported for the device\n");
-  ModuleOutput(kColorNormal, "wol: %d\n", Bit(word, kCfgWol));
+    Print(kColorNormal, "aspm: not supported for the device\n");
+  Print(kColorNormal, "wol: %d\n", Bit(word, kCfgWol));
   ShowVpd(nic);
   return kOk;
 }
@@ -180,8 +146,8 @@ int Update_fcfg(unsigned op, unsigned mask, const char* name) {
   if (int rc = MayChangeRegion(); rc != 0) return rc;
   _NIC_INFO& nic = *nvm::SelectedNic();
   const std::string_view feature = name == nullptr ? "" : name;
-  unsigned cfg0 = common::LoadBe32(Cache(nic), kCfgPort0Word);
-  unsigned cfg1 = common::LoadBe32(Cache(nic), kCfgPort1Word);
+  unsigned cfg0 = common::LoadBe32(Cache(nic), kFeaturePort0Offset);
+  unsigned cfg1 = common::LoadBe32(Cache(nic), kFeaturePort1Offset);
   const unsigned save0 = cfg0, save1 = cfg1;
   if (int rc = FeatureFirmware(feature); rc != 0) return rc;
   const int port = SelectedPort();
@@ -189,12 +155,12 @@ int Update_fcfg(unsigned op, unsigned mask, const char* name) {
     cfg0 = WithBits(cfg0, mask, op);
   else
     cfg1 = WithBits(cfg1, mask, op);
-  ModuleTrace("iDev=%u uMask=0x%x cfg0=0x%x save_cfg0=0x%x cfg1=0x%x save_cfg1=0x%x\r\n",
+  Trace("iDev=%u uMask=0x%x cfg0=0x%x save_cfg0=0x%x cfg1=0x%x save_cfg1=0x%x\r\n",
               static_cast<unsigned>(port), mask, cfg0, save0, cfg1, save1);
   if (cfg0 == save0 && cfg1 == save1) return kOk;
-  common::StoreBe32(Cache(nic), kCfgPort0Word, cfg0);
-  common::StoreBe32(Cache(nic), kCfgPort1Word, cfg1);
-  return CommitRegion(nic, "Updating NVRAM ... \r\n");
+  common::StoreBe32(Cache(nic), kFeaturePort0Offset, cfg0);
+  common::StoreBe32(Cache(nic), kFeaturePort1Offset, cfg1);
+  return CommitRegion("Updating NVRAM ... \r\n");
 }
 
 int Update_scfg(unsigned op, unsigned mask, const char* name) {
@@ -202,14 +168,14 @@ int Update_scfg(unsigned op, unsigned mask, const char* name) {
   _NIC_INFO& nic = *nvm::SelectedNic();
   const std::string_view feature = name == nullptr ? "" : name;
   if (feature == "ASPM" && !util_supportL1Aspm()) {
-    ModuleOutput(kColorError, "Error: %s feature is not supported by this device!\r\n", name);
+    Print(kColorError, "Error: %s feature is not supported by this device!\r\n", name);
     return kNotSupported;
   }
   const unsigned word = common::LoadBe32(Cache(nic), kCfgSharedWord);
   const unsigned changed = WithBits(word, mask, op);
   if (changed == word) return kOk;
   common::StoreBe32(Cache(nic), kCfgSharedWord, changed);
-  return CommitRegion(nic, "Updating NVRAM ... \r\n");
+  return CommitRegion("Updating NVRAM ... \r\n");
 }
 
 int Update_mac(const NvmCfgRequest* request) {
@@ -218,7 +184,7 @@ int Update_mac(const NvmCfgRequest* request) {
   _NIC_INFO& nic = *nvm::SelectedNic();
   const int port = SelectedPort();
   std::memcpy(nic.eepromInfo + MacBlockOffset(port) + 2, request->mac.data(), 6);
-  if (int rc = CommitRegion(nic, "\r\nUpdating NVRAM ... \r\n"); rc != 0) return rc;
+  if (int rc = CommitRegion("\r\nUpdating NVRAM ... \r\n"); rc != 0) return rc;
   std::uint8_t block[8] = {};
   GetMacAddr(port, block);  // for the trace only
   return kOk;
@@ -239,7 +205,7 @@ int Update_nvmcfg(const NvmCfgRequest* request, int* changed) {
     case kNvmCfgAspm: rc = Update_scfg(request->op, kCfgAspm, "ASPM"); break;
     case kNvmCfgShow: rc = display_nvmcfg(); break;
     case kNvmCfgMgmt: rc = Update_fcfg(request->op, kCfgMgmt, "MGMT"); break;
-    default: ModuleOutput(kColorError, "Feature not supported.\n"); break;
+    default: Print(kColorError, "Feature not supported.\n"); break;
   }
   if (changed != nullptr) *changed = rc == 0 && (request->feature & kNvmCfgShow) == 0 ? 1 : 0;
   return rc;
@@ -249,12 +215,12 @@ int GetMacAddr(int secondPort, std::uint8_t* buffer) {
   const unsigned offset = MacBlockOffset(secondPort ? 1 : 0);
   std::array<std::uint8_t, 8> block{};
   if (int rc = ReadBytes(offset, block); rc != 0) {
-    ModuleTrace("TaviReadFirmware() failed %lu\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read MAC address!\n");
+    Trace("TaviReadFirmware() failed %lu\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read MAC address!\n");
     return kNvramReadFailed;
   }
   std::memcpy(buffer, block.data(), block.size());
-  ModuleTrace("Img mac_addressb at offset %08X, %02X %02X %02X %02X %02X %02X %02X %02X\n", offset,
+  Trace("Img mac_addressb at offset %08X, %02X %02X %02X %02X %02X %02X %02X %02X\n", offset,
               block[0], block[1], block[2], block[3], block[4], block[5], block[6], block[7]);
   return kOk;
 }
@@ -262,12 +228,12 @@ int GetMacAddr(int secondPort, std::uint8_t* buffer) {
 bool IsValidMacAddr(const char* text) {
   const std::size_t length = text == nullptr ? 0 : std::strlen(text);
   if (length != 12) {
-    ModuleOutput(kColorError, "Incorrect MAC address length %d entered.\r\n\n", static_cast<int>(length));
+    Print(kColorError, "Incorrect MAC address length %d entered.\r\n\n", static_cast<int>(length));
     return false;
   }
   for (std::size_t i = 0; i < length; ++i) {
     if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
-      ModuleOutput(kColorError, "Invalid MAC address format '%c' entered.\r\n\n", text[i]);
+      Print(kColorError, "Invalid MAC address format '%c' entered.\r\n\n", text[i]);
       return false;
     }
   }
@@ -315,8 +281,8 @@ std::uint32_t AsfCrc(const std::uint8_t* table, unsigned at) {
 }
 
 int SyncReadFailed(int rc) {
-  ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
-  ModuleTrace("util_syncSMBaddr() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+  Print(kColorError, "Failed to read NVRAM!\r\n");
+  Trace("util_syncSMBaddr() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
   return kNvramReadFailed;
 }
 
@@ -329,7 +295,7 @@ int util_syncSMBaddr() {
   int rc = FwOd1DirFind(ASF_CFG, index);
   if (rc == 0 && index >= kDirEntries) rc = kDirEntryNotFound;  // primary types only
   if (rc != 0) {
-    ModuleOutput(kColorError, "Find ASFCFG failed!\r\n");
+    Print(kColorError, "Find ASFCFG failed!\r\n");
     return rc;
   }
   std::array<std::uint8_t, kDirBytes> dir{};
@@ -346,20 +312,13 @@ int util_syncSMBaddr() {
   if (table[1] == region) return kOk;
   if (table[1] != 0) {
     nic.eepromInfo[kSmbAddrOffset] = table[1];
-    if (rc = WriteRegion(nic); rc != 0) {
-      ModuleTrace("util_syncSMBaddr() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
-                  static_cast<unsigned long>(rc), static_cast<unsigned long>(kManufRegionOffset),
-                  static_cast<unsigned long>(kManufRegionBytes));
-      return kNvramUpdateFailed;
-    }
-    UtilUpdateFWPassed();
-    return kOk;
+    return StoreManufRegion(ManufSource::kCache, nullptr);
   }
   table[1] = region;
   common::StoreLe32(table, at, AsfCrc(table.data(), at));
-  ModuleOutput(kColorPlain, "Sync up SMB address\r\n");
+  Print(kColorPlain, "Sync up SMB address\r\n");
   if (FwOd1DirWrite(ASF_CFG, table.data(), asf_table_size(table.data()), 0, 0, 0, 1) != 0) {
-    ModuleOutput(kColorError, "Write ASFCFG failed!\r\n");
+    Print(kColorError, "Write ASFCFG failed!\r\n");
     return kNvramUpdateFailed;
   }
   return kOk;
@@ -375,9 +334,8 @@ int util_vpdchksumupdate(int act) {
   get_vpd_info(record, nic.eepromInfo + 0x100, &checksumOfReadOnlyPart);
   if (!checksumOfReadOnlyPart) return kOk;
   set_vpd_info(record, nic.eepromInfo + 0x100);
-  std::vector<std::uint32_t> words = ToWords(Cache(nic));
-  if (int rc = nvm::WriteFw(nvm::HandleOf(nic), 0, words.data(), kNvramCacheBytes / 4); rc != 0) {
-    ModuleTrace("TaviWriteFirmware() failed %u, offset %u, len %u\r\n", static_cast<unsigned>(rc), 0u,
+  if (int rc = nvm::WriteRaw(0, Cache(nic)); rc != 0) {
+    Trace("TaviWriteFirmware() failed %u, offset %u, len %u\r\n", static_cast<unsigned>(rc), 0u,
                 kNvramCacheBytes);
     return kNvramUpdateFailed;
   }
@@ -402,8 +360,8 @@ std::optional<DirEntry> FirstOfType(common::Bytes dir, unsigned type) {
 int util_preserveIscsiCfgData(std::uint8_t* image, unsigned size) {
   std::array<std::uint8_t, kDirBytes> dir{};
   if (int rc = ReadBytes(kDirOffset, dir); rc != 0) {
-    ModuleOutput(kColorError, "Failed to read directory from NVRAM!\r\n");
-    ModuleTrace("util_preserveIscsiCfgData: TaviReadFirmware() failed to read directory from NVRAM, uRet = 0x%x\r\n",
+    Print(kColorError, "Failed to read directory from NVRAM!\r\n");
+    Trace("util_preserveIscsiCfgData: TaviReadFirmware() failed to read directory from NVRAM, uRet = 0x%x\r\n",
                 static_cast<unsigned>(rc));
     return kNvramReadFailed;
   }
@@ -418,19 +376,19 @@ int util_preserveIscsiCfgData(std::uint8_t* image, unsigned size) {
     const std::optional<DirEntry> theirs = FirstOfType(imageDir, type);
     if (!theirs) return kBadFileFormat;
     if (std::uint64_t{theirs->offset} + theirs->Bytes() > size || theirs->Bytes() != ours->Bytes()) {
-      ModuleOutput(kColorError, "Could not find ISCSI_BOOT_CFG_DATA in the image file\n");
+      Print(kColorError, "Could not find ISCSI_BOOT_CFG_DATA in the image file\n");
       return kBadFileFormat;
     }
     char* buffer = AllocWrapper(ours->Bytes());
     if (buffer == nullptr) {
-      ModuleOutput(kColorError, "Failed to allocate buffer!\r\n");
+      Print(kColorError, "Failed to allocate buffer!\r\n");
       return kOutOfMemory;
     }
     const common::MutBytes data(reinterpret_cast<std::uint8_t*>(buffer), ours->Bytes());
     if (int rc = ReadBytes(ours->offset, data); rc != 0) {
       FreeWrapper(buffer);
-      ModuleOutput(kColorError, "Failed to read directory from NVRAM!\r\n");
-      ModuleTrace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+      Print(kColorError, "Failed to read directory from NVRAM!\r\n");
+      Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
       return kNvramReadFailed;
     }
     std::memcpy(image + theirs->offset, data.data(), data.size());
@@ -468,7 +426,7 @@ int RestoreHw(hwselfboot_t& image, const hwselfboot_t* source) {
   const std::uint32_t low = current.hw_sb_base[5];
   SetRecord16(image.hw_sb_base.data(), 16, high);
   image.hw_sb_base[5] = low;
-  if (source == nullptr) ModuleOutput(kColorNormal, "\nRestoring original MAC address %04X%08X\n", high, low);
+  if (source == nullptr) Print(kColorNormal, "\nRestoring original MAC address %04X%08X\n", high, low);
   return kOk;
 }
 
@@ -496,12 +454,12 @@ void RebalanceSbChecksum(selfboot_r6_t& image) {
 }
 
 void CopySbMac(selfboot_r6_t& image, const selfboot_r6_t& current, unsigned at16, unsigned at32,
-               const char* message, bool print) {
+               const char* lead, bool print) {
   const std::uint16_t high = Record16(current.w.data(), at16);
   const std::uint32_t low = current.w[at32 / 4];
   SetRecord16(image.w.data(), at16, high);
   image.w[at32 / 4] = low;
-  if (print) ModuleOutput(kColorNormal, message, high, low);
+  if (print) Print(kColorNormal, "%sRestoring original MAC address %04X%08X\n", lead, high, low);
 }
 
 int RestoreSb(selfboot_r6_t& image, const selfboot_r6_t* source) {
@@ -515,21 +473,22 @@ int RestoreSb(selfboot_r6_t& image, const selfboot_r6_t* source) {
   }
   if (int rc = sb_verifyContent_buff(*current, source == nullptr, false); rc != 0) return rc;
   const bool print = source == nullptr;
-  CopySbMac(image, *current, 0, 4, "\nRestoring original MAC address %04X%08X\n", print);
-  if (util_isLindel()) CopySbMac(image, *current, 34, 56, "Restoring original MAC address %04X%08X\n", print);
+  CopySbMac(image, *current, 0, 4, "\n", print);
+  if (util_isLindel()) CopySbMac(image, *current, 34, 56, "", print);
   if (SbFormat(image.w[0]) != 0) RebalanceSbChecksum(image);
   return kOk;
 }
 
 // Copies one port's address into a legacy image: 0 or 4 (image unchanged).
-int RestoreLegacyPort(std::uint8_t* image, const std::uint8_t* source, int port, const char* message) {
+int RestoreLegacyPort(std::uint8_t* image, const std::uint8_t* source, int port, const char* lead) {
   std::array<std::uint8_t, 8> block{};
   const unsigned at = MacBlockOffset(port);
   if (source != nullptr) std::memcpy(block.data(), source + at, block.size());
   else if (GetMacAddr(port, block.data()) != 0) return kNvramReadFailed;
   std::memcpy(image + at + 2, block.data() + 2, 6);
   if (source == nullptr)
-    ModuleOutput(kColorNormal, message, block[2], block[3], block[4], block[5], block[6], block[7]);
+    Print(kColorNormal, "%sRestoring original MAC address %02X%02X%02X%02X%02X%02X\n", lead, block[2], block[3],
+          block[4], block[5], block[6], block[7]);
   return kOk;
 }
 
@@ -537,13 +496,13 @@ int RestoreLegacy(std::uint8_t* image, const std::uint8_t* source) {
   if (util_isLegacyBootCode() == 0) return kOk;
   // An address that could not be read is never written: that port keeps the
   // image's own address.
-  int rc = RestoreLegacyPort(image, source, 0, "\nRestoring original MAC address %02X%02X%02X%02X%02X%02X\n");
+  int rc = RestoreLegacyPort(image, source, 0, "\n");
   if (util_isLindel()) {
     const int second =
-        RestoreLegacyPort(image, source, 1, "Restoring original MAC address %02X%02X%02X%02X%02X%02X\n");
+        RestoreLegacyPort(image, source, 1, "");
     if (rc == 0) rc = second;
   }
-  RenewRegionCrc(common::MutBytes(image, 0x100));
+  RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));
   return rc;
 }
 

@@ -12,12 +12,11 @@
 #include <cstdint>
 
 #include "odflash/module/result.h"
+#include "odflash/store/manuf_region.h"
 
 namespace od1 {
 
 // Region fields (NVRAM offsets, big-endian words).
-inline constexpr unsigned kCfgPort0Word = 0xC4;
-inline constexpr unsigned kCfgPort1Word = 0xD4;
 inline constexpr unsigned kCfgSharedWord = 0xDC;
 inline constexpr unsigned kMacBlockPort0 = 0x7C;  // 8 bytes, MAC in bytes 2-7
 inline constexpr unsigned kMacBlockPort1 = 0xCC;

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "common/values.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {
@@ -52,11 +53,6 @@ std::uint32_t DeviceId() { return AdapterWord(tavi::adapter::kDeviceId); }
 bool AsicIn(std::initializer_list<unsigned> lines) {
   unsigned a = Asic();
   return std::find(lines.begin(), lines.end(), a) != lines.end();
-}
-
-template <typename... Args>
-void Trace(const char* format, Args... args) {
-  if (gpNvm != nullptr && gpNvm->DebugPrint != nullptr) gpNvm->DebugPrint(format, args...);
 }
 
 // The masked bond id of the selected adapter, or nothing when the register
@@ -159,23 +155,16 @@ int GetQ43MaskedBondId(unsigned& value, const _TV_ADAPTER_INFO_EX* record) {
 }
 
 int GetOtherPortIndexIfDualPort(unsigned& index) {
-  if (!util_isDualPorts()) return 0;
-  _NIC_INFO* nic = nvm::SelectedNic();
-  if (nic == nullptr) return 0;
-  std::uint32_t bus = tavi::Get32(nic->adapter, tavi::adapter::kBusNumber);
-  std::uint32_t dev = tavi::Get32(nic->adapter, tavi::adapter::kDeviceNumber);
-  unsigned selected = nvm::SelectedIndex();
-  for (unsigned i = 0; i < nvm::NicCount(); ++i) {
-    if (i == selected) continue;
-    const _TV_ADAPTER_INFO_EX& other = gpNvm->g_CrvnNics[i].adapter;
-    if (tavi::Get32(other, tavi::adapter::kBusNumber) == bus &&
-        tavi::Get32(other, tavi::adapter::kDeviceNumber) == dev) {
-      index = i;
-      return 1;
-    }
-  }
-  return 0;
+  return util_isDualPorts() && nvm::RowAtSamePciDevice(index) ? 1 : 0;
 }
+
+namespace {
+// The access layer marks both rows of a dual-port part after a write; which
+// parts are dual-port is known here, so the finder is installed from here
+// (before main: the access layer's pointer is constant-initialised).
+[[maybe_unused]] const bool kSharedRowFinderInstalled =
+    (nvm::SetSharedRowFinder(GetOtherPortIndexIfDualPort), true);
+}  // namespace
 
 int util_CheckForQ67() { return 0; }
 

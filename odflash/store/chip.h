@@ -7,7 +7,7 @@
 // pointer use the selected adapter's record when it is null.
 #pragma once
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 
 namespace od1 {
 

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/crc32.h"
 #include "common/vpd.h"
+#include "odflash/module/print.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/nic_state.h"
@@ -17,8 +19,6 @@
 
 namespace od1 {
 
-using dirio::Print;
-using dirio::Trace;
 
 namespace {
 
@@ -39,7 +39,7 @@ void PrintLegacyHead() {
 
 // The CRC columns show the four stored bytes in address order.
 bool CrcMatches(common::Bytes region) {
-  std::uint32_t computed = dirio::Crc(region.first(region.size() - 4));
+  std::uint32_t computed = common::Crc32(region.first(region.size() - 4));
   std::uint32_t stored = common::LoadLe32(region, region.size() - 4);
   Print(kColorPlain, "%08X %08X ", common::LoadBe32(region, region.size() - 4), common::Swap32(computed));
   return computed == stored;
@@ -57,12 +57,10 @@ std::uint16_t StoredParity(const std::vector<std::uint32_t>& w, int group) {
 
 // Parity lines (informative) and the VPD check of a host-order image.
 int ReportHwSelfBoot(const std::vector<std::uint32_t>& words) {
-  static const char* const kLines[3] = {"Parity 1:  NVR = %04X  Exp = %04X  Status = %s\n",
-                                        "Parity 2:  NVR = %04X  Exp = %04X  Status = %s\n",
-                                        "Parity 3:  NVR = %04X  Exp = %04X  Status = %s\n"};
   for (int g = 0; g < 3; ++g) {
     std::uint16_t stored = StoredParity(words, g), expected = hw_sb_parity(g, words.data());
-    Print(kColorPlain, kLines[g], stored, expected, stored == expected ? "OK" : "ERROR");
+    Print(kColorPlain, "Parity %d:  NVR = %04X  Exp = %04X  Status = %s\n", g + 1, stored, expected,
+          stored == expected ? "OK" : "ERROR");
   }
   int result = 1;
   if (words[1] & (1u << 6)) {
@@ -116,7 +114,7 @@ SbRow PatchRow(const char* label, std::uint32_t offset, std::uint32_t& length, i
     header = memory->w[kSbPatchAt + areaAt / 4];
   } else {
     std::uint8_t b[4];
-    if (dirio::Read(offset, b) != 0) return {kNvramReadFailed, false};
+    if (nvm::Read(offset, b) != 0) return {kNvramReadFailed, false};
     header = common::LoadBe32(b, 0);
   }
   length = SbPatchBlockBytes(header);
@@ -133,7 +131,7 @@ SbRow PatchRow(const char* label, std::uint32_t offset, std::uint32_t& length, i
     for (std::uint32_t i = 0; i < length / 4; ++i) sum += WordSum(memory->w[kSbPatchAt + areaAt / 4 + i]);
   } else {
     std::vector<std::uint8_t> bytes(length);
-    if (dirio::Read(offset, bytes) != 0) return {kNvramReadFailed, false};
+    if (nvm::Read(offset, bytes) != 0) return {kNvramReadFailed, false};
     sum = dirio::Sum8(bytes);
   }
   std::uint8_t stored = static_cast<std::uint8_t>(header >> 24);
@@ -181,7 +179,7 @@ int LegacyRows(int correct) {
   if (stop() || FwOd1DirVerifyChecksum("Directory", kDirOffset, kDirBytes) != 0) return 0;
   if (stop() || SeChkSum("Manufacture", kManufRegionOffset, kManufRegionBytes, correct, 0) != 1) return 0;
   std::array<std::uint8_t, 512> head;
-  if (int rc = dirio::Read(0, head); rc != 0) {
+  if (int rc = nvm::Read(0, head); rc != 0) {
     Trace("TaviReadFirmware() failed %lu\r\n", Ul(rc));
     Print(kColorError, "Failed to read NVRAM!\r\n");
     return 0;
@@ -196,7 +194,7 @@ int LegacyRows(int correct) {
   std::uint32_t bootLength = common::LoadBe32(head, 8) * 4;
   if (stop() || SeChkSum("Boot Code", bootStart, bootLength, correct, 0) != 1) return 0;
   std::array<std::uint8_t, 8> next;
-  if (int rc = dirio::Read(bootStart + bootLength, next); rc != 0) {
+  if (int rc = nvm::Read(bootStart + bootLength, next); rc != 0) {
     Trace("TaviReadFirmware() failed %lu\r\n", Ul(rc));
     Print(kColorError, "Failed to read NVRAM!\r\n");
     return 0;
@@ -212,7 +210,7 @@ int LegacyRows(int correct) {
       return 0;
     if (e.Type() != EXT_DIR) continue;
     std::array<std::uint8_t, kExtDirEntryBytes> block;
-    if (int rc = dirio::Read(e.offset, block); rc != 0) {
+    if (int rc = nvm::Read(e.offset, block); rc != 0) {
       Trace("EpromChksum: TaviReadFirmware() failed %lu(%s)\r\n", Ul(rc), "");
       return 0;
     }
@@ -252,7 +250,7 @@ int SeChkSum(const char* label, std::uint32_t start, std::uint32_t length, int o
       return 0;
     }
     std::uint32_t piece = std::min(kPiece, length - at);
-    if (int rc = dirio::Read(start + at, common::MutBytes(buffer).subspan(at, piece)); rc != 0) {
+    if (int rc = nvm::Read(start + at, common::MutBytes(buffer).subspan(at, piece)); rc != 0) {
       Trace("TaviReadFirmware() failed %lu\r\n", Ul(rc));
       Print(kColorError, "Failed to read NVRAM!\r\n");
       return 0;
@@ -271,12 +269,12 @@ int SeChkSum(const char* label, std::uint32_t start, std::uint32_t length, int o
   }
   UtilResetFWVersion();
   Print(kColorError, " -- Corrected");
-  std::uint32_t crc = dirio::Crc(common::Bytes(buffer).first(length - 4));
+  std::uint32_t crc = common::Crc32(common::Bytes(buffer).first(length - 4));
   common::StoreLe32(buffer, length - 4, crc);
   // The word before the CRC goes with it, as read.
   std::uint32_t tail = length >= 8 ? 8 : 4;
   std::uint32_t at = start + length - tail;
-  if (int rc = dirio::Write(at, common::Bytes(buffer).last(tail)); rc != 0) {
+  if (int rc = nvm::WriteRaw(at, common::Bytes(buffer).last(tail)); rc != 0) {
     Print(kColorError, ", but failed\r\n");
     Trace("TaviWriteFirmwareWrapper() failed %lu, offset %lu, len %lu\r\n", Ul(rc), Ul(at), Ul(tail / 4));
     UtilUpdateFWFail();
@@ -284,7 +282,7 @@ int SeChkSum(const char* label, std::uint32_t start, std::uint32_t length, int o
   }
   UtilUpdateFWPassed();
   std::array<std::uint8_t, 8> back{};
-  if (int rc = dirio::Read(at, common::MutBytes(back).first(tail)); rc != 0) {
+  if (int rc = nvm::Read(at, common::MutBytes(back).first(tail)); rc != 0) {
     Print(kColorError, ", but failed\r\n");
     Trace("TaviReadFirmware() failed %lu\r\n", Ul(rc));
     return 0;
@@ -314,7 +312,7 @@ int sb_showchksum(const char* label, std::uint32_t start, std::uint32_t length, 
   std::uint32_t offset = wordOffset, word = corrected;
   sb_save(&offset, &word, 1);
   std::uint8_t back[4];
-  if (int rc = dirio::Read(wordOffset, back); rc != 0) {
+  if (int rc = nvm::Read(wordOffset, back); rc != 0) {
     Trace("TaviReadFirmware() failed %lu\r\n", Ul(rc));
     Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
@@ -497,7 +495,7 @@ int util_nvm_size_left(std::uint32_t& free) {
   Trace("util_nvm_size_left : ");
   if (util_isLegacyBootCode() != 1 || !FwOd1DirValidBootCode()) return 1;
   std::array<std::uint8_t, kDirBytes> dir;
-  if (int rc = dirio::Read(kDirOffset, dir); rc != 0) {
+  if (int rc = nvm::Read(kDirOffset, dir); rc != 0) {
     Print(kColorError, "Failed to read NVRAM!\r\n");
     Trace("CmdAsfCfg() TaviReadFirmware() failed %lu\r\n", Ul(rc));
     return 1;
@@ -511,7 +509,7 @@ int util_nvm_size_left(std::uint32_t& free) {
     if (sum > size) return 1;
     if (e.Type() != EXT_DIR) continue;
     std::array<std::uint8_t, kExtDirEntryBytes> block;
-    if (dirio::Read(e.offset, block) != 0) return 1;
+    if (nvm::Read(e.offset, block) != 0) return 1;
     for (unsigned p = 0; p < kExtEntries; ++p) {
       DirEntry x = DecodeDirEntry(block, kEntryBytes * p);
       if (x.Empty()) continue;

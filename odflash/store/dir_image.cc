@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/crc32.h"
+#include "odflash/module/print.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/dir_place.h"
@@ -14,8 +16,6 @@
 
 namespace od1 {
 
-using dirio::Print;
-using dirio::Trace;
 
 namespace {
 
@@ -137,9 +137,9 @@ int FwOd1DirWriteBuffer(unsigned type, const std::uint8_t* fileData, std::uint32
   cursor = 0;
   for (unsigned i = 0; i < 5; ++i)
     prgSegment(kSegmentNames[i], cursor, hdr.start, offset, file, hdr.seg[i], image);
-  common::StoreLe32(image, length - 4, dirio::Crc(common::Bytes(image).first(length - 4)));
+  common::StoreLe32(image, length - 4, common::Crc32(common::Bytes(image).first(length - 4)));
 
-  if (int w = dirio::Write(offset, image); w != 0) {
+  if (int w = nvm::WriteRaw(offset, image); w != 0) {
     Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(w), Ul(offset), Ul(length));
     UtilUpdateFWFail();
     guard.AfterFailedWrite();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/utility.h"
 
 namespace od1::dirio {
@@ -19,31 +19,10 @@ std::uint32_t NvramSize() {
   return nic == nullptr ? 0 : nic->nvramSize;
 }
 
-int Read(std::uint32_t offset, common::MutBytes bytes) {
-  _NIC_INFO* nic = Nic();
-  if (nic == nullptr) return kBadChipRevision;
-  std::vector<std::uint32_t> words((bytes.size() + 3) / 4);
-  int rc = nvm::ReadFw(nvm::HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
-  if (rc == 0 && !bytes.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
-  return rc;
-}
-
-int Write(std::uint32_t offset, common::Bytes bytes) {
-  _NIC_INFO* nic = Nic();
-  if (nic == nullptr) return kBadChipRevision;
-  std::vector<std::uint32_t> words((bytes.size() + 3) / 4, 0);
-  if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
-  return nvm::WriteFw(nvm::HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
-}
-
 int WriteWord(std::uint32_t offset, std::uint32_t value) {
   std::uint8_t b[4];
   common::StoreBe32(b, 0, value);
-  return Write(offset, b);
-}
-
-std::uint32_t Crc(common::Bytes bytes) {
-  return ~V9ComputeCrc32(bytes.data(), static_cast<unsigned>(bytes.size()), 0xFFFFFFFFu);
+  return nvm::WriteRaw(offset, b);
 }
 
 std::uint8_t Sum8(common::Bytes bytes) {

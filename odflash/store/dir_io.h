@@ -1,6 +1,6 @@
 // Small helpers shared by the directory, placement, checksum and listing
-// code: NVRAM transfers of byte spans for the selected adapter, console and
-// trace lines, the yes/no question, region CRCs and buffer allocation.
+// code: the selected adapter's row and cache, the yes/no question, region
+// CRCs and buffer allocation.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +8,15 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "odflash/shell/nvm_interface.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/service.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 
 namespace od1::dirio {
 
-// `bytes.size()` (a multiple of 4) bytes from/to NVRAM `offset` of the
-// selected adapter: the library result, 55 without a table or adapter.
-int Read(std::uint32_t offset, common::MutBytes bytes);
-int Write(std::uint32_t offset, common::Bytes bytes);
-// Writes one big-endian word.
+// Writes one big-endian word (WriteRaw: nothing marked).
 int WriteWord(std::uint32_t offset, std::uint32_t value);
 
-// The finished CRC-32 of `bytes` (through V9ComputeCrc32).
-std::uint32_t Crc(common::Bytes bytes);
 // Two's complement of the 8-bit sum.
 std::uint8_t Sum8(common::Bytes bytes);
 
@@ -39,7 +34,7 @@ int AskYesNo(bool& yes, const char* question);
 // Allocation failure report of the store: stores 34 in gReturnCode and prints
 // `text` in `colour`.
 inline void ReportNoMemory(unsigned short colour, const char* text) {
-  ModuleLogPrnt(kOutOfMemory, colour, "%s", text);
+  LogPrnt(kOutOfMemory, colour, "%s", text);
 }
 
 // A zero-filled buffer, or false when memory is short.
@@ -50,16 +45,6 @@ inline bool Allocate(std::vector<std::uint8_t>& buffer, std::size_t size) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-template <typename... Args>
-void Print(unsigned short colour, const char* format, Args... args) {
-  ModuleOutput(colour, format, args...);
-}
-
-template <typename... Args>
-void Trace(const char* format, Args... args) {
-  ModuleTrace(format, args...);
 }
 
 }  // namespace od1::dirio

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "odflash/shell/nvm_access.h"
+#include "common/crc32.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/nic_state.h"
 
 namespace od1 {
 
-using dirio::Print;
-using dirio::Trace;
 
 namespace {
 
@@ -43,12 +43,12 @@ std::uint64_t Left(std::uint64_t limit, std::uint64_t total) { return limit > to
 // Records the boot code's new place in the bootstrap record.
 int MoveBootRecord(std::uint32_t cursor) {
   std::array<std::uint8_t, 20> boot;
-  if (dirio::Read(0, boot) != 0) return kNvramReadFailed;
+  if (nvm::Read(0, boot) != 0) return kNvramReadFailed;
   int atmel = 0;
   if (!IsATBufferedFlash(atmel)) return kRegisterReadFailed;
   common::StoreBe32(boot, 12, atmel ? FlashLogicalToPhysicalAddress(cursor) : cursor);
-  common::StoreLe32(boot, 16, dirio::Crc(common::Bytes(boot).first(16)));
-  if (dirio::Write(0, boot) != 0) {
+  common::StoreLe32(boot, 16, common::Crc32(common::Bytes(boot).first(16)));
+  if (nvm::WriteRaw(0, boot) != 0) {
     UtilUpdateFWFail();
     return kNvramUpdateFailed;
   }
@@ -67,7 +67,7 @@ int MoveElement(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, int index, const Element&
   Print(kColorPlain, "Moving image size 0x%08X from offset 0x%08X to 0x%08X\r\n", e.length, e.start, cursor);
   Print(kColorPlain, "Reading data from 0x%08X...\r\n", e.start);
   if (nvm::Closing()) return kClosing;
-  if (int rc = dirio::Read(e.start, buffer); rc != 0) {
+  if (int rc = nvm::Read(e.start, buffer); rc != 0) {
     Trace("FwOd1DirRemoveAllProgramGap() TaviReadFirmware() failed %lu\r\n", Ul(rc));
     Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
@@ -81,7 +81,7 @@ int MoveElement(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, int index, const Element&
     UtilUpdateFWFail();
     return kNvramUpdateFailed;
   }
-  if (int rc = dirio::Write(cursor, buffer); rc != 0) {
+  if (int rc = nvm::WriteRaw(cursor, buffer); rc != 0) {
     Trace("FwOd1DirRemoveAllProgramGap() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(rc),
           Ul(cursor), Ul(e.length));
     UtilUpdateFWFail();
@@ -274,7 +274,7 @@ int FwOd1DirFindBootCodeSpace(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint32
       dirio::ReportNoMemory(kColorPlain, "FwOd1DirFindBootCodeSpace: pBuf allocation failed!\n");
       return kOutOfMemory;
     }
-    if (int rc = dirio::Read(e.offset, item.data); rc != 0) {
+    if (int rc = nvm::Read(e.offset, item.data); rc != 0) {
       Trace("TaviReadFirmware() failed %lu\r\n", Ul(rc));
       Print(kColorError, "Failed to read NVRAM!\r\n");
       return kNvramReadFailed;
@@ -306,7 +306,7 @@ int FwOd1DirFindBootCodeSpace(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint32
           common::StoreBe32(item.data, (other.index - kDirEntries) * kEntryBytes + 4, 0);
     }
     Print(kColorPlain, "Writing %s data to %08X...\n", UtilCodeImageStr(item.old.Type()), position);
-    if (int rc = dirio::Write(position, item.data); rc != 0) {
+    if (int rc = nvm::WriteRaw(position, item.data); rc != 0) {
       Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(rc), Ul(position), Ul(length));
       UtilUpdateFWFail();
       return kNvramUpdateFailed;

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "odflash/module/print.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/bad_boot_code.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/flash.h"
+#include "odflash/store/manuf_region.h"
 #include "odflash/store/nic_state.h"
 
 namespace od1 {
 
-using dirio::Print;
-using dirio::Trace;
 
 const ImageKeyword image_table[15] = {
     {"NBX", 0x00},       {"ASFINIT", 0x01},  {"ASFCPUA", 0x02},   {"ASFCPUB", 0x03},    {"ASFCFG", 0x04},
@@ -50,7 +50,7 @@ bool ReadAt(std::uint64_t offset, common::MutBytes bytes) {
   if (size != 0 && end > size) return false;
   if (end > 0xFFFFFFFFull) return false;
   std::vector<std::uint8_t> window(static_cast<std::size_t>(end - first));
-  if (dirio::Read(static_cast<std::uint32_t>(first), window) != 0) return false;
+  if (nvm::Read(static_cast<std::uint32_t>(first), window) != 0) return false;
   std::memcpy(bytes.data(), window.data() + (offset - first), bytes.size());
   return true;
 }
@@ -243,12 +243,6 @@ int ListWithoutDirectory(const _NIC_INFO& nic, int print) {
 
 // Asks unless in command-line mode, where the erase goes ahead: 0 with
 // `yes`, or the prompt's code.
-int Confirm(bool& yes, const char* question) {
-  yes = true;
-  if (nvm::Flags() & kFlagCommandLine) return kOk;
-  return dirio::AskYesNo(yes, question);
-}
-
 }  // namespace
 
 int util_show_dir(int print, int* cfgVersion) {
@@ -280,7 +274,7 @@ int util_show_dir(int print, int* cfgVersion) {
 
 int util_show_ext_dir() {
   std::array<std::uint8_t, kDirBytes> dir;
-  if (int rc = dirio::Read(kDirOffset, dir); rc != 0) {
+  if (int rc = nvm::Read(kDirOffset, dir); rc != 0) {
     Trace("TaviReadFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(rc), 20ul, 192ul);
     return kNvramReadFailed;
   }
@@ -295,7 +289,7 @@ int util_show_ext_dir() {
   std::uint32_t words = head.LengthWords() - 1;
   if (words > kExtDirEntryBytes / 4) words = kExtDirEntryBytes / 4;
   std::vector<std::uint8_t> block(words * 4);
-  if (dirio::Read(head.offset, block) != 0) return kOk;
+  if (nvm::Read(head.offset, block) != 0) return kOk;
   for (unsigned p = 0; (p + 1) * kEntryBytes <= block.size(); ++p) {
     DirEntry e = DecodeDirEntry(block, kEntryBytes * p);
     if (e.Empty()) continue;
@@ -310,14 +304,13 @@ int util_delete_dir(unsigned type) {
   type &= 0xFF;
   Trace("util_delete_dir: entryType = 0x%x\n", type);
   std::array<std::uint8_t, kManufRegionBytes> region;
-  if (int rc = dirio::Read(kManufRegionOffset, region); rc != 0) {
+  if (int rc = nvm::Read(kManufRegionOffset, region); rc != 0) {
     Print(kColorError, "Failed to read NVRAM!\r\n");
     Trace("CmdErase() TaviReadFirmware() failed %lu\r\n", Ul(rc));
     return kNvramReadFailed;
   }
-  constexpr unsigned kPort0 = 0xC4 - kManufRegionOffset, kPort1 = 0xD4 - kManufRegionOffset;
-  const std::uint32_t old0 = common::LoadBe32(region, kPort0), old1 = common::LoadBe32(region, kPort1);
-  std::uint32_t w0 = old0, w1 = old1;
+  const std::uint32_t port0 = common::LoadBe32(region, kFeaturePort0Offset - kManufRegionOffset);
+  const std::uint32_t port1 = common::LoadBe32(region, kFeaturePort1Offset - kManufRegionOffset);
   if (!FwOd1DirValidBootCode()) {
     Print(kColorError, "Directory is not supported by bootcode\r\n");
     return kDirNotSupported;
@@ -335,25 +328,9 @@ int util_delete_dir(unsigned type) {
     Print(kColorPlain, "Firmware of this type is not existing in the NVRAM.\n");
     return kOk;
   }
-  bool dual = util_isDualPorts() != 0;
-  bool yes = true;
-  auto clearFeature = [&](std::uint32_t bit, const char* question) -> int {
-    if (!(w0 & bit) && !(dual && (w1 & bit))) return kOk;
-    if (int rc = Confirm(yes, question); rc != 0 || !yes) return rc;
-    w0 &= ~bit;
-    if (dual) w1 &= ~bit;
-    return kOk;
-  };
-  int rc = kOk;
-  if (type >= ASF_INIT && type <= ASF_CFG) {
-    rc = clearFeature(0x80, "Advanced Firmware is enabled. Erase Advanced Firmware Block? Y/N");
-  } else if (type == TPM_IMAGE) {
-    rc = Confirm(yes, "Erase Tenacio Block? Y/N");
-    if (rc == 0 && yes) rc = Confirm(yes, "Are you sure?");
-  } else if (type == PXE_IMAGE) {
-    rc = clearFeature(0x02, "PXE firmware is enabled. Erase PXE Block? Y/N");
-  }
-  if (rc != 0 || !yes) return rc;
+  std::uint32_t clearBits = 0;
+  int rc = AskEraseQuestions(type, port0, port1, clearBits);
+  if (rc != 0) return rc < 0 ? kOk : rc;
 
   Print(kColorPlain, "Erase entry %d...\r\n", index);
   rc = FwOd1DirErase(type);
@@ -370,23 +347,11 @@ int util_delete_dir(unsigned type) {
       return kNvramUpdateFailed;
     }
   }
-  if (w0 == old0 && w1 == old1) {
+  if (clearBits == 0) {
     UtilResetFWVersion();
     return kOk;
   }
-  common::StoreBe32(region, kPort0, w0);
-  common::StoreBe32(region, kPort1, w1);
-  common::StoreLe32(region, kManufCrcOffset - kManufRegionOffset,
-                    dirio::Crc(common::Bytes(region).first(kManufCrcOffset - kManufRegionOffset)));
-  if (int w = dirio::Write(kManufRegionOffset, region); w != 0) {
-    Trace("CmdErase() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(w), 116ul, 140ul);
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  // Keep the cached region equal to NVRAM for later checksum updates.
-  std::memcpy(nic->eepromInfo + kManufRegionOffset, region.data(), region.size());
-  UtilUpdateFWPassed();
-  return kOk;
+  return ClearFeatureBits(clearBits);
 }
 
 }  // namespace od1

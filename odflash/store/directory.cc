@@ -4,18 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/nvm_access.h"
+#include "common/crc32.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/dir_place.h"
 #include "odflash/store/flash.h"
+#include "odflash/store/manuf_region.h"
 #include "odflash/store/nic_state.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {
 
-using dirio::Print;
-using dirio::Trace;
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr const char* kImageExtStr[] = {"APE Audit Log", "APE Event Log", "Unkno
 
 using Directory = std::array<std::uint8_t, kDirBytes>;
 
-int ReadPrimary(Directory& dir) { return dirio::Read(kDirOffset, dir); }
+int ReadPrimary(Directory& dir) { return nvm::Read(kDirOffset, dir); }
 
 DirEntry PrimaryEntry(const Directory& dir, unsigned i) { return DecodeDirEntry(dir, i * kEntryBytes); }
 
@@ -147,10 +148,10 @@ const char* UtilCodeImageStr(unsigned type) {
 
 int ReadWorkingCopy(_TV_FW_MEDIA_CODE_OFFSET_REGION& work) {
   work.raw.fill(0);
-  if (int rc = dirio::Read(kDirOffset, common::MutBytes(work.raw).first(kDirBytes)); rc != 0) return rc;
+  if (int rc = nvm::Read(kDirOffset, common::MutBytes(work.raw).first(kDirBytes)); rc != 0) return rc;
   int ext = work.ExtDirIndex();
   if (ext < 0) return 0;
-  return dirio::Read(work.Get(static_cast<unsigned>(ext)).offset,
+  return nvm::Read(work.Get(static_cast<unsigned>(ext)).offset,
                      common::MutBytes(work.raw).subspan(kDirBytes, kExtDirEntryBytes));
 }
 
@@ -158,7 +159,7 @@ int WriteEntry(const _TV_FW_MEDIA_CODE_OFFSET_REGION& work, unsigned index) {
   bool ok = false;
   std::uint32_t at = EntryOffsetInNvram(work, index, ok);
   if (!ok) return kDirEntryNotFound;
-  return dirio::Write(at, common::Bytes(work.raw).subspan(index * kEntryBytes, kEntryBytes));
+  return nvm::WriteRaw(at, common::Bytes(work.raw).subspan(index * kEntryBytes, kEntryBytes));
 }
 
 int ClearEntryWord1(const _TV_FW_MEDIA_CODE_OFFSET_REGION& work, unsigned index) {
@@ -191,7 +192,7 @@ int FwOd1DirFind(unsigned type, unsigned& index) {
   int ext = ExtDirIn(dir);
   if (ext < 0) return kDirEntryNotFound;
   std::array<std::uint8_t, kExtDirEntryBytes> block;
-  if (dirio::Read(PrimaryEntry(dir, static_cast<unsigned>(ext)).offset, block) != 0)
+  if (nvm::Read(PrimaryEntry(dir, static_cast<unsigned>(ext)).offset, block) != 0)
     return kNvramReadFailed;
   for (unsigned p = 0; p < kExtEntries; ++p) {
     if (DecodeDirEntry(block, p * kEntryBytes).Matches(type)) {
@@ -230,7 +231,7 @@ int FwOd1DirFindEx(unsigned type, DirEntry& entry, unsigned& index) {
   if (bytes > kExtDirEntryBytes) bytes = kExtDirEntryBytes;
   bytes -= bytes % 4;
   std::array<std::uint8_t, kExtDirEntryBytes> block{};
-  if (int rc = dirio::Read(head.offset, common::MutBytes(block).first(bytes)); rc != 0) {
+  if (int rc = nvm::Read(head.offset, common::MutBytes(block).first(bytes)); rc != 0) {
     ReadFailed();
     Trace("FwOd1DirFindEx: TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
     return kNvramReadFailed;
@@ -260,7 +261,7 @@ const DIR_ENTRY* DirInfo(unsigned type) {
     }
     at = PrimaryEntry(dir, static_cast<unsigned>(ext)).offset + (index - kExtIndexBase) * kEntryBytes;
   }
-  if (dirio::Read(at, copy.raw) != 0) {
+  if (nvm::Read(at, copy.raw) != 0) {
     ReadFailed();
     return nullptr;
   }
@@ -280,7 +281,7 @@ int FwOd1DirRead(unsigned type, std::uint8_t* buffer, std::uint32_t capacity, st
           UtilCodeImageStr(type), static_cast<unsigned long>(bytes), static_cast<unsigned long>(capacity));
     return kNvramReadFailed;
   }
-  if (dirio::Read(entry.offset, common::MutBytes(buffer, bytes)) != 0) {
+  if (nvm::Read(entry.offset, common::MutBytes(buffer, bytes)) != 0) {
     length = 0;
     ReadFailed();
     return kNvramReadFailed;
@@ -332,8 +333,8 @@ int FwOd1DirCreateExtDir(unsigned& index, _TV_FW_MEDIA_CODE_OFFSET_REGION& work)
         static_cast<int>(kExtDirBytes), block);
   std::array<std::uint8_t, kExtDirEntryBytes> empty{};
   std::uint8_t crc[4];
-  common::StoreLe32(crc, 0, dirio::Crc(empty));
-  if (dirio::Write(block, empty) != 0 || dirio::Write(block + kExtDirEntryBytes, crc) != 0) {
+  common::StoreLe32(crc, 0, common::Crc32(empty));
+  if (nvm::WriteRaw(block, empty) != 0 || nvm::WriteRaw(block + kExtDirEntryBytes, crc) != 0) {
     UtilUpdateFWFail();
     return kNvramUpdateFailed;
   }
@@ -375,7 +376,7 @@ int FwOd1DirWrite(unsigned type, const std::uint8_t* data, std::uint32_t length,
   if (rc = guard.ClearIfOverlapping(offset, padded); rc != 0) return rc;
   Print(kColorPlain, "Programming %lu bytes to eeprom offset 0x%08X\r\n", static_cast<unsigned long>(padded), offset);
   if (nvm::Closing()) return kClosing;
-  if (int w = dirio::Write(offset, image); w != 0) {
+  if (int w = nvm::WriteRaw(offset, image); w != 0) {
     Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", static_cast<unsigned long>(w),
           static_cast<unsigned long>(offset), static_cast<unsigned long>(padded));
     UtilUpdateFWFail();
@@ -465,7 +466,7 @@ int FwOd1DirEraseExtIndex(unsigned index) {
   if (ext < 0) return kDirEntryNotFound;
   std::uint32_t at = PrimaryEntry(dir, static_cast<unsigned>(ext)).offset + (index - kExtIndexBase) * kEntryBytes;
   DIR_ENTRY raw;
-  if (dirio::Read(at, raw.raw) != 0) return kNvramReadFailed;
+  if (nvm::Read(at, raw.raw) != 0) return kNvramReadFailed;
   DirEntry e = raw.Host();
   if (e.Empty()) return kDirEntryNotFound;
   Print(kColorPlain, "Extended directory entry 0x%x (%s) has been erased.\n", index, UtilCodeImageStr(e.Type()));
@@ -490,23 +491,15 @@ int FwOd1DirUpdateChecksum() {
   // The region is rewritten from the cache; a cache marked stale is brought
   // back from NVRAM first so that no older content is written back.
   if (nic->nvmInfoState == 0) {
-    if (int rc = dirio::Read(kManufRegionOffset, cache.subspan(kManufRegionOffset, kManufRegionBytes)); rc != 0) {
+    if (int rc = nvm::Read(kManufRegionOffset, cache.subspan(kManufRegionOffset, kManufRegionBytes)); rc != 0) {
       ReadFailed();
       return kNvramReadFailed;
     }
   }
   std::memcpy(cache.data() + kDirOffset, dir.data(), kDirBytes);
-  cache[kDirChecksumOffset] = static_cast<std::uint8_t>(0x100 - dirio::Sum8(dir));
-  common::StoreLe32(cache, kManufCrcOffset,
-                    dirio::Crc(cache.subspan(kManufRegionOffset, kManufCrcOffset - kManufRegionOffset)));
-  if (int rc = dirio::Write(kManufRegionOffset, cache.subspan(kManufRegionOffset, kManufRegionBytes)); rc != 0) {
-    Trace("TaviWriteFirmware() failed %lu, offset = %lu, len = %lu words\r\n", static_cast<unsigned long>(rc),
-          116ul, 35ul);
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return kOk;
+  return StoreManufRegion(ManufSource::kCache, [&](common::MutBytes region) {
+    region[kDirChecksumOffset - kManufRegionOffset] = static_cast<std::uint8_t>(0x100 - dirio::Sum8(dir));
+  });
 }
 
 int FwOd1DirExtUpdateChecksum() {
@@ -520,13 +513,13 @@ int FwOd1DirExtUpdateChecksum() {
   if (ext < 0) return kOk;
   std::uint32_t at = PrimaryEntry(dir, static_cast<unsigned>(ext)).offset;
   std::array<std::uint8_t, kExtDirBytes> block;
-  if (dirio::Read(at, block) != 0) return kNvramReadFailed;
-  std::uint32_t crc = dirio::Crc(common::Bytes(block).first(kExtDirEntryBytes));
+  if (nvm::Read(at, block) != 0) return kNvramReadFailed;
+  std::uint32_t crc = common::Crc32(common::Bytes(block).first(kExtDirEntryBytes));
   if (crc == common::LoadLe32(block, kExtDirEntryBytes)) return kOk;
   Trace("\n FwOd1DirExtUpdateChecksum, update offset 0x%x with value 0x%x.", at + kExtDirEntryBytes, crc);
   std::uint8_t word[4];
   common::StoreLe32(word, 0, crc);
-  if (dirio::Write(at + kExtDirEntryBytes, word) != 0) {
+  if (nvm::WriteRaw(at + kExtDirEntryBytes, word) != 0) {
     UtilUpdateFWFail();
     return kNvramUpdateFailed;
   }
@@ -595,7 +588,7 @@ int FwOd1DirValidBootCode() {
 
 int FwOd1DirNVRAMGetBootStartandLen(std::uint32_t& start, std::uint32_t& length, int& secondBlock) {
   std::array<std::uint8_t, 20> boot;
-  if (int rc = dirio::Read(0, boot); rc != 0) {
+  if (int rc = nvm::Read(0, boot); rc != 0) {
     TraceBootReadFailure(rc);
     return kNvramReadFailed;
   }
@@ -605,7 +598,7 @@ int FwOd1DirNVRAMGetBootStartandLen(std::uint32_t& start, std::uint32_t& length,
   if (atmel) start = FlashPhysicalToLogicalAddress(start);
   length = common::LoadBe32(boot, 8) * 4;
   std::array<std::uint8_t, 8> next;
-  if (int rc = dirio::Read(start + length, next); rc != 0) {
+  if (int rc = nvm::Read(start + length, next); rc != 0) {
     TraceBootReadFailure(rc);
     return kNvramReadFailed;
   }

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "odflash/store/dir_fixture.h"
+#include "common/crc32.h"
+#include "odflash/testing/dir_fixture.h"
 #include "odflash/store/dir_place.h"
 
 namespace od1::testing {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 
 namespace od1 {
 namespace {
@@ -62,7 +62,7 @@ EthtoolPort* SetEthtoolPort(EthtoolPort* port) {
 int util_EthtoolSetWOL(const char* name, unsigned enable) {
   EthtoolPort& port = *g_port;
   if (int err = port.Open(); err != 0) {
-    ModuleTrace("util_EthtoolSetWOL() socket() failed! %s", std::strerror(err));
+    Trace("util_EthtoolSetWOL() socket() failed! %s", std::strerror(err));
     return kDriverCommFailed;
   }
   const std::string iface = name == nullptr ? "" : name;
@@ -72,12 +72,12 @@ int util_EthtoolSetWOL(const char* name, unsigned enable) {
     // A bridge named like the port: the physical interface is "p" + name.
     const std::string physical = "p" + iface;
     if (int retry = SetWolOn(port, physical, wolopts); retry != 0) {
-      ModuleTrace("UtilEthtoolSetWOL() ioctl() %s failed to read! %s (%d)\n", physical.c_str(),
+      Trace("UtilEthtoolSetWOL() ioctl() %s failed to read! %s (%d)\n", physical.c_str(),
                   std::strerror(retry), -1);
       rc = kDriverCommFailed;
     }
   } else if (err != 0) {
-    ModuleTrace("UtilEthtoolSetWOL() ioctl() %s failed! %s (%d)\n", iface.c_str(), std::strerror(err), -1);
+    Trace("UtilEthtoolSetWOL() ioctl() %s failed! %s (%d)\n", iface.c_str(), std::strerror(err), -1);
     rc = kDriverCommFailed;
   }
   port.Close();

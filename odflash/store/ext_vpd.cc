@@ -6,12 +6,12 @@
 
 #include "common/bytes.h"
 #include "common/vpd.h"
+#include "odflash/module/print.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
 
 namespace od1 {
 
-using dirio::Print;
 
 std::uint16_t ExtVPD_Max_VPD_R_LENGTH = 512;
 std::uint16_t ExtVPD_Max_VPD_W_LENGTH = 128;
@@ -65,13 +65,13 @@ int EXTVPD_if_extended_vpd(std::uint8_t* buffer, int& found, int) {
   if (FwOd1DirFind(EXT_VPD, index) != 0 || index >= kDirEntries) return 1;
   std::array<std::uint8_t, kDirBytes> dir;
   std::memset(buffer, 0, kExtVpdBufferBytes);
-  if (dirio::Read(kDirOffset, dir) != 0) {
+  if (nvm::Read(kDirOffset, dir) != 0) {
     Print(kColorError, "Failed to read NVRAM!\r\n");
     return 1;
   }
   DirEntry e = DecodeDirEntry(dir, kEntryBytes * index);
   std::uint32_t length = e.Bytes() < kExtVpdBufferBytes ? e.Bytes() : kExtVpdBufferBytes;
-  if (dirio::Read(e.offset, common::MutBytes(buffer, length)) != 0) {
+  if (nvm::Read(e.offset, common::MutBytes(buffer, length)) != 0) {
     Print(kColorError, "Failed to read NVRAM!\r\n");
     return 1;
   }

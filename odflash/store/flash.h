@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 
 namespace od1 {
 

@@ -4,10 +4,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {
@@ -63,11 +63,12 @@ int ApplyLockout(int size, unsigned code) {
 
 enum class Channel { kError, kStdout, kTrace };
 
-int Invalid(Channel channel, const char* format, unsigned reg, unsigned code) {
+// "Invalid <name> mode (0x7014=<reg>, Table Enc=<code>)" on `channel`.
+int Invalid(Channel channel, const char* name, unsigned reg, unsigned code) {
   switch (channel) {
-    case Channel::kError: ModuleOutput(kColorError, format, reg, code); break;
-    case Channel::kStdout: StdoutPrint(format, reg, code); break;
-    case Channel::kTrace: ModuleTrace(format, reg, code); break;
+    case Channel::kError: Print(kColorError, "Invalid %s mode (0x7014=%x, Table Enc=%x)\n", name, reg, code); break;
+    case Channel::kStdout: StdoutPrint("Invalid %s mode (0x7014=%x, Table Enc=%x)\n", name, reg, code); break;
+    case Channel::kTrace: Trace("Invalid %s mode (0x7014=%x, Table Enc=%x)\n", name, reg, code); break;
   }
   return kInvalidCodeSize;
 }
@@ -133,7 +134,7 @@ int GetFlashCFG1(unsigned& value) {
   std::uint32_t v = 0;
   int rc = ReadSelectedReg(kNvramCfgReg, v);
   if (rc != 0) {
-    ModuleTrace("GetFlashCFG1() TaviReadNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
+    Trace("GetFlashCFG1() TaviReadNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
                 SelectedName().c_str());
     return 0;
   }
@@ -150,7 +151,7 @@ int nvram_size_quorra(unsigned reg) {
                {256 * kKB, {11, 17, 21, 25}},
                {512 * kKB, {18, 22, 26}}},
               c, size))
-    return Invalid(Channel::kError, "Invalid Quorra flash mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "Quorra flash", reg, c);
   return ApplyLockout(size, c);
 }
 
@@ -163,7 +164,7 @@ int nvram_size_ormund(unsigned reg) {
                {256 * kKB, {17, 25, 29}},
                {512 * kKB, {11, 18, 26, 30}}},
               c, size))
-    return Invalid(Channel::kError, "Invalid ORMUND flash mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "ORMUND flash", reg, c);
   return ApplyLockout(size, c);
 }
 
@@ -174,7 +175,7 @@ int nvram_size_lindel(unsigned reg) {
                {128 * kKB, {2, 6, 8, 20, 22, 24, 26, 28, 29, 30}},
                {256 * kKB, {3, 7, 9, 21, 23, 25, 27}}},
               c, size))
-    return Invalid(Channel::kStdout, "Invalid LINDEL flash mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kStdout, "LINDEL flash", reg, c);
   return ApplyLockout(size, c);
 }
 
@@ -191,7 +192,7 @@ int nvram_size_vosk(unsigned reg) {
                {256 * kKB, {17, 25, 29}},
                {512 * kKB, {18, 26, 30}}},
               c, size))
-    return Invalid(Channel::kError, "Invalid VOSK nvram mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "VOSK nvram", reg, c);
   return size;
 }
 
@@ -207,7 +208,7 @@ int nvram_size_tirza(unsigned reg) {
                {256 * kKB, {17, 25, 29}},
                {512 * kKB, {18, 26, 30}}},
               c, size))
-    return Invalid(Channel::kError, "Invalid Tirza nvram mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "Tirza nvram", reg, c);
   return size;
 }
 
@@ -215,7 +216,7 @@ int nvram_size_pellis(unsigned reg) {
   unsigned c = pellisNvEnc(reg);
   int size = 0;
   if (!LookUp({{128 * kKB, {11, 14, 15}}}, c, size))
-    return Invalid(Channel::kError, "Invalid PELLIS nvram mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "PELLIS nvram", reg, c);
   return size;
 }
 
@@ -223,7 +224,7 @@ int nvram_size_kiro(unsigned reg) {
   unsigned c = quorraNvEnc(reg);
   int size = 0;
   if (!LookUp({{-1, {8, 12, 13, 15}}}, c, size))
-    return Invalid(Channel::kError, "Invalid KIRO nvram mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "KIRO nvram", reg, c);
   return size;
 }
 
@@ -236,7 +237,7 @@ int nvram_size_marvo(unsigned reg) {
                {1024 * kKB, {1, 9, 33, 41}},
                {2048 * kKB, {2, 11, 34, 43}}},
               c, size))
-    return Invalid(Channel::kTrace, "Invalid MARVO flash mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kTrace, "MARVO flash", reg, c);
   return ApplyLockout(size, c);
 }
 
@@ -290,7 +291,7 @@ int nvram_BufferedFlashPageSize() {
     static constexpr int kSizes[8] = {256, 512, 1024, 2048, 4096, 264, 264, 264};
     size = kSizes[(reg >> 28) & 7];
   }
-  ModuleTrace("Page size = %d\n", size);
+  Trace("Page size = %d\n", size);
   return size;
 }
 
@@ -318,7 +319,7 @@ unsigned util_nvBoundary(unsigned code) {
   std::uint32_t value = 0;
   int rc = ReadSelectedReg(kBoundaryReg, value);
   if (rc != 0) {
-    ModuleTrace("GetFlashCFG1() TaviReadNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
+    Trace("GetFlashCFG1() TaviReadNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
                 SelectedName().c_str());
     return 0;
   }
@@ -337,22 +338,22 @@ bool NicUseNVRAM(_NIC_INFO* nic) {
   }
   unsigned c = quorraNvEnc(reg);
   if (c == 0) {
-    ModuleTrace("OTP configuration\n");
+    Trace("OTP configuration\n");
     return false;
   }
-  if (c == 8) ModuleTrace("Microchip EEPROM - small\n");
-  else if (c == 11) ModuleTrace("ATmel AT45DB011B legach strap\n");
-  else if (c == 13) ModuleTrace("EEPROM - large\n");
+  if (c == 8) Trace("Microchip EEPROM - small\n");
+  else if (c == 11) Trace("ATmel AT45DB011B legach strap\n");
+  else if (c == 13) Trace("EEPROM - large\n");
   else if (InRange(c, 16, 18) || InRange(c, 24, 26) || InRange(c, 28, 30)) {
-    ModuleTrace("ST or ATMEL Flash chip\n");
+    Trace("ST or ATMEL Flash chip\n");
     std::uint32_t populated = 0;
     int rc = nvm::ReadReg(nvm::HandleOf(*nic), kPopulatedReg, &populated);
     if (rc != 0) {
-      ModuleTrace("TaviReadNicMem() failed 0x%x in reading 0x7038(%s)\r\n", static_cast<unsigned>(rc),
+      Trace("TaviReadNicMem() failed 0x%x in reading 0x7038(%s)\r\n", static_cast<unsigned>(rc),
                   name.c_str());
     } else {
-      ModuleTrace("value in Reg. 0x7038 = 0x%x\n", populated);
-      ModuleTrace(Bit(populated, 5) ? "bit5 of 0x7038 is set, NVRAM is populated\n"
+      Trace("value in Reg. 0x7038 = 0x%x\n", populated);
+      Trace(Bit(populated, 5) ? "bit5 of 0x7038 is set, NVRAM is populated\n"
                                     : "bit5 of 0x7038 is not set, check if NVRAM is populated\n");
     }
   } else {

@@ -7,12 +7,12 @@
 
 #include "common/bytes.h"
 #include "common/values.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/installed.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {
@@ -175,7 +175,7 @@ ExamBoard ExamLine(unsigned line) {
 }
 
 void TraceBoard(const char* who, const ExamBoard& b) {
-  ModuleTrace("%s board 0x%04X %s%s%s%s%s\n", who, b.board, b.m ? "Mpart," : "", b.f ? "Fpart," : "",
+  Trace("%s board 0x%04X %s%s%s%s%s\n", who, b.board, b.m ? "Mpart," : "", b.f ? "Fpart," : "",
               b.e ? "Epart," : "", b.s ? "Spart," : "", b.xd ? "XDpart," : "");
 }
 
@@ -233,7 +233,7 @@ int LegacyMarks(common::Bytes image, const ExamBoard& img, const ExamBoard& dev)
 }
 
 int Refuse(const char* message) {
-  ModuleOutput(kColorError, message);
+  Print(kColorError, "%s", message);
   return 1;
 }
 
@@ -241,11 +241,8 @@ int Refuse(const char* message) {
 // bootstrap.
 int OtherBoard(std::uint16_t imageId, const ExamBoard& img, const ExamBoard& dev) {
   _NIC_INFO* nic = nvm::SelectedNic();
-  std::array<std::uint32_t, 5> head{};
-  if (nic == nullptr || nvm::ReadFw(nvm::HandleOf(*nic), 0, head.data(), 5) != 0)
-    return Refuse("Failed to read NVRAM!\r\n");
-  const auto bytes = std::as_bytes(std::span(head));
-  const common::Bytes b(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::array<std::uint8_t, 20> b{};
+  if (nic == nullptr || nvm::Read(0, b) != 0) return Refuse("Failed to read NVRAM!\r\n");
   if (common::LoadBe32(b, 0) == kBootMagic) return 1;
   if ((img.board == board::kQ47 || img.board == board::kQ49) && util_isQ34()) return 0;
   if (imageId == board::kQ50BlankPeer && dev.board == board::kQ50) return 0;
@@ -300,7 +297,7 @@ int util_validateFileDeviceId(const hwselfboot_t* hw, const selfboot_r6_t* sb,
   ExamBoard img = util_examimage(imageId);
   ExamBoard dev = util_examdevice();
   if (dev.board == kNoBoardId && GetCurrentAsicVersion() == asic::kQ16) dev.board = board::kQ16;
-  ModuleTrace("image id 0x%04X\n", imageId);
+  Trace("image id 0x%04X\n", imageId);
   TraceBoard("image", img);
   TraceBoard("device", dev);
 
@@ -321,10 +318,9 @@ int ReadNvBytes(std::uint32_t offset, unsigned count, std::uint8_t* out) {
   if (nic == nullptr) return kNvramReadFailed;
   const std::uint32_t start = offset & ~3u;
   const unsigned words = (offset - start + count + 3) / 4;
-  std::vector<std::uint32_t> buf(words);
-  if (nvm::ReadFw(nvm::HandleOf(*nic), start, buf.data(), words) != 0) return kNvramReadFailed;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(buf.data());
-  std::copy_n(bytes + (offset - start), count, out);
+  std::vector<std::uint8_t> bytes(std::size_t{words} * 4);
+  if (nvm::Read(start, bytes) != 0) return kNvramReadFailed;
+  std::copy_n(bytes.data() + (offset - start), count, out);
   return 0;
 }
 
@@ -375,7 +371,7 @@ int OldPxeVersionAt(std::uint32_t rom, std::uint32_t& version) {
 int GetPXEVer(std::uint32_t& version) {
   if (!HasEEPROMInfo()) {
     if (!nvm::Closing())
-      ModuleOutput(kColorError,
+      Print(kColorError,
                    "Failed to get NVRAM information!\r\nPlease make sure no other applications are "
                    "exercising the same NIC.\r\n");
     return kNvramReadFailed;
@@ -392,7 +388,7 @@ int GetPXEVer(std::uint32_t& version) {
     if (current) {
       if (e.Type() != PXE_IMAGE) continue;
       if (PxeVersionAt(e.offset, v) != 0) {
-        ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+        Print(kColorError, "Failed to read NVRAM!\r\n");
         return kNvramReadFailed;
       }
       version = v;
@@ -401,7 +397,7 @@ int GetPXEVer(std::uint32_t& version) {
     std::uint32_t signature = 0;
     if (ReadNvLe32(e.offset, signature) != 0 ||
         ((signature & 0xFFFF) == kRomSignature && OldPxeVersionAt(e.offset, v) != 0)) {
-      ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+      Print(kColorError, "Failed to read NVRAM!\r\n");
       continue;
     }
     if ((signature & 0xFFFF) != kRomSignature) continue;
@@ -416,7 +412,7 @@ int util_checkFileType(const std::uint8_t* data, std::uint32_t length) {
   // "CVX" 0x1A and "ASF" 0x1A as little-endian words.
   const std::uint32_t expected = ape ? 0x1A585643 : 0x1A465341;
   if (data == nullptr || length < 4 || common::LoadLe32(common::Bytes(data, 4), 0) != expected) {
-    ModuleOutput(kColorError, ape ? "Incorrect APE firmware file\n" : "Incorrect ASF/IPMI firmware file\n");
+    Print(kColorError, ape ? "Incorrect APE firmware file\n" : "Incorrect ASF/IPMI firmware file\n");
     return kNotSupported;
   }
   return 0;

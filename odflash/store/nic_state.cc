@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {
@@ -16,11 +16,6 @@ bool g_bForceFlag = false;
 bool g_bIdMatchFlag = false;
 
 namespace {
-
-template <typename... Args>
-void PrintError(const char* format, Args... args) {
-  ModuleOutput(kColorError, format, args...);
-}
 
 // Applies `update` to the selected row and, on a dual-port part, its twin.
 template <typename Update>
@@ -66,36 +61,25 @@ int SetSelectedNIC(unsigned index) {
   if (curSel < nvm::NicCount() && rows[curSel].diagOpen) {
     _NIC_INFO& old = rows[curSel];
     int rc = nvm::UnInitDiag(nvm::HandleOf(old));
-    if (rc != 0) ModuleTrace("TaviUnInitDiag() failed %lu\r\n", static_cast<unsigned long>(rc));
+    if (rc != 0) Trace("TaviUnInitDiag() failed %lu\r\n", static_cast<unsigned long>(rc));
     else old.diagOpen = 0;
   }
 
   curSel = index;
   _NIC_INFO& nic = rows[index];
   if (int rc = nvm::InitDiag(nvm::HandleOf(nic)); rc != 0) {
-    ModuleTrace("TaviInitDiag() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Trace("TaviInitDiag() failed %lu\r\n", static_cast<unsigned long>(rc));
     return kDiagOpenFailed;
   }
   nic.diagOpen = 1;
 
   int check = util_CheckForQ67();
-  ModuleTrace("SetSelectedNIC: after util_CheckForQ67, uRet = 0x%x\n", static_cast<unsigned>(check));
+  Trace("SetSelectedNIC: after util_CheckForQ67, uRet = 0x%x\n", static_cast<unsigned>(check));
   if (check != 0) return check;
 
   nic.useNVRAM = NicUseNVRAM(&nic) ? 1 : 0;
-  ModuleTrace("SetSelectedNIC: after NicUseNVRAM, useNVRAM = 0x%x\n", static_cast<unsigned>(nic.useNVRAM));
+  Trace("SetSelectedNIC: after NicUseNVRAM, useNVRAM = 0x%x\n", static_cast<unsigned>(nic.useNVRAM));
   return kOk;
-}
-
-void UtilUpdateFWFail() {
-  PrintError("Failed to write NVRAM!\r\nPlease use 'restorenvram' command to restore the original NVRAM content!\r\n");
-  // The twin shares the NVRAM that was left partly written: it must not be
-  // restarted on it either.
-  UpdateSelectedAndTwin([](_NIC_INFO& n) { n.updateFailed = 1; });
-}
-
-void UtilUpdateFWPassed() {
-  UpdateSelectedAndTwin([](_NIC_INFO& n) { n.nvramUpdated = 1; });
 }
 
 void UtilResetFWVersion() {
@@ -114,7 +98,7 @@ int CanUpgradeFW(const _TV_ADAPTER_INFO_EX* record) {
                        kRequiredDriver.build) >= 0)
       return 1;
   }
-  PrintError("Driver version %u.%u.%u or greater must be loaded to use this utility!\r\n",
+  Print(kColorError, "Driver version %u.%u.%u or greater must be loaded to use this utility!\r\n",
              kRequiredDriver.major, kRequiredDriver.minor, kRequiredDriver.build);
   return 0;
 }
@@ -122,7 +106,7 @@ int CanUpgradeFW(const _TV_ADAPTER_INFO_EX* record) {
 int IsValidDriverUp(const _TV_ADAPTER_INFO_EX* record) {
   if (record == nullptr) return kBadChipRevision;
   if (tavi::Get32(*record, tavi::adapter::kIfUp) == 0) {
-    PrintError("Interface is not up!\r\n");
+    Print(kColorError, "Interface is not up!\r\n");
     return kInterfaceDown;
   }
   return CanUpgradeFW(record) ? kOk : kDriverTooOld;
@@ -132,7 +116,7 @@ int IsQualifiedTAVI(unsigned major, unsigned minor, unsigned build) {
   std::uint32_t ma = 0, mi = 0, bu = 0;
   nvm::GetVersion(&ma, &mi, &bu);
   if (CompareVersion(ma, mi, bu, major, minor, build) >= 0) return kOk;
-  PrintError("TAVI version %u.%u.%u or later is required for the requested operation!\r\n", major,
+  Print(kColorError, "TAVI version %u.%u.%u or later is required for the requested operation!\r\n", major,
              minor, build);
   return kLibraryTooOld;
 }
@@ -143,7 +127,7 @@ int IsQualifiedDriver(int skip, unsigned major, unsigned minor, unsigned build) 
   Version v;
   if (nic != nullptr) v = ParseVersion(tavi::GetText(nic->adapter, tavi::adapter::kDriverVersion));
   if (CompareVersion(v.major, v.minor, v.build, major, minor, build) >= 0) return 1;
-  PrintError("Driver version %u.%u.%u or later is required for the requested operation!\r\n", major,
+  Print(kColorError, "Driver version %u.%u.%u or later is required for the requested operation!\r\n", major,
              minor, build);
   return 0;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/access.h"
 
 namespace od1 {
 
@@ -20,11 +20,6 @@ extern bool g_bIdMatchFlag;
 // the adapter check.
 int SetSelectedNIC(unsigned index);
 
-// Prints the write-failure advice and marks the selected adapter (and its
-// dual-port twin, which shares the NVRAM) failed.
-void UtilUpdateFWFail();
-// Marks the selected adapter and its twin updated.
-void UtilUpdateFWPassed();
 // Clears the NVRAM-cache-valid word of the selected adapter and its twin.
 void UtilResetFWVersion();
 // Copies g_bNoResetFlag into the no-reset flag of the selected adapter and its twin.

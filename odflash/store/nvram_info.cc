@@ -13,10 +13,12 @@
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/selfboot/selfboot2.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
+#include "odflash/store/dir_io.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/store/manuf_region.h"
+#include "odflash/module/print.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -39,11 +41,6 @@ constexpr unsigned kCacheValid = 5;
 void RealSleep(unsigned ms) { ::usleep(ms * 1000u); }
 ProbeSleepFn g_probeSleep = RealSleep;
 
-std::uint32_t Handle() {
-  _NIC_INFO* nic = nvm::SelectedNic();
-  return nic == nullptr ? 0 : nvm::HandleOf(*nic);
-}
-
 // A word in NVRAM byte order, compared and stored as it lies in the buffer.
 std::uint32_t MagicInNvramOrder() {
   std::uint8_t bytes[4];
@@ -60,15 +57,13 @@ bool Crc32MatchesLe(const std::uint8_t* bytes, unsigned length) {
 
 // Reads the 32-bit word holding both size fields: 0 or the library's code.
 int ReadSizeFields(std::uint16_t& tpmKb, std::uint16_t& nvramKb) {
-  std::uint32_t word = 0;
-  int rc = nvm::ReadFw(Handle(), kSizeFieldsOffset, &word, 1);
+  std::uint8_t b[4];
+  int rc = nvm::Read(kSizeFieldsOffset, b);
   if (rc != 0) {
-    ModuleTrace("GetSeepromSize() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("GetSeepromSize() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return rc;
   }
-  std::uint8_t b[4];
-  std::memcpy(b, &word, 4);
   tpmKb = common::LoadLe16(b, 0);
   nvramKb = common::LoadLe16(b, 2);
   return 0;
@@ -79,17 +74,22 @@ int ReadSizeFields(std::uint16_t& tpmKb, std::uint16_t& nvramKb) {
 
 class Probe {
  public:
-  explicit Probe(std::uint32_t handle) : handle_(handle), magic_(MagicInNvramOrder()) {}
+  Probe() : magic_(MagicInNvramOrder()) {}
 
+  // `word` holds the 4 NVRAM bytes in memory order.
   bool ReadWord(unsigned offset, std::uint32_t& word) {
-    int rc = nvm::ReadFw(handle_, offset, &word, 1);
-    if (rc != 0) ModuleTrace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    std::uint8_t b[4];
+    int rc = nvm::Read(offset, b);
+    if (rc == 0) std::memcpy(&word, b, 4);
+    if (rc != 0) Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
     return rc == 0;
   }
   bool WriteWord(unsigned offset, std::uint32_t word) {
-    int rc = nvm::WriteFw(handle_, offset, &word, 1);
+    std::uint8_t b[4];
+    std::memcpy(b, &word, 4);
+    int rc = nvm::WriteRaw(offset, b);
     if (rc != 0) {
-      ModuleTrace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
+      Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
                   static_cast<unsigned long>(rc), static_cast<unsigned long>(offset), 4ul);
       failed_ = true;
     }
@@ -111,7 +111,6 @@ class Probe {
   std::uint32_t magic() const { return magic_; }
 
  private:
-  std::uint32_t handle_;
   std::uint32_t magic_;
   std::uint32_t word0_ = 0;
   bool planted_ = false;
@@ -167,12 +166,12 @@ unsigned ReadProbe(Probe& probe, std::uint32_t word0) {
 unsigned ProbeEeprom(unsigned reg) {
   unsigned c = util_isVosk() || util_isOrmund() || util_isKiro() || util_isTirza() ? quorraNvEnc(reg) : 0;
   bool small = c == 8 || c == 12;
-  Probe probe(Handle());
+  Probe probe;
   std::uint32_t word0 = 0;
-  int rc = nvm::ReadFw(Handle(), 0, &word0, 1);
+  int rc = probe.ReadWord(0, word0) ? 0 : 1;
   if (rc != 0) {
-    ModuleTrace("GetSeepromSize() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("GetSeepromSize() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return 0;
   }
   if (util_isKiro() || small) return WriteProbe(probe, word0, small ? 1024 : 65536);
@@ -191,7 +190,7 @@ void SetVersion(_NIC_INFO& nic, const char* text) {
 int StoreSize(_NIC_INFO& nic, const char* failure) {
   unsigned size = GetSeepromSize(0);
   if (size == 0) {
-    if (!nvm::Closing()) ModuleOutput(kColorError, failure);
+    if (!nvm::Closing()) Print(kColorError, "%s", failure);
     return 0;
   }
   nic.nvramSize = size;
@@ -243,7 +242,7 @@ int SoftwareSelfBootInfo(_NIC_INFO& nic) {
 int SelfBootIIInfo(_NIC_INFO& nic) {
   std::vector<std::uint32_t> raw = sb_otp_loadImage();
   if (raw.empty()) {
-    ModuleOutput(kColorError, "\nCan not read image from OTP\n");
+    Print(kColorError, "\nCan not read image from OTP\n");
   } else {
     bool found = false;
     unsigned minor = 0;
@@ -276,28 +275,26 @@ int SelfBootIIInfo(_NIC_INFO& nic) {
 // that the commands that can mend or replace it are not locked out; such a
 // head is never marked as a valid cache.
 int LegacyInfo(_NIC_INFO& nic, bool repair) {
-  ModuleTrace("HasEEPROMInfo: NVRAM Is NOT Selfboot\n");
-  std::uint32_t words[kHeaderWords];
-  int rc = nvm::ReadFw(nvm::HandleOf(nic), 0, words, kHeaderWords);
+  Trace("HasEEPROMInfo: NVRAM Is NOT Selfboot\n");
+  int rc = nvm::Read(0, common::MutBytes(nic.eepromInfo, kNvramCacheBytes));
   if (rc != 0) {
-    ModuleTrace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return 0;
   }
-  std::memcpy(nic.eepromInfo, words, kNvramCacheBytes);
   common::Bytes head(nic.eepromInfo, kNvramCacheBytes);
   if (common::LoadBe32(head, 0) != kBootstrapMagic) {
-    ModuleOutput(kColorError, "Bootstrap bad magic value!\r\n");
+    Print(kColorError, "Bootstrap bad magic value!\r\n");
     return 0;
   }
   bool headOk = true;
   if (!Crc32MatchesLe(nic.eepromInfo, 16)) {
-    ModuleOutput(kColorError, "Bootstrap bad checksum!\r\n");
+    Print(kColorError, "Bootstrap bad checksum!\r\n");
     if (!repair) return 0;
     headOk = false;
   }
   if (!Crc32MatchesLe(nic.eepromInfo + kManufRegionOffset, kManufRegionBytes - 4)) {
-    ModuleOutput(kColorError, "Manufactory block bad checksum!\r\n");
+    Print(kColorError, "Manufactory block bad checksum!\r\n");
     if (!repair) return 0;
     headOk = false;
   }
@@ -306,7 +303,7 @@ int LegacyInfo(_NIC_INFO& nic, bool repair) {
   std::uint32_t bootOffset = common::LoadBe32(head, 12);
   int at = 0;
   if (!IsATBufferedFlash(at)) {
-    ModuleTrace("Failed to get NVRM type.\r\n");
+    Trace("Failed to get NVRM type.\r\n");
     return 0;
   }
   if (at) bootOffset = FlashPhysicalToLogicalAddress(bootOffset);
@@ -342,7 +339,7 @@ int ExamineNvram(bool repair) {
   if (!nic->diagOpen) {
     int rc = nvm::InitDiag(nvm::HandleOf(*nic));
     if (rc != 0) {
-      ModuleTrace("TaviInitDiag() failed %lu\r\n", static_cast<unsigned long>(rc));
+      Trace("TaviInitDiag() failed %lu\r\n", static_cast<unsigned long>(rc));
       return 0;
     }
     nic->diagOpen = 1;
@@ -372,7 +369,7 @@ unsigned GetSeepromSize(int raw) {
 
   int buffered = 0, nonBuffered = 0;
   if (!IsBufferedFlash(buffered) || !IsNonBufferedFlash(nonBuffered)) {
-    ModuleOutput(kColorError, "Failed to get NVRAM type!\r\n");
+    Print(kColorError, "Failed to get NVRAM type!\r\n");
     return 0;
   }
   if (buffered) nic->bufferedFlash = 1;
@@ -381,7 +378,7 @@ unsigned GetSeepromSize(int raw) {
 
   unsigned reg = 0;
   if (FlashIsSupported() && !GetFlashCFG1(reg)) {
-    ModuleOutput(kColorError, "Failed to get reg 0x7014!\r\n");
+    Print(kColorError, "Failed to get reg 0x7014!\r\n");
     return 0;
   }
 
@@ -404,7 +401,7 @@ unsigned GetSeepromSize(int raw) {
 
   if (flash && !NvramIsSelfBoot()) {
     if (raw) {
-      ModuleOutput(kColorError, "Unknown NVRAM type!\r\n");
+      Print(kColorError, "Unknown NVRAM type!\r\n");
       return 0;
     }
     unsigned bits = (reg & 1) | (reg >> 1 & 1) << 1 | (reg >> 24 & 1) << 2 | (reg >> 25 & 1) << 3;
@@ -421,14 +418,12 @@ unsigned GetSeepromSize(int raw) {
 }
 
 int nvTpmSz(std::uint8_t* buffer, int size) {
-  std::uint32_t words[kHeaderWords];
-  int rc = nvm::ReadFw(Handle(), 0, words, kHeaderWords);
+  int rc = nvm::Read(0, common::MutBytes(buffer, kNvramCacheBytes));
   if (rc != 0) {
-    ModuleTrace("nvTpmSz() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("nvTpmSz() TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return -1;
   }
-  std::memcpy(buffer, words, kNvramCacheBytes);
   if (size != -1) return size;
   common::Bytes head(buffer, kNvramCacheBytes);
   for (unsigned i = 0; i < kDirEntries; ++i) {
@@ -446,9 +441,9 @@ int nvSizeBurn(std::uint8_t* region, int nvramSize, int tpmSize, int patch) {
   if (util_isQ40() || util_isOrmund() || util_isMarvo() || util_isVosk() || util_isTirza()) {
     int rc = nvm::WriteReg(nvm::HandleOf(*nic), kSizeRegister6894, 0);
     if (rc != 0) {
-      ModuleTrace("nvSizeBurn() TaviWriteNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
+      Trace("nvSizeBurn() TaviWriteNicMem() failed %lu(%s)\r\n", static_cast<unsigned long>(rc),
                   tavi::GetText(nic->adapter, tavi::adapter::kName).c_str());
-      ModuleOutput(kColorError, "Failed to write NIC memory!\r\n");
+      Print(kColorError, "Failed to write NIC memory!\r\n");
       return -1;
     }
   }
@@ -456,8 +451,8 @@ int nvSizeBurn(std::uint8_t* region, int nvramSize, int tpmSize, int patch) {
   std::uint8_t local[kNvramCacheBytes];
   int tpm = nvTpmSz(local, tpmSize);
   if (tpm == -1) {
-    ModuleTrace("nvSizeBurn() nvTpmSz() failed\r\n");
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Trace("nvSizeBurn() nvTpmSz() failed\r\n");
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return -1;
   }
   int nvramKb = nvramSize / 1024, tpmKb = tpm / 1024;
@@ -468,43 +463,28 @@ int nvSizeBurn(std::uint8_t* region, int nvramSize, int tpmSize, int patch) {
     out = local + kManufRegionOffset;
   }
   if (out == nullptr) return -1;
-  common::StoreLe32(common::MutBytes(out, kManufRegionBytes), kManufRegionBytes - 4,
-                    ~V9ComputeCrc32(out, kManufRegionBytes - 4, common::kCrc32Init));
-  std::uint32_t words[kManufRegionBytes / 4];
-  std::memcpy(words, out, kManufRegionBytes);
-  int rc = nvm::WriteFw(nvm::HandleOf(*nic), kManufRegionOffset, words, kManufRegionBytes / 4);
-  if (rc != 0) {
-    ModuleTrace("nvSizeBurn() TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n",
-                static_cast<unsigned long>(rc), static_cast<unsigned long>(kManufRegionOffset),
-                static_cast<unsigned long>(kManufRegionBytes / 4));
-    UtilUpdateFWFail();
+  // The cache receives the region too: later directory checksum updates
+  // rewrite the region from it, and must keep the new size fields.
+  if (WriteManufRegion(common::MutBytes(out, kManufRegionBytes)) != 0) {
+    Trace("nvSizeBurn() TaviWriteFirmware() failed, offset %lu, len %lu\r\n",
+          static_cast<unsigned long>(kManufRegionOffset), static_cast<unsigned long>(kManufRegionBytes / 4));
     return -1;
   }
-  // Later directory checksum updates rewrite the region from the cached head:
-  // it must hold the new size fields, or they are written back as they were.
-  std::memcpy(nic->eepromInfo + kManufRegionOffset, out, kManufRegionBytes);
-  UtilUpdateFWPassed();
-  ModuleTrace("Set Size Of NVRAM=%d KBytes, TPM=%d KBytes.\r\n", nvramKb, tpmKb);
+  Trace("Set Size Of NVRAM=%d KBytes, TPM=%d KBytes.\r\n", nvramKb, tpmKb);
   return 0;
 }
 
 int ReadFirmwareUnAligned(std::uint32_t* dst, unsigned offset, unsigned words) {
-  int rc = 0;
-  if (offset % 4 == 0) {
-    rc = nvm::ReadFw(Handle(), offset, dst, words);
-  } else {
-    if (words > (0xFFFFFFFFu - 4) / 4) return kOutOfMemory;
-    char* buf = AllocWrapper(words * 4 + 4);
-    if (buf == nullptr) return kOutOfMemory;
-    // AllocWrapper memory is aligned for words.
-    rc = nvm::ReadFw(Handle(), offset & ~3u, reinterpret_cast<std::uint32_t*>(buf), words + 1);
-    if (rc == 0) std::memcpy(dst, buf + offset % 4, std::size_t{words} * 4);
-    FreeWrapper(buf);
-  }
+  if (words > (0xFFFFFFFFu - 4) / 4) return kOutOfMemory;
+  const unsigned skew = offset % 4;
+  std::vector<std::uint8_t> buf;
+  if (!dirio::Allocate(buf, std::size_t{words} * 4 + (skew != 0 ? 4 : 0))) return kOutOfMemory;
+  int rc = nvm::Read(offset - skew, buf);
+  if (rc == 0) std::memcpy(dst, buf.data() + skew, std::size_t{words} * 4);
   if (rc != 0) {
-    ModuleOutput(kColorPlain, "\r\n");
-    ModuleTrace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
-    ModuleOutput(kColorError, "Failed to read NVRAM!\r\n");
+    Print(kColorPlain, "\r\n");
+    Trace("TaviReadFirmware() failed %lu\r\n", static_cast<unsigned long>(rc));
+    Print(kColorError, "Failed to read NVRAM!\r\n");
     return kNvramReadFailed;
   }
   return 0;

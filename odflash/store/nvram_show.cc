@@ -2,10 +2,10 @@
 // from register 0x7014 and the strap code of the adapter's chip line.
 #include <initializer_list>
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 
 namespace od1 {
 namespace {
@@ -18,7 +18,8 @@ struct PartText {
 // A chip line with a strap table: its texts and its invalid-code message.
 struct PartTable {
   std::initializer_list<PartText> texts;
-  const char* invalid;
+  const char* invalidName;  // "Invalid <name> mode (0x7014=.., Table Enc=..)<end>"
+  const char* invalidEnd;
   unsigned short invalidColour;
 };
 
@@ -49,7 +50,7 @@ const PartTable kQ40Parts = {
      {24, kStmp45pe10},
      {25, kStmp45pe20},
      {26, kStmp45pe40}},
-    "Invalid Quorra flash mode (0x7014=%x, Table Enc=%x)\r\n",
+    "Quorra flash", "\r\n",
     kColorError};
 
 const PartTable kLindelParts = {
@@ -72,7 +73,7 @@ const PartTable kLindelParts = {
      {28, "device: Flash - AT45USPT (with buffer) -  1 Mbit (auto)"},
      {29, "device: Flash - ST25USPT (with buffer) -  1 Mbit (auto)"},
      {30, "device: Flash - ST45USPT (with buffer) -  1 Mbit (auto)"}},
-    "Invalid Lindel flash mode (0x7014=%x, Table Enc=%x)\n",
+    "Lindel flash", "\n",
     kColorPlain};
 
 const PartTable kMarvoParts = {
@@ -100,7 +101,7 @@ const PartTable kMarvoParts = {
      {42, "device: Flash - STMP25PE20 (with buffer) -  2 Mbit"},
      {43, "device: Flash - STMP25PE16 (with buffer) -  16 Mbit"},
      {44, "device: Flash - STM45PE10 (with buffer) - 1 Mbit"}},
-    "Invalid flash mode (0x7014=%x, Table Enc=%x)\n",
+    "flash", "\n",
     kColorPlain};
 
 const PartTable kOrmundParts = {
@@ -123,7 +124,7 @@ const PartTable kOrmundParts = {
      {30, "device: Flash - AT45CVX041B/AT45CVX021B (with buffer) - 4 Mbit"},
      {61, "device: EEPROM - 376KHz"},
      {63, "device: EEPROM - 64KHz"}},
-    "Invalid ORMUND flash mode (0x7014=%x, Table Enc=%x)\r\n",
+    "ORMUND flash", "\r\n",
     kColorError};
 
 const PartTable kTirzaParts = {
@@ -139,7 +140,7 @@ const PartTable kTirzaParts = {
      {28, "device: Flash - AT45DB011B (with buffer) - 1 Mbit (auto)"},
      {29, "device: Flash - AT45DB021B (with buffer) - 2 Mbit (auto)"},
      {30, "device: Flash - AT45DB041B (with buffer) - 4 Mbit (auto)"}},
-    "Invalid Tirza nvram mode (0x7014=%x, Table Enc=%x)",
+    "Tirza nvram", "",
     kColorPlain};
 
 const PartTable kVoskParts = {
@@ -163,17 +164,18 @@ const PartTable kVoskParts = {
      {26, kStmp45pe40},
      {29, "device: Flash - AT45CVX021B (with buffer) - 2 Mbit"},
      {30, "device: Flash - AT45CVX041B (with buffer) - 4 Mbit"}},
-    "Invalid VOSK nvram mode (0x7014=%x, Table Enc=%x)\r\n",
+    "VOSK nvram", "\r\n",
     kColorError};
 
 // Prints the line's text for `code`: false after the invalid-code message.
 bool PrintPart(const PartTable& table, unsigned reg, unsigned code) {
   for (const PartText& p : table.texts)
     if (p.code == code) {
-      ModuleOutput(kColorPlain, "%s", p.text);
+      Print(kColorPlain, "%s", p.text);
       return true;
     }
-  ModuleOutput(table.invalidColour, table.invalid, reg, code);
+  Print(table.invalidColour, "Invalid %s mode (0x7014=%x, Table Enc=%x)%s", table.invalidName, reg, code,
+        table.invalidEnd);
   return false;
 }
 
@@ -188,29 +190,29 @@ unsigned NvramKb() {
 int ShowGenericPart(unsigned reg) {
   bool flash = Bit(reg, 0), b1 = Bit(reg, 1), b24 = Bit(reg, 24), b25 = Bit(reg, 25);
   bool q38x = util_isQ38x();
-  ModuleOutput(kColorPlain, "device: %s", flash ? "Flash" : "EEPROM");
+  Print(kColorPlain, "device: %s", flash ? "Flash" : "EEPROM");
   if (!flash) {
-    ModuleOutput(kColorPlain, " - %u Kbytes\r\n", NvramKb());
+    Print(kColorPlain, " - %u Kbytes\r\n", NvramKb());
     return 0;
   }
-  ModuleOutput(kColorPlain, " - ");
+  Print(kColorPlain, " - ");
   if (b24) {
-    ModuleOutput(kColorPlain, "%s", !q38x ? "ST" : b25 ? "ST M45PEx0" : b1 ? "SA25F0x0" : "M25Pxx");
+    Print(kColorPlain, "%s", !q38x ? "ST" : b25 ? "ST M45PEx0" : b1 ? "SA25F0x0" : "M25Pxx");
   } else if (b1) {
-    ModuleOutput(kColorPlain, "ATMEL%s", q38x && !b25 ? " (no buffer)" : " (with buffer)");
+    Print(kColorPlain, "ATMEL%s", q38x && !b25 ? " (no buffer)" : " (with buffer)");
   } else {
-    ModuleOutput(kColorPlain, "SST (no buffer)");
+    Print(kColorPlain, "SST (no buffer)");
   }
   if (q38x && b24) {
     unsigned long bits = static_cast<unsigned long>(NvramKb()) * 1024 * 8;
-    if (bits > 0xFFFFF) ModuleOutput(kColorPlain, " - %d%s", static_cast<int>(bits >> 20), "Mbit");
-    else ModuleOutput(kColorPlain, " - %d%s", static_cast<int>(bits >> 10), "Kbit");
+    if (bits > 0xFFFFF) Print(kColorPlain, " - %d%s", static_cast<int>(bits >> 20), "Mbit");
+    else Print(kColorPlain, " - %d%s", static_cast<int>(bits >> 10), "Kbit");
   } else if (q38x) {
-    ModuleOutput(kColorPlain, " - %s", b25 ? "1Mbit" : "512Kbit");
+    Print(kColorPlain, " - %s", b25 ? "1Mbit" : "512Kbit");
   } else {
-    ModuleOutput(kColorPlain, " - %s", "1Mbit");
+    Print(kColorPlain, " - %s", "1Mbit");
   }
-  ModuleOutput(kColorPlain, "\r\n");
+  Print(kColorPlain, "\r\n");
   return 0;
 }
 
@@ -225,14 +227,14 @@ int util_showNVRAMmode() {
       return 0;
     }
   }
-  ModuleOutput(kColorPlain, "Current Mode: Legacy SEEPROM - %u Kbytes\r\n", NvramKb());
+  Print(kColorPlain, "Current Mode: Legacy SEEPROM - %u Kbytes\r\n", NvramKb());
   return 0;
 }
 
 int nvram_showMode() {
   unsigned reg = 0;
   if (!GetFlashCFG1(reg)) return kRegisterReadFailed;
-  ModuleOutput(kColorPlain, "Current mode: New NVRAM Access, %s\r\n",
+  Print(kColorPlain, "Current mode: New NVRAM Access, %s\r\n",
                Bit(reg, 3) ? "bitbang" : Bit(reg, 2) ? "passthru" : "Auto");
   unsigned code = quorraNvEnc(reg);
   const PartTable* table = nullptr;
@@ -250,25 +252,25 @@ int nvram_showMode() {
     if (!PrintPart(*table, reg, code)) return kRegisterReadFailed;
     if (lockoutLine) {
       int locked = 0;
-      if (util_nvLockout(locked) == 0) ModuleOutput(kColorPlain, ", Lockout %s\n", locked ? "Enable" : "Disable");
-      else ModuleOutput(kColorPlain, "\r\n");
+      if (util_nvLockout(locked) == 0) Print(kColorPlain, ", Lockout %s\n", locked ? "Enable" : "Disable");
+      else Print(kColorPlain, "\r\n");
     }
   } else if (util_isKiro()) {
-    ModuleOutput(kColorPlain, "device: EEPROM - 400KHz");
+    Print(kColorPlain, "device: EEPROM - 400KHz");
   } else if (util_isQ26()) {
     unsigned p = pellisNvEnc(reg);
     if (p == 11) {
-      ModuleOutput(kColorPlain, "device: Flash - AT1MBIT (with buffer) - 1 Mbit");
+      Print(kColorPlain, "device: Flash - AT1MBIT (with buffer) - 1 Mbit");
     } else if (p == 14 || p == 15) {
-      ModuleOutput(kColorPlain, "device: Flash - ST1MBIT (with buffer) - 1 Mbit");
+      Print(kColorPlain, "device: Flash - ST1MBIT (with buffer) - 1 Mbit");
     } else {
-      ModuleOutput(kColorError, "Invalid PELLIS flash mode (0x7014=%x, Table Enc=%x)\r\n", reg, p);
+      Print(kColorError, "Invalid PELLIS flash mode (0x7014=%x, Table Enc=%x)\r\n", reg, p);
       return kRegisterReadFailed;
     }
   } else {
     return ShowGenericPart(reg);
   }
-  ModuleOutput(kColorPlain, "\r\n");
+  Print(kColorPlain, "\r\n");
   return 0;
 }
 

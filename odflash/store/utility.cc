@@ -14,9 +14,9 @@
 #include "common/bytes.h"
 #include "common/crc32.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 
 namespace od1 {
 namespace {
@@ -47,7 +47,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
 }
 
 void ProgressEnd() {
-  ModuleOutput(kColorPlain, (nvm::Flags() & kFlagCommandLine) ? "\r\n" : kBackspaces);
+  Print(kColorPlain, (nvm::Flags() & kFlagCommandLine) ? "\r\n" : kBackspaces);
 }
 
 // On a flash with 264-byte pages the bootstrap keeps the boot-code offset as
@@ -65,16 +65,14 @@ int RewriteBootstrapForFile(std::uint8_t* chunk, unsigned length) {
 
 // Reads, converts and writes the chunks; the file is open on `fd`.
 int DumpChunks(int fd, const char* path, unsigned size, bool selfBoot, std::uint8_t* buf) {
-  _NIC_INFO* nic = nvm::SelectedNic();
   for (unsigned offset = 0; offset < size;) {
     unsigned length = size - offset < kDumpChunk ? size - offset : kDumpChunk;
     if (nvm::Closing()) return kClosing;
-    ModuleOutput(kColorPlain, "Read offset 0x%08lX ", static_cast<unsigned long>(offset));
+    Print(kColorPlain, "Read offset 0x%08lX ", static_cast<unsigned long>(offset));
     std::memset(buf, 0, kDumpChunk);
-    int rc = nvm::ReadFw(nvm::HandleOf(*nic), offset, reinterpret_cast<std::uint32_t*>(buf),
-                         (length + 3) / 4);
+    int rc = nvm::Read(offset, common::MutBytes(buf, (length + 3) / 4 * 4));
     if (rc != 0)
-      return ModuleLogPrnt(kNvramReadFailed, kColorError,
+      return LogPrnt(kNvramReadFailed, kColorError,
                            "DumpNvramToFile: Failed to read NVRAM (%lu)!\r\n",
                            static_cast<unsigned long>(rc));
     if (nvm::Closing()) return kClosing;
@@ -82,9 +80,9 @@ int DumpChunks(int fd, const char* path, unsigned size, bool selfBoot, std::uint
     if (offset == 0)
       if (int r = RewriteBootstrapForFile(buf, length); r != kOk) return r;
     if (selfBoot) SwapWords(buf, (length + 3) / 4);
-    ModuleOutput(kColorPlain, "Write offset 0x%08lX", static_cast<unsigned long>(offset));
+    Print(kColorPlain, "Write offset 0x%08lX", static_cast<unsigned long>(offset));
     if (!WriteAll(fd, buf, length))
-      return ModuleLogPrnt(kDumpWriteFailed, kColorError, "Failed to write file %s (%lu)!\r\n",
+      return LogPrnt(kDumpWriteFailed, kColorError, "Failed to write file %s (%lu)!\r\n",
                            path, static_cast<unsigned long>(errno));
     ProgressEnd();
     offset += length;
@@ -122,7 +120,7 @@ int UtilReadFileMemAlloc(const char* path, unsigned offset, unsigned minSize, un
   char* data = nullptr;
   if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) goto done;
   if (static_cast<unsigned long long>(st.st_size) > maxSize) {
-    ModuleOutput(kColorError, "File size %lu is too big, max is %lu!\r\n",
+    Print(kColorError, "File size %lu is too big, max is %lu!\r\n",
                  static_cast<unsigned long>(st.st_size), static_cast<unsigned long>(maxSize));
     goto done;
   }
@@ -131,7 +129,7 @@ int UtilReadFileMemAlloc(const char* path, unsigned offset, unsigned minSize, un
     unsigned n = fileSize > minSize ? fileSize : minSize;
     if (n <= UINT_MAX - kFileSlack) data = AllocWrapper(n + kFileSlack);
     if (data == nullptr) {
-      ModuleLogPrnt(kOutOfMemory, kColorError,
+      LogPrnt(kOutOfMemory, kColorError,
                     "UtilReadFileMemAlloc: Cannot allocate memory for size %lu\r\n",
                     static_cast<unsigned long>(n));
       goto done;
@@ -154,7 +152,7 @@ done:
 int util_writeBin(const char* path, const void* data, unsigned length) {
   std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) {
-    ModuleOutput(kColorError, "Failed to open file %s\r\n", path);
+    Print(kColorError, "Failed to open file %s\r\n", path);
     return 1;
   }
   std::uint8_t prefix[4];
@@ -164,10 +162,10 @@ int util_writeBin(const char* path, const void* data, unsigned length) {
   ok = std::fclose(file) == 0 && ok;
   if (!ok) {
     // A file cut short must not be reported as saved.
-    ModuleOutput(kColorError, "Failed to write file %s\r\n", path);
+    Print(kColorError, "Failed to write file %s\r\n", path);
     return 1;
   }
-  ModuleOutput(kColorPlain, "Data saved to file %s\r\n", path);
+  Print(kColorPlain, "Data saved to file %s\r\n", path);
   return 0;
 }
 
@@ -181,7 +179,7 @@ int DumpNvramToFile(const char* path) {
 
   struct stat st {};
   if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ModuleOutput(kColorError, "\"%s\" is an existing directory\n", path);
+    Print(kColorError, "\"%s\" is an existing directory\n", path);
     return kDumpCreateFailed;
   }
   if (::lstat(path, &st) == 0) {
@@ -192,21 +190,21 @@ int DumpNvramToFile(const char* path) {
   }
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0)
-    return ModuleLogPrnt(kDumpCreateFailed, kColorError, "Failed to create file %s (%lu)!\r\n",
+    return LogPrnt(kDumpCreateFailed, kColorError, "Failed to create file %s (%lu)!\r\n",
                          path, static_cast<unsigned long>(errno));
   char* buf = AllocWrapper(kDumpChunk);
   if (buf == nullptr) {
     ::close(fd);
-    ModuleOutput(kColorPlain, "DumpNvramToFile: pBuf allocation failed!\n");
+    Print(kColorPlain, "DumpNvramToFile: pBuf allocation failed!\n");
     return kOutOfMemory;
   }
   int result = DumpChunks(fd, path, size, selfBoot, reinterpret_cast<std::uint8_t*>(buf));
   if (::close(fd) != 0 && result == kOk)
-    result = ModuleLogPrnt(kDumpWriteFailed, kColorError, "Failed to write file %s (%lu)!\r\n",
+    result = LogPrnt(kDumpWriteFailed, kColorError, "Failed to write file %s (%lu)!\r\n",
                            path, static_cast<unsigned long>(errno));
   // Only a complete save is reported as one.
   if (result == kOk)
-    ModuleOutput(kColorPlain, "Save complete! size=0x%08lX\r\n", static_cast<unsigned long>(size));
+    Print(kColorPlain, "Save complete! size=0x%08lX\r\n", static_cast<unsigned long>(size));
   FreeWrapper(buf);
   return result;
 }
@@ -216,20 +214,20 @@ int util_print_tabular(unsigned first, unsigned last, const std::uint8_t* data) 
   if (first % 32 != 0) {
     unsigned rowStart = first & ~31u;
     if (static_cast<unsigned long long>(last) > rowStart + 28ull) {
-      ModuleOutput(kColorPlain, "%06lX:", static_cast<unsigned long>(rowStart));
-      for (unsigned a = rowStart; a < first; a += 4) ModuleOutput(kColorPlain, "         ");
+      Print(kColorPlain, "%06lX:", static_cast<unsigned long>(rowStart));
+      for (unsigned a = rowStart; a < first; a += 4) Print(kColorPlain, "         ");
     } else {
-      ModuleOutput(kColorPlain, "%06lx:", static_cast<unsigned long>(first));
+      Print(kColorPlain, "%06lx:", static_cast<unsigned long>(first));
     }
   }
   for (unsigned long long a = first; a <= last; a += 4) {
-    if (a % 32 == 0) ModuleOutput(kColorPlain, "%06lx:", static_cast<unsigned long>(a));
+    if (a % 32 == 0) Print(kColorPlain, "%06lx:", static_cast<unsigned long>(a));
     const std::uint8_t* w = data + (a - first);
     unsigned long word = (static_cast<unsigned long>(w[0]) << 24) | (w[1] << 16) | (w[2] << 8) | w[3];
-    ModuleOutput(kColorPlain, " %08lX", word);
-    if (lastOfRow(a)) ModuleOutput(kColorPlain, "\r\n");
+    Print(kColorPlain, " %08lX", word);
+    if (lastOfRow(a)) Print(kColorPlain, "\r\n");
   }
-  if (!lastOfRow(last)) ModuleOutput(kColorPlain, "\r\n");
+  if (!lastOfRow(last)) Print(kColorPlain, "\r\n");
   return 0;
 }
 
@@ -247,7 +245,7 @@ bool InputAllDigits(const char* text) {
 bool IsValidRange(const char* text, int min, int max) {
   if (std::strlen(text) > 32) return false;
   if (!InputAllDigits(text)) {
-    ModuleOutput(kColorError, "%s is not a valid integer parameter!\r\n", text);
+    Print(kColorError, "%s is not a valid integer parameter!\r\n", text);
     return false;
   }
   // Checked accumulation: a long number must not wrap into the range.
@@ -255,12 +253,12 @@ bool IsValidRange(const char* text, int min, int max) {
   for (const char* p = text; *p; ++p) {
     value = value * 10 + (*p - '0');
     if (value > INT_MAX) {
-      ModuleOutput(kColorError, "%s is out of valid range (%d - %d).\r\n", text, min, max);
+      Print(kColorError, "%s is out of valid range (%d - %d).\r\n", text, min, max);
       return false;
     }
   }
   if (value < min || value > max) {
-    ModuleOutput(kColorError, "%d is out of valid range (%d - %d).\r\n", static_cast<int>(value),
+    Print(kColorError, "%d is out of valid range (%d - %d).\r\n", static_cast<int>(value),
                  min, max);
     return false;
   }

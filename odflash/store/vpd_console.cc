@@ -1,12 +1,12 @@
 #include "odflash/store/vpd_console.h"
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/print.h"
 
 namespace od1 {
 namespace {
 
 void ShowError(void*, const char* text) {
-  if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(kColorError, "%s", text);
+  Print(kColorError, "%s", text);
 }
 
 int Wait(void*, const char* text) {

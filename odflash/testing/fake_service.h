@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 
 namespace od1::testing {
 

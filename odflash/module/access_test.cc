@@ -1,4 +1,4 @@
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmds.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
@@ -22,7 +23,7 @@ constexpr const char* kParamError = "Command parameter Error!\r\n";
 bool CommandLineMode() { return (nvm::Flags() & kFlagCommandLine) != 0; }
 
 int ParamError() {
-  gpNvm->Output(kColorError, "%s", kParamError);
+  Print(kColorError, "%s", kParamError);
   return kUsage;
 }
 
@@ -39,7 +40,7 @@ std::optional<int> QuitCheckFailures(int argc, bool& remembered18) {
     _NIC_INFO& nic = gpNvm->g_CrvnNics[i];
     if (!nic.updateFailed) continue;
     if (!AsksQuestions(argc)) {
-      gpNvm->Output(kColorError, "NVRAM update failed!\r\n");
+      Print(kColorError, "NVRAM update failed!\r\n");
       remembered18 = true;
       continue;
     }
@@ -64,7 +65,7 @@ bool QuitRestart(_NIC_INFO& nic, int argc) {
   if (!nic.diagOpen) {
     if (nvm::InitDiag(handle) != 0) {
       if (argc >= 1)
-        gpNvm->Output(kColorError,
+        Print(kColorError,
                       "Failed to restart adapter %s.\r\nPlease make sure no other applications are "
                       "exercising the same NIC \r\n and manually restart the driver or the system.\r\n",
                       name.c_str());
@@ -77,14 +78,14 @@ bool QuitRestart(_NIC_INFO& nic, int argc) {
 
 void PrintRestartFailure(const _NIC_INFO& nic) {
   std::string name = tavi::GetText(nic.adapter, tavi::adapter::kName);
-  gpNvm->Output(kColorError,
+  Print(kColorError,
                 "Failed to restart adapter %s.\r\nPlease manually restart the driver or the system "
                 "in order for the new \r\nfirmware to become effective.\r\n",
                 name.c_str());
 }
 
 int NotAvailable(char** argv) {
-  gpNvm->Output(kColorError, "The %s command is not available in this version.\r\n", argv[0]);
+  Print(kColorError, "The %s command is not available in this version.\r\n", argv[0]);
   return kNotSupported;
 }
 
@@ -97,8 +98,8 @@ int CmdDev(int argc, char** argv) {
     if (count == 0 || !IsValidRange(argv[1], 0, static_cast<int>(count) - 1)) return kUsage;
     if (int rc = SetSelectedNIC(static_cast<unsigned>(std::atoi(argv[1]))); rc != 0) return rc;
   }
-  gpNvm->Output(kColorPlain, "C Brd      MAC      Drv                     Name\r\n");
-  gpNvm->Output(kColorPlain,
+  Print(kColorPlain, "C Brd      MAC      Drv                     Name\r\n");
+  Print(kColorPlain,
                 "- ---- ------------ --- ------------------------------------------------------\r\n");
   for (unsigned i = 0; i < count; ++i) {
     const _TV_ADAPTER_INFO_EX& rec = gpNvm->g_CrvnNics[i].adapter;
@@ -106,7 +107,7 @@ int CmdDev(int argc, char** argv) {
     if (selected && gpNvm->SetCursorColor) gpNvm->SetCursorColor(kColorNormal);
     std::string mac = tavi::GetText(rec, tavi::adapter::kMacText);
     std::string name = tavi::GetText(rec, tavi::adapter::kName);
-    gpNvm->Output(kColorPlain, "%01u %04lX %-12s %-3s %s\r\n", i,
+    Print(kColorPlain, "%01u %04lX %-12s %-3s %s\r\n", i,
                   static_cast<unsigned long>(tavi::Get32(rec, tavi::adapter::kDeviceId)), mac.c_str(),
                   tavi::Get32(rec, tavi::adapter::kIfUp) ? "Yes" : "No", name.c_str());
     if (selected && gpNvm->SetCursorColor) gpNvm->SetCursorColor(kColorNormal);
@@ -138,8 +139,7 @@ int CmdQuit(int argc, char** argv) {
 int OpenLogFile(int* descriptor, const char* path) {
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
   if (fd < 0) {
-    if (gpNvm != nullptr && gpNvm->Output != nullptr)
-      gpNvm->Output(kColorError, "Failed to create file %s\n", path);
+    Print(kColorError, "Failed to create file %s\n", path);
     return kOk;
   }
   CloseLogFile(descriptor);

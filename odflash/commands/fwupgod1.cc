@@ -1,10 +1,11 @@
-#include "odflash/shell/fwupgod1.h"
+#include "odflash/commands/fwupgod1.h"
 
 #include <memory>
 #include <new>
 
+#include "odflash/module/print.h"
 #include "odflash/programming/filter_devices.h"
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmds.h"
 #include "odflash/store/nic_state.h"
 
 namespace od1 {
@@ -46,7 +47,7 @@ class FwUpgOd1 final : public IFwUpgOd1 {
     std::unique_ptr<FilterDevices> filter(new (std::nothrow)
                                               FilterDevices(path, static_cast<eFwFileType>(fileType)));
     if (filter == nullptr) {
-      gpNvm->Output(kColorError, "Memory allocation error.\r\n");
+      Print(kColorError, "Memory allocation error.\r\n");
       return false;
     }
     if (!filter->isValid()) return false;

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "odflash/shell/cmd_checks.h"
-#include "odflash/shell/cmds.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/commands/cmd_checks.h"
+#include "odflash/commands/cmds.h"
+#include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/module_log.h"
+#include "odflash/module/print.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 
@@ -17,7 +17,7 @@ namespace od1 {
 namespace {
 
 int ParamError() {
-  gpNvm->Output(kColorError, "Command parameter Error!\r\n");
+  Print(kColorError, "Command parameter Error!\r\n");
   return kUsage;
 }
 
@@ -41,12 +41,12 @@ int PrepareRange(std::uint64_t start, std::uint64_t length, const char* allocMes
   if (int rc = CheckNvramSize()) return rc;
   unsigned size = nvm::SelectedNic()->nvramSize;
   if (start + length > size) {
-    gpNvm->Output(kColorError, "Request address range is larger than NVRAM size(%08X)\r\n", size);
+    Print(kColorError, "Request address range is larger than NVRAM size(%08X)\r\n", size);
     return kUsage;
   }
   if (int rc = util_showNVRAMmode()) return rc;
   buffer.reset(AllocWrapper(static_cast<unsigned>(length)));
-  if (!buffer) return ModuleLogPrnt(kOutOfMemory, kColorPlain, "%s", allocMessage);
+  if (!buffer) return LogPrnt(kOutOfMemory, kColorPlain, "%s", allocMessage);
   return kOk;
 }
 
@@ -100,12 +100,8 @@ int CmdSeRead(int argc, char** argv) {
   if (int rc = CheckUsesNvram()) return rc;
   NvramBuffer buffer;
   if (int rc = PrepareRange(start, length, "CmdSeRead: pBuf allocation failed!\n", buffer)) return rc;
-  auto* words = reinterpret_cast<std::uint32_t*>(buffer.get());
-  if (nvm::ReadFw(nvm::HandleOf(*nvm::SelectedNic()), static_cast<std::uint32_t>(start), words,
-                  static_cast<std::uint32_t>(length / 4)) != 0) {
-    gpNvm->Output(kColorError, "Failed to read NVRAM!\r\n");
-    return kNvramReadFailed;
-  }
+  common::MutBytes bytes(reinterpret_cast<std::uint8_t*>(buffer.get()), length);
+  if (int rc = nvm::ReadOrReport(static_cast<std::uint32_t>(start), bytes)) return rc;
   util_print_tabular(static_cast<unsigned>(start), static_cast<unsigned>(start + length - 1),
                      reinterpret_cast<const std::uint8_t*>(buffer.get()));
   return kOk;
@@ -132,15 +128,13 @@ int CmdSeWrite(int argc, char** argv) {
   }
   std::uint32_t hostWord = 0;
   std::memcpy(&hostWord, bytes, 4);
-  gpNvm->Output(kColorPlain, "Write data 0x%X to offset 0x%X", hostWord, static_cast<unsigned>(start));
-  gpNvm->Output(kColorPlain, "-0x%X", static_cast<unsigned>(start + length - 1));
-  gpNvm->Output(kColorPlain, "\r\n");
+  Print(kColorPlain, "Write data 0x%X to offset 0x%X", hostWord, static_cast<unsigned>(start));
+  Print(kColorPlain, "-0x%X", static_cast<unsigned>(start + length - 1));
+  Print(kColorPlain, "\r\n");
 
-  if (nvm::WriteFw(nvm::HandleOf(*nvm::SelectedNic()), static_cast<std::uint32_t>(start),
-                   reinterpret_cast<std::uint32_t*>(bytes), static_cast<std::uint32_t>(length / 4)) != 0) {
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
+  // `write` leaves the adapter unmarked: the quit step does not restart it.
+  if (int rc = nvm::Write(static_cast<std::uint32_t>(start), common::Bytes(bytes, length), nvm::OnSuccess::kNoMark))
+    return rc;
   // The cached NVRAM head may hold the old bytes now.
   UtilResetFWVersion();
   return kOk;
@@ -149,7 +143,7 @@ int CmdSeWrite(int argc, char** argv) {
 int CmdNicReset(int argc, char** argv) {
   if (argc > 1) return ParamError();
   if ((nvm::Flags() & kFlagCommandLine) == 0) {
-    gpNvm->Output(kColorPlain, "The %s command is not valid in Interactive Mode\n", argv[0]);
+    Print(kColorPlain, "The %s command is not valid in Interactive Mode\n", argv[0]);
     return kUsage;
   }
   UtilUpdateFWPassed();
@@ -161,18 +155,18 @@ int CmdOtpChk(int argc, char** argv) {
   int fileIndex = std::strcmp(argv[1], "-mac") == 0 ? 2 : 1;
   if (fileIndex >= argc) return ParamError();
   if (fileIndex + 1 < argc) {
-    gpNvm->Output(kColorPlain, "Too many command parameters!\r\n");
+    Print(kColorPlain, "Too many command parameters!\r\n");
     return kUsage;
   }
   if (!util_isOTPSupported()) {
-    gpNvm->Output(kColorPlain, "Not applicable to this device\n");
+    Print(kColorPlain, "Not applicable to this device\n");
     return kNotApplicable;
   }
   if (nvm::SelectedNic()->useNVRAM) {
-    gpNvm->Output(kColorPlain, "Device is not using OTP.\n");
+    Print(kColorPlain, "Device is not using OTP.\n");
     return kNotApplicable;
   }
-  gpNvm->Output(kColorPlain, "Can't access OTP of the NIC\n");
+  Print(kColorPlain, "Can't access OTP of the NIC\n");
   return kOtpReadFailed;
 }
 

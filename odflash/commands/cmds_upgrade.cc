@@ -3,16 +3,17 @@
 // back end of its kind. Management firmware (ASF, IPMI, UMP) has no back
 // end in this version: those kinds are refused before anything is read or
 // written.
-#include "odflash/shell/cmds_upgrade.h"
+#include "odflash/module/print.h"
+#include "odflash/commands/cmds_upgrade.h"
 
 #include <cstring>
 #include <string>
 
 #include "odflash/programming/bootcode.h"
 #include "odflash/programming/option_rom.h"
-#include "odflash/shell/cmd_checks.h"
-#include "odflash/shell/cmds.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/commands/cmd_checks.h"
+#include "odflash/commands/cmds.h"
+#include "odflash/module/access.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -43,7 +44,7 @@ constexpr KindWord kKindWords[] = {
 };
 
 int ParamError() {
-  gpNvm->Output(kColorError, "Command parameter Error!\r\n");
+  Print(kColorError, "Command parameter Error!\r\n");
   return kUsage;
 }
 
@@ -90,7 +91,7 @@ int ParseUpgradeWords(int argc, char** argv, UpgradeWords& w) {
   int i = 1;
   if (Is(i, argc, argv, "-noreset")) {
     if ((nvm::Flags() & kFlagCommandLine) == 0) {
-      gpNvm->Output(kColorError, "The %s option is invalid in Interactive Mode\r\n", argv[i]);
+      Print(kColorError, "The %s option is invalid in Interactive Mode\r\n", argv[i]);
       return kUsage;
     }
     w.noReset = true;
@@ -107,7 +108,7 @@ int ParseUpgradeWords(int argc, char** argv, UpgradeWords& w) {
   for (const KindWord& k : kKindWords)
     if (Is(i, argc, argv, k.word)) kind = &k;
   if (kind == nullptr) {
-    gpNvm->Output(kColorError, "Invalid firmware type.\r\n");
+    Print(kColorError, "Invalid firmware type.\r\n");
     return kUsage;
   }
   w.kind = kind->kind;
@@ -123,7 +124,7 @@ int ParseUpgradeWords(int argc, char** argv, UpgradeWords& w) {
     ++i;
   }
   if ((w.iscsiConfig || w.iscsiProgram) && w.kind != UpgradeKind::kIscsi) {
-    gpNvm->Output(kColorError, "Invalid option");
+    Print(kColorError, "Invalid option");
     return kUsage;
   }
   if (i < argc) w.image = argv[i++];
@@ -138,14 +139,14 @@ int CmdUpgfrm(int argc, char** argv) {
   if (int rc = CheckUsesNvram(); rc != kOk) return rc;
   if (w.image == nullptr) return ParamError();
   if (!HasBackEnd(w.kind)) {
-    gpNvm->Output(kColorError, "The upgrade %s option is not available in this version.\r\n", w.kindWord);
+    Print(kColorError, "The upgrade %s option is not available in this version.\r\n", w.kindWord);
     return kNotSupported;
   }
 
   std::uint32_t length = 0;
   char* buffer = nullptr;
   if (!UtilReadFileMemAlloc(w.image, 0, 0, kUpgradeImageLimit, &length, &buffer, 0)) {
-    gpNvm->Output(kColorError, "Failed to read file (%s) into memory!\r\n", w.image);
+    Print(kColorError, "Failed to read file (%s) into memory!\r\n", w.image);
     return kFileReadFailed;
   }
   int rc = CheckDriver();
@@ -155,7 +156,7 @@ int CmdUpgfrm(int argc, char** argv) {
   if (rc == kOk && w.save != nullptr) {
     std::string name = SaveName(w.save, *nic);
     if (name.empty()) {
-      gpNvm->Output(kColorError, "Save file name is too long!\r\n");
+      Print(kColorError, "Save file name is too long!\r\n");
       rc = kUsage;
     } else {
       rc = DumpNvramToFile(name.c_str());

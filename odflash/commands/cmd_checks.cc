@@ -1,6 +1,7 @@
-#include "odflash/shell/cmd_checks.h"
+#include "odflash/commands/cmd_checks.h"
 
-#include "odflash/shell/nvm_access.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/store/bad_boot_code.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/nic_state.h"
@@ -11,7 +12,7 @@ int CheckUsesNvram() {
   _NIC_INFO* nic = nvm::SelectedNic();
   if (nic == nullptr) return kBadChipRevision;
   if (nic->useNVRAM) return kOk;
-  gpNvm->Output(kColorPlain, "Can't access OTP of the NIC\n");
+  Print(kColorPlain, "Can't access OTP of the NIC\n");
   return kOtpReadFailed;
 }
 
@@ -24,7 +25,7 @@ int CheckDriver() {
 int CheckNvramInfo() {
   if (HasEEPROMInfo()) return kOk;
   if (!nvm::Closing())
-    gpNvm->Output(kColorError,
+    Print(kColorError,
                   "Failed to get NVRAM information!\r\nPlease make sure no other applications are "
                   "exercising the same NIC.\r\n");
   return kNvramReadFailed;
@@ -35,7 +36,7 @@ int CheckNvramSize() {
   if (nic == nullptr) return kBadChipRevision;
   unsigned size = GetSeepromSize(0);
   if (size == 0) {
-    if (!nvm::Closing()) gpNvm->Output(kColorError, "Failed to get NVRAM size!\r\n");
+    if (!nvm::Closing()) Print(kColorError, "Failed to get NVRAM size!\r\n");
     return kNvramSizeFailed;
   }
   nic->nvramSize = size;
@@ -44,7 +45,7 @@ int CheckNvramSize() {
 
 int CheckOldBootCode() {
   if (!isBadPellisBootCode()) return kOk;
-  gpNvm->Output(kColorError,
+  Print(kColorError,
                 "Due to an incompatible boot code in NVRAM, the offline diagnostics program must be "
                 "used to upgrade the boot code to v3.27 or later.\r\n");
   return kSpecialUpgradeRequired;

@@ -13,13 +13,13 @@
 #include "odflash/programming/filter_devices.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/shell/cmd_checks.h"
-#include "odflash/shell/cmds.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/commands/cmd_checks.h"
+#include "odflash/commands/cmds.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/store/cfg_words.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
-#include "odflash/store/dir_io.h"
 #include "odflash/store/flash.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
@@ -54,7 +54,7 @@ struct RestoreWords {
 };
 
 int ParamError() {
-  gpNvm->Output(kColorError, "Command parameter Error!\r\n");
+  Print(kColorError, "Command parameter Error!\r\n");
   return kUsage;
 }
 
@@ -70,7 +70,7 @@ int ParseRestoreWords(int argc, char** argv, RestoreWords& w) {
     if (is("mac")) w.takeMac = (++i, true);
   }
   if (i < argc) {
-    gpNvm->Output(kColorError, "Unexpected/Unknown parameter: %s!\r\n", argv[i]);
+    Print(kColorError, "Unexpected/Unknown parameter: %s!\r\n", argv[i]);
     return kUsage;
   }
   return kOk;
@@ -108,17 +108,17 @@ int CheckDumpForDevice(std::uint8_t* image, std::uint32_t length) {
   if (nvm::Flags() & kFlagAll) return kOk;
   FilterDevices filter(image, length, kDump);
   if (!filter.isValid()) {
-    gpNvm->Output(kColorError, "Invalid firmware type.\r\n");
+    Print(kColorError, "Invalid firmware type.\r\n");
     return kBadFileFormat;
   }
   if (filter.isDumpValidForDevice(nvm::SelectedIndex())) return kOk;
   // A file of the wrong size is reported with both sizes below.
   if (filter.errorCode() == kWrongImageSize) return kOk;
   if (IsImageMatchCode(filter.errorCode()) && DumpOfThisAdapter(common::Bytes(image, length))) {
-    gpNvm->Output(kColorPlain, "NVRAM images differ from the file of this adapter; restoring them.\r\n");
+    Print(kColorPlain, "NVRAM images differ from the file of this adapter; restoring them.\r\n");
     return kOk;
   }
-  gpNvm->Output(kColorError, "Invalid firmware type.\r\n");
+  Print(kColorError, "Invalid firmware type.\r\n");
   return static_cast<int>(filter.errorCode());
 }
 
@@ -127,7 +127,7 @@ int CheckDumpForDevice(std::uint8_t* image, std::uint32_t length) {
 int NormaliseBootstrap(common::MutBytes image) {
   const std::uint32_t held = common::LoadBe32(image, kBootOffsetAt);
   if (held != kLogicalCodeOffset && held != FlashLogicalToPhysicalAddress(kLogicalCodeOffset)) {
-    gpNvm->Output(kColorError, "Invalid dump file!\r\n");
+    Print(kColorError, "Invalid dump file!\r\n");
     return kBadFileFormat;
   }
   common::StoreBe32(image, kBootOffsetAt, kLogicalCodeOffset);
@@ -151,8 +151,8 @@ using Region = std::array<std::uint8_t, kManufRegionBytes>;
 // Reads the adapter's manufacturing region (0x74-0xFF): 0, or 4 after
 // printing `failure`. `intact` tells whether it passes its own CRC.
 int ReadAdapterRegion(Region& region, bool& intact, const char* failure) {
-  if (dirio::Read(kManufRegionOffset, region) != 0) {
-    gpNvm->Output(kColorError, "%s", failure);
+  if (nvm::Read(kManufRegionOffset, region) != 0) {
+    Print(kColorError, "%s", failure);
     return kNvramReadFailed;
   }
   intact = common::Crc32Update(common::kCrc32Init, region) == kCrcResidue;
@@ -164,18 +164,18 @@ int ReadAdapterRegion(Region& region, bool& intact, const char* failure) {
 // adapter, else the restore is refused.
 int DamagedRegion(common::Bytes image) {
   if (DumpOfThisAdapter(image)) {
-    gpNvm->Output(kColorPlain, "Manufacturing information in NVRAM is corrupted; taking it from the file.\r\n");
+    Print(kColorPlain, "Manufacturing information in NVRAM is corrupted; taking it from the file.\r\n");
     return kOk;
   }
-  gpNvm->Output(kColorError, "Manufacturing information in NVRAM is corrupted!\r\n");
+  Print(kColorError, "Manufacturing information in NVRAM is corrupted!\r\n");
   return kNvramCorrupted;
 }
 
 // The adapter's two MAC address fields: 0, or 4.
 int ReadAdapterMacs(std::array<std::uint8_t, 2 * kMacFieldBytes>& macs) {
   for (unsigned i = 0; i < kMacFields.size(); ++i) {
-    if (dirio::Read(kMacFields[i], common::MutBytes(macs).subspan(i * kMacFieldBytes, kMacFieldBytes)) != 0) {
-      gpNvm->Output(kColorError, "Failed to read MAC address!\r\n");
+    if (nvm::Read(kMacFields[i], common::MutBytes(macs).subspan(i * kMacFieldBytes, kMacFieldBytes)) != 0) {
+      Print(kColorError, "Failed to read MAC address!\r\n");
       return kNvramReadFailed;
     }
   }
@@ -246,7 +246,7 @@ int PlanConfig(common::MutBytes image, const RestoreWords& w,
 // different): the piece need not be written again.
 bool AlreadyThere(common::Bytes bytes, std::uint32_t offset) {
   std::vector<std::uint8_t> held(bytes.size());
-  return dirio::Read(offset, held) == 0 && std::equal(held.begin(), held.end(), bytes.begin());
+  return nvm::Read(offset, held) == 0 && std::equal(held.begin(), held.end(), bytes.begin());
 }
 
 // Writes the pieces, with the progress lines: 0, 18 after a failed write, or
@@ -261,16 +261,15 @@ int WritePieces(common::Bytes image, const std::vector<Piece>& pieces) {
       if (written) UtilUpdateFWFail();
       return kClosing;
     }
-    gpNvm->Output(kColorPlain, "Write offset 0x%08lX", static_cast<unsigned long>(p.offset));
+    Print(kColorPlain, "Write offset 0x%08lX", static_cast<unsigned long>(p.offset));
     const common::Bytes bytes = image.subspan(p.offset, p.length);
-    if (!AlreadyThere(bytes, p.offset) && dirio::Write(p.offset, bytes) != 0) {
-      gpNvm->Output(kColorPlain, "\r\n");
-      UtilUpdateFWFail();
-      return kNvramUpdateFailed;
+    if (AlreadyThere(bytes, p.offset)) {
+      UtilUpdateFWPassed();
+    } else if (int rc = nvm::Write(p.offset, bytes); rc != kOk) {
+      return rc;  // the access layer printed the advice and marked the adapter
     }
     written = true;
-    gpNvm->Output(kColorPlain, "%s", commandLine ? "\r\n" : "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b");
-    UtilUpdateFWPassed();
+    Print(kColorPlain, "%s", commandLine ? "\r\n" : "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b");
   }
   return kOk;
 }
@@ -279,7 +278,7 @@ void ClearFailed() {
   _NIC_INFO* nic = nvm::SelectedNic();
   nic->updateFailed = 0;
   unsigned twin = 0;
-  if (GetOtherPortIndexIfDualPort(twin) && twin < nvm::NicCount()) gpNvm->g_CrvnNics[twin].updateFailed = 0;
+  if (nvm::SharedNvramRow(twin) && twin < nvm::NicCount()) gpNvm->g_CrvnNics[twin].updateFailed = 0;
 }
 
 // The restore proper on legacy NVRAM.
@@ -292,14 +291,14 @@ int RestoreLegacy(common::MutBytes image, const RestoreWords& w) {
   if (int rc = w.config ? PlanConfig(image, w, macs, pieces) : PlanDefault(image, pieces)) return rc;
   if (int rc = WritePieces(image, pieces)) return rc;
   ClearFailed();
-  gpNvm->Output(kColorPlain, "Update NVRAM complete! size=0x%08lX\r\n", static_cast<unsigned long>(image.size()));
+  Print(kColorPlain, "Update NVRAM complete! size=0x%08lX\r\n", static_cast<unsigned long>(image.size()));
   return kOk;
 }
 
 int CheckNvramForRestore() {
   if (HasEEPROMInfoForRepair()) return kOk;
   if (!nvm::Closing())
-    gpNvm->Output(kColorError,
+    Print(kColorError,
                   "Failed to get NVRAM information!\r\nPlease make sure no other applications are "
                   "exercising the same NIC.\r\n");
   return kNvramReadFailed;
@@ -313,7 +312,7 @@ int CheckRestore(common::MutBytes image, std::uint32_t nvramSize, bool swSelfBoo
   const auto size = static_cast<std::uint32_t>(image.size());
   if (swSelfBoot) {
     if (image[0] == kSbMagic) {
-      gpNvm->Output(kColorError, "Invalid nvram image file.\n");
+      Print(kColorError, "Invalid nvram image file.\n");
       return kNotSelfBoot;
     }
     if (size <= nvramSize) expected = size;
@@ -321,28 +320,28 @@ int CheckRestore(common::MutBytes image, std::uint32_t nvramSize, bool swSelfBoo
   if (int rc = CheckDumpForDevice(image.data(), size)) return rc;
   if (int rc = CheckOldBootCode()) return rc;
   if (expected != size) {
-    gpNvm->Output(kColorError, "Wrong file size!\r\nNVRAM size 0x%08lX, file size 0x%08lX\r\n",
+    Print(kColorError, "Wrong file size!\r\nNVRAM size 0x%08lX, file size 0x%08lX\r\n",
                   static_cast<unsigned long>(expected), static_cast<unsigned long>(size));
     return kWrongImageSize;
   }
-  gpNvm->Output(kColorPlain, "Verify NVRAM image...\r\n");
+  Print(kColorPlain, "Verify NVRAM image...\r\n");
   if (!EpromChksumInMem(image.data(), size)) {
-    gpNvm->Output(kColorError, "NVRAM image file checksum failed!.\r\n");
+    Print(kColorError, "NVRAM image file checksum failed!.\r\n");
     return kImageChecksum;
   }
   if (swSelfBoot || hwSelfBoot) return kOk;
   if (size < kRegionEnd) {
-    gpNvm->Output(kColorError, "Invalid dump file!\r\n");
+    Print(kColorError, "Invalid dump file!\r\n");
     return kBadFileFormat;
   }
   const _NIC_INFO* nic = nvm::SelectedNic();
   if (common::LoadBe16(image, kVersionAt) != common::LoadBe16(common::Bytes(nic->eepromInfo), kVersionAt))
     w.config = true;
   if (common::LoadBe16(image, kDeviceIdAt) != (tavi::Get32(nic->adapter, tavi::adapter::kDeviceId) & 0xFFFF)) {
-    gpNvm->Output(kColorError, "Device information from image file does not match NIC!\r\n");
+    Print(kColorError, "Device information from image file does not match NIC!\r\n");
     return kImageMismatch;
   }
-  gpNvm->Output(kColorPlain, "\r\n");
+  Print(kColorPlain, "\r\n");
   return kOk;
 }
 
@@ -355,7 +354,7 @@ int CmdRestoreNvram(int argc, char** argv) {
   std::uint32_t length = 0;
   char* buffer = nullptr;
   if (!UtilReadFileMemAlloc(w.file, 0, 0, kRestoreImageLimit, &length, &buffer, 0)) {
-    gpNvm->Output(kColorError, "Failed to read file (%s) into memory!\r\n", w.file);
+    Print(kColorError, "Failed to read file (%s) into memory!\r\n", w.file);
     return kFileReadFailed;
   }
   const common::MutBytes image(reinterpret_cast<std::uint8_t*>(buffer), length);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/nvm_interface.h"
+#include "odflash/module/service.h"
 #include "odflash/store/flash.h"
 #include "odflash/testing/fake_service.h"
 #include "platform/vivaror/tavi_records.h"

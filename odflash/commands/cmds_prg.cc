@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "odflash/programming/option_rom.h"
-#include "odflash/shell/cmd_checks.h"
-#include "odflash/shell/cmds.h"
-#include "odflash/shell/nvm_access.h"
+#include "odflash/commands/cmd_checks.h"
+#include "odflash/commands/cmds.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/store/utility.h"
 
 namespace od1 {
@@ -25,7 +26,7 @@ struct PrgWords {
 bool Is(const char* word, const char* expected) { return std::strcmp(word, expected) == 0; }
 
 int ParamError() {
-  gpNvm->Output(kColorError, "Command parameter Error!\r\n");
+  Print(kColorError, "Command parameter Error!\r\n");
   return kUsage;
 }
 
@@ -34,7 +35,7 @@ int ParamError() {
 int TakeImage(int argc, char** argv, int& i, PrgWords& w, PrgKind kind) {
   if (w.kind != PrgKind::kNone) return ParamError();
   if (++i >= argc) {
-    gpNvm->Output(kColorError, "Missing File Name.\r\n");
+    Print(kColorError, "Missing File Name.\r\n");
     return kUsage;
   }
   w.kind = kind;
@@ -47,7 +48,7 @@ int ParsePrgWords(int argc, char** argv, PrgWords& w) {
   for (int i = 1; i < argc;) {
     const char* word = argv[i];
     if (Is(word, "-bc") || Is(word, "-asf") || Is(word, "-ump")) {
-      gpNvm->Output(kColorPlain, "Feature not supported on this platform!\r\n");
+      Print(kColorPlain, "Feature not supported on this platform!\r\n");
       return kPlatformNotSupported;
     }
     if (Is(word, "-nbx")) {
@@ -57,11 +58,11 @@ int ParsePrgWords(int argc, char** argv, PrgWords& w) {
       if (i < argc && Is(argv[i], "-c")) w.iscsiConfig = (++i, true);
       if (i < argc && Is(argv[i], "-p")) w.iscsiProgram = (++i, true);
       if (i < argc) {
-        gpNvm->Output(kColorError, "Unexpected/Unknown parameter: %s!\r\n", argv[i]);
+        Print(kColorError, "Unexpected/Unknown parameter: %s!\r\n", argv[i]);
         return kUsage;
       }
     } else {
-      gpNvm->Output(kColorError, "Unrecognized parameter: %s.\r\n", word);
+      Print(kColorError, "Unrecognized parameter: %s.\r\n", word);
       return kUsage;
     }
   }
@@ -70,7 +71,7 @@ int ParsePrgWords(int argc, char** argv, PrgWords& w) {
 
 int ReadImage(const char* path, std::uint32_t& length, char*& buffer) {
   if (UtilReadFileMemAlloc(path, 0, 0, kPrgImageLimit, &length, &buffer, 0)) return kOk;
-  gpNvm->Output(kColorError, "Failed to read file (%s) into memory!\r\n", path);
+  Print(kColorError, "Failed to read file (%s) into memory!\r\n", path);
   return kFileReadFailed;
 }
 
@@ -85,7 +86,7 @@ int PrgBootAgent(const PrgWords& w) {
 }
 
 int PrgIscsi(const char*, bool, bool) {
-  gpNvm->Output(kColorError, "The prg -ib option is not available in this version.\r\n");
+  Print(kColorError, "The prg -ib option is not available in this version.\r\n");
   return kNotSupported;
 }
 
@@ -97,7 +98,7 @@ int CmdNvmPrg(int argc, char** argv) {
   if (int rc = CheckUsesNvram()) return rc;
   if (int rc = CheckDriver()) return rc;
   int rc = w.kind == PrgKind::kBootAgent ? PrgBootAgent(w) : PrgIscsi(w.image, w.iscsiConfig, w.iscsiProgram);
-  gpNvm->Output(kColorPlain, "\n");
+  Print(kColorPlain, "\n");
   return rc;
 }
 

@@ -1,0 +1,68 @@
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
+
+namespace od1 {
+namespace {
+
+std::string VFormat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string text(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+void Emit(unsigned short colour, const std::string& text) {
+  if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(colour, "%s", text.c_str());
+}
+
+}  // namespace
+
+void Print(unsigned short colour, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormat(format, args);
+  va_end(args);
+  Emit(colour, text);
+}
+
+void Trace(const char* format, ...) {
+  if (gpNvm == nullptr || gpNvm->DebugPrint == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormat(format, args);
+  va_end(args);
+  gpNvm->DebugPrint("%s", text.c_str());
+}
+
+int LogPrnt(int code, unsigned short colour, const char* format, ...) {
+  if (gpNvm != nullptr && gpNvm->m_global_vars.gReturnCode != nullptr)
+    *gpNvm->m_global_vars.gReturnCode = code;
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormat(format, args);
+  va_end(args);
+  Emit(colour, text);
+  return code;
+}
+
+void StdoutPrint(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+bool Verbose() { return (nvm::Flags() & kFlagDebug) != 0; }
+
+}  // namespace od1
