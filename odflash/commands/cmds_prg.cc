@@ -2,7 +2,10 @@
 // mode, always forced).
 #include <cstring>
 
+#include "odflash/programming/bootcode.h"
+#include "odflash/programming/iscsi_program.h"
 #include "odflash/programming/option_rom.h"
+#include "odflash/store/chip.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
@@ -13,6 +16,9 @@ namespace od1 {
 namespace {
 
 constexpr unsigned kPrgImageLimit = 0x40000;
+// The option word of `prg`: forced, add mode.
+constexpr std::uint32_t kPrgOptions = kNbxForce | kNbxAddMode;
+static_assert(kPrgOptions == (0x01u | kIbAddMode));
 
 enum class PrgKind { kNone, kBootAgent, kIscsi };
 
@@ -80,14 +86,27 @@ int PrgBootAgent(const PrgWords& w) {
   char* buffer = nullptr;
   if (int rc = ReadImage(w.image, length, buffer)) return rc;
   int rc = CheckNvramInfo();
-  if (rc == kOk) rc = ProgramPXECode(reinterpret_cast<std::uint8_t*>(buffer), length, kNbxForce | kNbxAddMode);
+  if (rc == kOk) rc = ProgramPXECode(reinterpret_cast<std::uint8_t*>(buffer), length, kPrgOptions);
   FreeWrapper(buffer);
   return rc;
 }
 
-int PrgIscsi(const char*, bool, bool) {
-  Print(kColorError, "The prg -ib option is not available in this version.\r\n");
-  return kNotSupported;
+int PrgIscsi(const PrgWords& w) {
+  if (!util_canIbAddedForThisDevice()) {
+    Print(kColorError, "Feature not supported.\n");
+    return kNotSupported;
+  }
+  std::uint32_t length = 0;
+  char* buffer = nullptr;
+  if (int rc = ReadImage(w.image, length, buffer)) return rc;
+  const auto* image = reinterpret_cast<std::uint8_t*>(buffer);
+  int rc = IsISCSIBootOnlyFile(image, length);
+  // The install reads the directory through the cached head.
+  if (rc == kOk) rc = CheckNvramInfo();
+  if (rc == kOk) rc = CheckNvramSize(1);
+  if (rc == kOk) rc = program_iscsi_code(image, length, w.iscsiConfig, w.iscsiProgram, kPrgOptions);
+  FreeWrapper(buffer);
+  return rc;
 }
 
 }  // namespace
@@ -97,7 +116,7 @@ int CmdNvmPrg(int argc, char** argv) {
   if (int rc = ParsePrgWords(argc, argv, w)) return rc;
   if (int rc = CheckUsesNvram()) return rc;
   if (int rc = CheckDriver()) return rc;
-  int rc = w.kind == PrgKind::kBootAgent ? PrgBootAgent(w) : PrgIscsi(w.image, w.iscsiConfig, w.iscsiProgram);
+  int rc = w.kind == PrgKind::kBootAgent ? PrgBootAgent(w) : PrgIscsi(w);
   Print(kColorPlain, "\n");
   return rc;
 }

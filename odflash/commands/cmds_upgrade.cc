@@ -10,10 +10,12 @@
 #include <string>
 
 #include "odflash/programming/bootcode.h"
+#include "odflash/programming/iscsi_program.h"
 #include "odflash/programming/option_rom.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
+#include "odflash/store/directory.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -63,7 +65,7 @@ std::string SaveName(const char* save, const _NIC_INFO& nic) {
 }
 
 bool HasBackEnd(UpgradeKind kind) {
-  return kind == UpgradeKind::kBootCode || kind == UpgradeKind::kBootAgent;
+  return kind == UpgradeKind::kBootCode || kind == UpgradeKind::kBootAgent || kind == UpgradeKind::kIscsi;
 }
 
 // The back end of the kind.
@@ -72,7 +74,13 @@ int RunBackEnd(const UpgradeWords& w, std::uint8_t* image, std::uint32_t length)
   switch (w.kind) {
     case UpgradeKind::kBootCode: rc = ProgramBootCode(image, length, w.checkIdentity, w.options, 0); break;
     case UpgradeKind::kBootAgent: rc = ProgramPXECode(image, length, w.options); break;
-    case UpgradeKind::kIscsi:
+    case UpgradeKind::kIscsi: {
+      // Without a configuration-program entry -p has nothing to replace.
+      unsigned index = 0;
+      bool program = w.iscsiProgram && FwOd1DirFind(ISCSI_CFG_PRG, index) != kDirEntryNotFound;
+      rc = program_iscsi_code(image, length, w.iscsiConfig, program, w.options);
+      break;
+    }
     case UpgradeKind::kAsf:
     case UpgradeKind::kIpmi:
     case UpgradeKind::kUmp:
