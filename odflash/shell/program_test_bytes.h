@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
+
 namespace odtest::bytes {
 
 using Image = std::vector<std::uint8_t>;
@@ -16,32 +18,21 @@ inline constexpr std::uint16_t kExpressRef = 0xA0E0;  // the reference id of a P
 inline constexpr std::uint16_t kPciRef = 0xA0C0;      // ... of a PCI build
 inline constexpr std::uint16_t kVendor = 0x1D9F;
 
+using common::fixture::Be16;
+using common::fixture::Be32;
+using common::fixture::Le16;
+using common::fixture::Le32;
+inline std::uint32_t Be32(const Image& b, std::size_t at) { return common::fixture::GetBe32(b, at); }
+inline std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) {
+  return common::fixture::Crc32(b, from, to);
+}
+// The byte that makes [from, to) add up to 0 modulo 256.
+inline std::uint8_t NegSum(const Image& b, std::size_t from, std::size_t to) {
+  return static_cast<std::uint8_t>(0x100 - common::fixture::Sum8(b, from, to));
+}
+
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-inline void Le16(Image& b, std::size_t at, std::uint16_t v) {
-  b.at(at) = static_cast<std::uint8_t>(v);
-  b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
-}
-inline void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline std::uint32_t Be32(const Image& b, std::size_t at) {
-  return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
-         b.at(at + 3);
-}
-inline std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t c = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    c ^= b.at(i);
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
-}
-inline std::uint8_t NegSum(const Image& b, std::size_t from, std::size_t to) {
-  unsigned s = 0;
-  for (std::size_t i = from; i < to; ++i) s += b.at(i);
-  return static_cast<std::uint8_t>(0x100 - (s & 0xFF));
-}
 
 struct Rom {
   std::size_t size = 2048;
@@ -78,13 +69,6 @@ inline Image RomFile(const Rom& r) {
   return b;
 }
 
-inline void Be16(Image& b, std::size_t at, std::uint16_t v) {
-  b.at(at) = static_cast<std::uint8_t>(v >> 8);
-  b.at(at + 1) = static_cast<std::uint8_t>(v);
-}
-inline void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
 // Renews the bootstrap CRC (over 0x00-0x0F, at 0x10) and the manufacturing
 // CRC (over 0x74-0xFB, at 0xFC).
 inline void SealHead(Image& b) {
