@@ -530,6 +530,17 @@ TEST_F(OdflashNvram, SizeFieldNeverSizesBeyondThePart) {
   EXPECT_EQ(ReadFile(dir_ / "d.bin"), atThePart);
 }
 
+// An image ending at the last NVRAM byte is in order.
+TEST_F(OdflashNvram, ImageEndingAtTheLastByteIsChecked) {
+  const Image good = LegacyFixture(0xA052);
+  ASSERT_EQ(Be32(good, 0x14 + 12 * 4 + 8) + 4 * (Be32(good, 0x14 + 12 * 4 + 4) & 0x3FFFFF), good.size());
+  std::string fine = Add("eeprom-q52", good)[0];
+  RunResult r = Odflash({fine, "crc"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "TPM              0000FC00-0000FFFF -------- -------- N/A")) << r.out;
+
+}
+
 // A range that ends at the last NVRAM byte is taken.
 TEST_F(OdflashNvram, ShowAndWriteTakeTheLastWord) {
   Image expected = Nvram("eth3");
@@ -705,15 +716,20 @@ TEST_F(OdflashNvram, AllDirDeleteOverSeveralAdapters) {
 TEST_F(OdflashNvram, EraseFailingPartWay) {
   Image nv = LegacyFixture(0xA052);
   std::string eth = Add("eeprom-q52", nv)[0];
-  // Entry 0 takes two writes (its word, then the region with the directory
-  // checksum); the third is entry 1's word.
-  Fail(eth, "WriteFirmware", 9, 3);
+  // Entry 0 takes three writes (the region with its feature bit cleared, its
+  // word, the region with the directory checksum); entry 1 then has its
+  // feature bit cleared (write 4) before its word (write 5) fails: it stays
+  // present but disabled.
+  Fail(eth, "WriteFirmware", 9, 5);
   RunResult r = Odflash({"-eng", eth, "erase", "all"});
   EXPECT_EQ(r.exitCode, 18) << r.out;
   EXPECT_TRUE(Has(r.out, "Directory erase failed!\r\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "NVRAM update failed!\r\n")) << r.out;
   Image now = Nvram(eth);
-  EXPECT_EQ(Diff(now, AfterErase(nv, 0, false)), "");
+  Image expected = AfterErase(nv, 0, false);
+  Be32(expected, 0xC4, Be32(expected, 0xC4) & ~0x80u);
+  SealManufacturing(expected);
+  EXPECT_EQ(Diff(now, expected), "");
   EXPECT_TRUE(DirectoryOk(now) && SealOk(now, 0x74, 0x8C));
   EXPECT_EQ(Restarts(eth), 0u);
   EXPECT_EQ(server_.LoadState(eth).diagPid, 0);
