@@ -8,6 +8,7 @@
 #include "common/crc32.h"
 #include "common/values.h"
 #include "odflash/programming/filter_devices.h"
+#include "odflash/programming/selfboot_program.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/module/access.h"
@@ -151,19 +152,16 @@ int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity
     Print(kColorError, "not enough space to program image\r\n");
     return kNoNvramSpace;
   }
-  // Hardware and software self-boot programming are not part of this build;
-  // they are refused before anything is written.
-  if (util_isKiro()) {
-    Print(kColorError, "Hardware self-boot programming is not available.\r\n");
-    return kNotSupported;
-  }
   int rc = kOk;
-  if (image[0] == kSbMagic) {
+  if (util_isKiro()) {
+    // The fresh road has no caller: `prg` refuses boot code.
+    if (fresh) return kNotSupported;
+    if ((rc = ProgramHwSelfBoot(image, length, checkIdentity, flags)) != kOk) return rc;
+  } else if (image[0] == kSbMagic) {
     Print(kColorError, "Invalid nvram image file.\n");
     return kNotSelfBoot;
   } else if (image[3] == kSbMagic) {
-    Print(kColorError, "Software self-boot programming is not available.\r\n");
-    return kNotSupported;
+    if ((rc = ProgramBootCodeForSwSelfBoot(image, length, checkIdentity, flags, fresh)) != kOk) return rc;
   } else if (image[3] == kSb2FileMagic) {
     Print(kColorError, "Can't program SB-II boot code to NVRAM\n");
     return kAborted;
@@ -382,12 +380,17 @@ int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
 }
 
 int IsISCSIBootOnlyFile(const std::uint8_t* image, std::uint32_t length) {
-  static constexpr std::array<std::array<std::uint8_t, 4>, 5> kTags = {{
+  // The tags of every record the iSCSI install knows, IPv6 initiators and
+  // version-2 configuration blocks included.
+  static constexpr std::array<std::array<std::uint8_t, 4>, 8> kTags = {{
       {0x00, 0x00, 0x69, 0x62},
       {0x00, 0x69, 0x62, 0x63},
       {0x69, 0x62, 0x63, 0x70},
       {0x69, 0x62, 0x70, 0x6C},
       {0x69, 0x62, 0x70, 0x65},
+      {0x00, 0x69, 0x62, 0x36},
+      {0x69, 0x62, 0x34, 0x6E},
+      {0x69, 0x62, 0x63, 0x36},
   }};
   common::Bytes bytes(image, image == nullptr ? 0 : length);
   std::uint64_t at = 0;
