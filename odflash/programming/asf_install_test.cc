@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 #include "odflash/store/directory.h"
 #include "odflash/testing/dir_fixture.h"
 #include "odflash/testing/mgmt_fixture.h"
@@ -29,7 +29,7 @@ std::vector<std::uint8_t> StoredTable(unsigned version, std::size_t size) {
   t[1] = 0;  // no SMBus address: the manufacturing region's is taken
   t[2] = static_cast<std::uint8_t>(size >> 8);
   t[3] = static_cast<std::uint8_t>(size);
-  common::StoreLe32(t, size - 4, common::Crc32(common::Bytes(t).first(size - 4)));
+  common::fixture::Le32(t, size - 4, common::fixture::Crc32(t, 0, size - 4));
   return t;
 }
 
@@ -44,7 +44,7 @@ Nvram WithAsf(const std::string& installed, const std::vector<std::uint8_t>& tab
   nv.Be32(kInitAt + 8, 0x08000000 + 16);
   std::memset(&nv.b[kInitAt + 16], 0, 16);
   std::memcpy(&nv.b[kInitAt + 16], installed.c_str(), installed.size());
-  common::StoreLe32(nv.b, kInitAt + 0x3C, common::Crc32(common::Bytes(nv.b).subspan(kInitAt, 0x3C)));
+  common::fixture::Le32(nv.b, kInitAt + 0x3C, common::fixture::Crc32(nv.b, kInitAt, kInitAt + 0x3C));
   nv.Entry(1, 0x02, kCpuaAt, 0x40);
   nv.Image(kCpuaAt, 0x40, 0x22);
   nv.Entry(2, 0x03, kCpubAt, 0x40, 0x08010000);
@@ -104,9 +104,9 @@ TEST(ProgramAsfCode, UpgradeConvertsTheTableAndReplacesTheImages) {
   EXPECT_TRUE(std::equal(v5.begin() + 4, v5.begin() + 464, t.begin() + 4));
   for (std::size_t i = 464; i < 548; ++i) ASSERT_EQ(t[i], 0) << i;
   EXPECT_EQ(t[0], 6);
-  EXPECT_EQ(common::LoadBe16(t, 2), 552);
+  EXPECT_EQ((t[2] << 8 | t[3]), 552);
   EXPECT_EQ(t[1], 0x64);  // SMBus address taken from the manufacturing region
-  EXPECT_EQ(common::LoadLe32(t, 548), common::Crc32(common::Bytes(t).first(548)));
+  EXPECT_EQ(common::fixture::GetLe32(t, 548), common::fixture::Crc32(t, 0, 548));
   const DirEntry init = b.Entry(1), cpub = b.Entry(3), cpua = b.Entry(2);
   // The Q18 class keeps the images' own load addresses; INIT runs on CPU A.
   EXPECT_EQ(init.word1 & (kExecCpuA | kExecCpuB), kExecCpuA);
@@ -168,7 +168,7 @@ TEST(ProgramAsfCode, FreshInstallNeedsEngineeringMode) {
 
 TEST(ProgramAsfCode, UmpRecordIsErasedInCommandLineMode) {
   std::vector<std::uint8_t> ucfg = {'U', 'C', 'F', 'G', 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  common::StoreLe32(ucfg, 12, common::Crc32(common::Bytes(ucfg).first(12)));
+  common::fixture::Le32(ucfg, 12, common::fixture::Crc32(ucfg, 0, 12));
   Bench b(WithAsf("CRVN v6.02", ucfg));
   b.f.fake.flags = kFlagCommandLine | kFlagEngineering;
   MgmtFileSpec spec{.cfgVersion = 5, .device = 2};
@@ -186,9 +186,9 @@ TEST(ProgramAsfCode, RefusalsWriteNothing) {
     return f;
   };
   File badOffset = AsfFile();
-  common::StoreLe32(badOffset, 44, static_cast<std::uint32_t>(badOffset.size() - 10));
+  common::fixture::Le32(badOffset, 44, static_cast<std::uint32_t>(badOffset.size() - 10));
   File wrapOffset = AsfFile();
-  common::StoreLe32(wrapOffset, 36, 0xFFFFFFF0u);
+  common::fixture::Le32(wrapOffset, 36, 0xFFFFFFF0u);
   struct Case {
     const char* name;
     File file;
@@ -236,7 +236,7 @@ TEST(ProgramAsfCode, WriteFailuresEndIn18WithTheTableIntact) {
     }
     const unsigned size = t[0] == 5 ? 468 : 552;
     ASSERT_GE(t.size(), size) << "write " << k;
-    EXPECT_EQ(common::LoadLe32(t, size - 4), common::Crc32(common::Bytes(t).first(size - 4))) << "write " << k;
+    EXPECT_EQ(common::fixture::GetLe32(t, size - 4), common::fixture::Crc32(t, 0, size - 4)) << "write " << k;
   }
 }
 

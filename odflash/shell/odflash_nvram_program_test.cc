@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -38,31 +39,13 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // ---- byte layout helpers ----
 
-void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t Be32(const Image& b, std::size_t at) {
-  return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
-         b.at(at + 3);
-}
-std::uint32_t Le32(const Image& b, std::size_t at) {
-  return std::uint32_t{b.at(at + 3)} << 24 | std::uint32_t{b.at(at + 2)} << 16 | std::uint32_t{b.at(at + 1)} << 8 |
-         b.at(at);
-}
-void Text(Image& b, std::size_t at, const char* s) { std::memcpy(b.data() + at, s, std::strlen(s)); }
-
-// CRC-32 of IEEE 802.3, bit by bit.
-std::uint32_t Crc(const Image& b, std::size_t at, std::size_t n) {
-  std::uint32_t r = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    r ^= b.at(at + i);
-    for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-  }
-  return ~r;
-}
+using common::fixture::Be32;
+using common::fixture::Le32;
+std::uint32_t Be32(const Image& b, std::size_t at) { return common::fixture::GetBe32(b, at); }
+std::uint32_t Le32(const Image& b, std::size_t at) { return common::fixture::GetLe32(b, at); }
+void Text(Image& b, std::size_t at, const char* s) { common::fixture::Text(b, at, s); }
+// CRC-32 of `n` bytes from `at`.
+std::uint32_t Crc(const Image& b, std::size_t at, std::size_t n) { return common::fixture::Crc32(b, at, at + n); }
 // The CRC of a region's bytes but its last word, stored there LSB first.
 void Seal(Image& b, std::size_t at, std::size_t n) { Le32(b, at + n - 4, Crc(b, at, n - 4)); }
 bool SealOk(const Image& b, std::size_t at, std::size_t n) { return Le32(b, at + n - 4) == Crc(b, at, n - 4); }

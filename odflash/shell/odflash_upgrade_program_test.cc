@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -25,21 +26,9 @@ constexpr const char* kSameVersion =
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-// Complemented reflected CRC-32 (0xEDB88320, start all ones) of [from, to).
-std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t c = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    c ^= b.at(i);
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
-}
+using common::fixture::Be32;
+using common::fixture::Le32;
+std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) { return common::fixture::Crc32(b, from, to); }
 
 constexpr std::size_t kCodeWords = 64;
 
