@@ -217,3 +217,27 @@ TEST_F(OdflashUpgrade, RefusalsBeforeAnythingIsRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// A boot-code file cut short after the manufacturing region: the rows whose
+// regions it holds are checked (and pass), only the boot code's row fails.
+TEST_F(OdflashUpgrade, ShortFileFailsOnlyTheBootCodeRow) {
+  const Image before = Nvram();
+  Image file = BootCodeFile(3, 22);
+  file.resize(0x100);
+  WriteImage(file);
+  RunResult r = Odflash({kMac0, "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 20) << r.out;
+  EXPECT_TRUE(Has(r.out, "Directory        00000014-00000073 ")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Directory        00000014-00000073 Failed")) << r.out;
+  const std::size_t directory = r.out.find("Directory        00000014-00000073 ");
+  const std::size_t manufacture = r.out.find("Manufacture      00000074-000000FF ");
+  ASSERT_NE(manufacture, std::string::npos) << r.out;
+  EXPECT_TRUE(Has(r.out.substr(directory, manufacture - directory), "Ok")) << r.out;
+  EXPECT_TRUE(Has(r.out.substr(manufacture, 80), "Ok")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Boot Code")) << r.out;
+  EXPECT_EQ(Nvram(), before);
+}
+
+}  // namespace
