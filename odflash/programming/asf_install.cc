@@ -11,6 +11,7 @@
 #include "odflash/programming/asf_file.h"
 #include "odflash/programming/asf_supported.h"
 #include "odflash/programming/asf_table.h"
+#include "odflash/programming/mgmt_images.h"
 #include "odflash/store/asf_nvram_version.h"
 #include "odflash/store/cfg_words.h"
 #include "odflash/store/chip.h"
@@ -43,14 +44,6 @@ int Fail(int code, const char* text) {
   Print(kColorError, "%s", text);
   return code;
 }
-
-// The file held in memory for the length of one install.
-struct FileBuffer {
-  char* data = nullptr;
-  std::uint32_t size = 0;
-  ~FileBuffer() { FreeWrapper(data); }
-  common::Bytes Bytes() const { return {reinterpret_cast<const std::uint8_t*>(data), size}; }
-};
 
 // Writes a new table as entry type 4 after "Create ASF cfg...". A table
 // without an SMBus address takes the manufacturing region's now, which the
@@ -187,55 +180,12 @@ int PrepareTable(const Installed& in, unsigned cfgVersion) {
   return asf_UpdateCfgVersion(cfgVersion);
 }
 
-// Steps 15 and 16: erase the three code entries, then write them.
-int ReplaceImages(common::Bytes file, const asfbinHeader& h) {
-  static constexpr struct {
-    unsigned type;
-    const char* erase;
-  } kErase[] = {{ASF_CPUB, "Erase ASF CPU B...\r\n"}, {ASF_CPUA, "Erase ASF CPU A...\r\n"},
-                {ASF_INIT, "Erase ASF INIT...\r\n"}};
-  for (const auto& e : kErase) {
-    Print(kColorPlain, "%s", e.erase);
-    const int rc = FwOd1DirErase(e.type);
-    if (rc != 0 && rc != kDirEntryNotFound) return Fail(rc, "Directory erase failed!\r\n");
-  }
-  const int cpuB = util_isQ18() ? 0 : 1;
-  const struct {
-    unsigned type;
-    std::uint32_t offset;
-    int cpuB, execute, checksum;
-    const char* failed;
-  } kWrite[] = {{ASF_CPUB, h.cpub_offset, cpuB, 0, 0, "Write CPUB failed!\r\n"},
-                {ASF_CPUA, h.cpua_offset, 0, 0, 0, "Write CPUA failed!\r\n"},
-                {ASF_INIT, h.init_offset, cpuB, 1, 1, "Write INIT failed!\r\n"}};
-  for (const auto& w : kWrite) {
-    const common::Bytes image = AsfSubImage(file, w.offset);
-    const int rc = FwOd1DirWriteBuffer(w.type, image.data(), static_cast<std::uint32_t>(image.size()), w.cpuB,
-                                       w.execute, w.checksum);
-    if (rc != 0) return Fail(rc, w.failed);
-  }
-  return kOk;
-}
-
-// Every sub-image offset must leave a whole image header inside the file,
-// and each header must be an image file's; checked before anything is
-// written.
-bool SubImagesValid(common::Bytes file, const asfbinHeader& h) {
-  for (std::uint32_t offset : {h.init_offset, h.cpua_offset, h.cpub_offset}) {
-    const common::Bytes image = AsfSubImage(file, offset);
-    if (image.empty()) return false;
-    const FWIMG_HDR hdr = DecodeFwImgHdr(image);
-    if (hdr.magic != kFwImgMagic || !FwImgSegmentsValid(hdr, image)) return false;
-  }
-  return true;
-}
-
 bool MediaFits(std::uint8_t media) {
   const bool fibre = util_isCurrentMediaTypeFiber() != 0;
   return !((media == 0 && fibre) || (media == 1 && !fibre));
 }
 
-int InstallChecked(const FileBuffer& file, long freeSpace, int skipDeviceChecks, int force) {
+int InstallChecked(const MgmtFileBuffer& file, long freeSpace, int skipDeviceChecks, int force) {
   const common::Bytes bytes = file.Bytes();
   if (file.size > static_cast<unsigned long>(freeSpace) || file.size > dirio::NvramSize())
     return Fail(kFileTooBig, "File is too big!\r\n");
@@ -243,7 +193,7 @@ int InstallChecked(const FileBuffer& file, long freeSpace, int skipDeviceChecks,
   if (!DecodeAsfBinHeader(bytes, h) || h.sig != kAsfFileSignature)
     return Fail(kBadFileFormat, "Invalid ASF signature!\r\n");
   if (!MediaFits(h.media)) return Fail(kImageMismatch, "Media type mismatch!\r\n");
-  if (!SubImagesValid(bytes, h)) return Fail(kBadFileFormat, "invalid file format!\r\n");
+  if (!MgmtSubImagesValid(bytes, h)) return Fail(kBadFileFormat, "invalid file format!\r\n");
   bool ipmiImage = h.codeType == 2 || h.codeType == 3;
   if (!skipDeviceChecks) {
     if (int rc = CheckImageKind(h, ipmiImage); rc != kOk) return rc;
@@ -257,7 +207,8 @@ int InstallChecked(const FileBuffer& file, long freeSpace, int skipDeviceChecks,
     if (int rc = VersionGate(in, ipmiImage, major, minor); rc != kOk) return rc;
   }
   if (int rc = PrepareTable(in, h.cfgVersion); rc != kOk) return rc;
-  if (int rc = ReplaceImages(bytes, h); rc != kOk) return rc;
+  if (int rc = MgmtClearCodeEntries(true); rc != kOk) return rc;
+  if (int rc = MgmtWriteCodeImages(bytes, h, util_isQ18() ? 0 : 1, true); rc != kOk) return rc;
   Print(kColorPlain, "\r\n");
   // The synchronisation's other results are not the install's, but a
   // failed write must not end in success.
@@ -352,7 +303,7 @@ int program_asf_code(const char* path, int skipDeviceChecks, int force) {
   if (freeSpace == -1)
     return Fail(kFileReadFailed, "Failed to get free space information from NVRAM!\r\n");
   if (!FwOd1DirValidBootCode()) return Fail(kAsfNotInBootCode, "ASF is not supported by the boot code firmware!\r\n");
-  FileBuffer file;
+  MgmtFileBuffer file;
   if (!UtilReadFileMemAlloc(path, 0, 0, kMgmtFileLimit, &file.size, &file.data, 0)) {
     Print(kColorError, "Failed to read file (%s) into memory!\r\n", path);
     return kFileReadFailed;

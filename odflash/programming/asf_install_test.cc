@@ -229,6 +229,12 @@ TEST(ProgramAsfCode, WriteFailuresEndIn18WithTheTableIntact) {
     const int rc = b.Run(AsfFile());
     EXPECT_EQ(rc, kNvramUpdateFailed) << "write " << k;
     EXPECT_TRUE(b.f.Nic().updateFailed) << "write " << k;
+    // With a code image missing, the directory checksum tells: `crc` fails.
+    if (b.Entry(1).Empty() || b.Entry(2).Empty() || b.Entry(3).Empty()) {
+      unsigned sum = 0;
+      for (std::size_t i = 0x14; i < 0x76; ++i) sum += b.f.Nv()[i];
+      EXPECT_NE(sum % 256, 0u) << "write " << k << ": an incomplete install looks whole";
+    }
     const std::vector<std::uint8_t> t = b.Table();
     if (t.empty()) {
       EXPECT_LE(k, 3) << "table lost after it was written";
