@@ -483,6 +483,17 @@ TEST_F(OdflashNvram, ShowAndWriteRefuseRangesBeyondTheNvram) {
       {{"write", "fffc-10003", "1"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
       {{"show", "fffffffc", "8"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
       {{"write", "fffffffd-2", "1"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      // Full width: no wrap past 2^32 or 2^64, no sign, nothing wider than 32 bits.
+      {{"write", "fffffff0", "20", "0"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"write", "-4", "4", "0"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"write", "100", "--4", "0"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "FFFFFFFFFFFFFFF0", "20"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "100000000", "4"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "0-100000000"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "10000", "4"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "fffd", "4"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"write", "100", "4", "-1"}, 2, "Command parameter Error!\r\n"},
+      {{"write", "100", "4", "100000000"}, 2, "Command parameter Error!\r\n"},
       {{"write", "100", "12345678"}, 2, "Usage: sewrite"},
       {{"show", "100", "0"}, 2, "Usage: seread"},
   };
@@ -496,6 +507,22 @@ TEST_F(OdflashNvram, ShowAndWriteRefuseRangesBeyondTheNvram) {
   }
   EXPECT_EQ(Diff(Nvram("eth3"), before), "");
   EXPECT_EQ(server_.LoadCounters("eth3").wordsWritten, 0u);
+}
+
+// A range that ends at the last NVRAM byte is taken.
+TEST_F(OdflashNvram, ShowAndWriteTakeTheLastWord) {
+  Image expected = Nvram("eth3");
+  RunResult r = Odflash({"-eng", "eth3", "write", "fffc", "4", "a1b2c3d4"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  Be32(expected, 0xFFFC, 0xA1B2C3D4);
+  EXPECT_EQ(Diff(Nvram("eth3"), expected), "");
+  for (std::vector<std::string> range : {std::vector<std::string>{"fffc", "4"}, {"fff0-ffff"}}) {
+    std::vector<std::string> args = {"-eng", "eth3", "show"};
+    args.insert(args.end(), range.begin(), range.end());
+    r = Odflash(args);
+    EXPECT_EQ(r.exitCode, 0) << range[0] << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "A1B2C3D4\r\n")) << range[0] << "\n" << r.out;
+  }
 }
 
 // erase of each primary entry, on a single-port and on a dual-port part:
