@@ -530,6 +530,17 @@ TEST_F(OdflashNvram, SizeFieldNeverSizesBeyondThePart) {
   EXPECT_EQ(ReadFile(dir_ / "d.bin"), atThePart);
 }
 
+// An image ending at the last NVRAM byte is in order.
+TEST_F(OdflashNvram, ImageEndingAtTheLastByteIsChecked) {
+  const Image good = LegacyFixture(0xA052);
+  ASSERT_EQ(Be32(good, 0x14 + 12 * 4 + 8) + 4 * (Be32(good, 0x14 + 12 * 4 + 4) & 0x3FFFFF), good.size());
+  std::string fine = Add("eeprom-q52", good)[0];
+  RunResult r = Odflash({fine, "crc"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "TPM              0000FC00-0000FFFF -------- -------- N/A")) << r.out;
+
+}
+
 // A range that ends at the last NVRAM byte is taken.
 TEST_F(OdflashNvram, ShowAndWriteTakeTheLastWord) {
   Image expected = Nvram("eth3");
