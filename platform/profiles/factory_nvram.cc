@@ -11,6 +11,7 @@
 #include "common/values.h"
 #include "platform/profiles/chip_lines.h"
 #include "platform/profiles/factory_layout.h"
+#include "platform/profiles/mgmt_content.h"
 #include "platform/profiles/profiles.h"
 #include "platform/profiles/second_family.h"
 #include "platform/profiles/selfboot_content.h"
@@ -264,6 +265,14 @@ std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const Fa
     case FactoryImage::kOtpSelfBootII: return {};
     case FactoryImage::kGigabit2: return second::BuildGigabitNvram(profile, options);
     case FactoryImage::kTenGig: return second::BuildTenGigNvram(profile, options);
+    case FactoryImage::kLegacyAsf:
+    case FactoryImage::kLegacyIpmi:
+    case FactoryImage::kLegacyUmp:
+    case FactoryImage::kLegacyApe: {
+      std::vector<std::uint8_t> nvram = BuildLegacy(profile, options);
+      AddFactoryManagementFirmware(profile, nvram);
+      return nvram;
+    }
   }
   throw std::logic_error("factory image kind");
 }

@@ -440,6 +440,10 @@ TEST(ProfileTable, FactoryContents) {
         break;
       case FactoryImage::kGigabit2: EXPECT_EQ(p.family, 4u); break;
       case FactoryImage::kTenGig: EXPECT_EQ(p.family, 5u); break;
+      case FactoryImage::kLegacyAsf:
+      case FactoryImage::kLegacyIpmi:
+      case FactoryImage::kLegacyUmp:
+      case FactoryImage::kLegacyApe: break;
     }
   }
   EXPECT_EQ(hw, (std::set<std::string>{"kiro-q56", "kiro-q56m"}));

@@ -30,6 +30,8 @@ enum class FactoryImage {
   kGigabit2,        // second-family gigabit layout: bootstrap, directory, HW_INFO,
                     // FEAT_INFO, VPD, key areas, boot code (and boot agent)
   kTenGig,          // 10-gigabit layout: the same with the 10-gigabit region map
+  // Legacy images with management firmware (mgmt_content.h).
+  kLegacyAsf, kLegacyIpmi, kLegacyUmp, kLegacyApe,
 };
 
 struct Register {
