@@ -166,8 +166,6 @@ int CmdAsfPrg(int, char** argv) { return NotAvailable(argv); }
 int CmdSeCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdAsfCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdSePrg(int, char** argv) { return NotAvailable(argv); }
-int CmdWol(int, char** argv) { return NotAvailable(argv); }
 int CmdNvmPrg(int, char** argv) { return NotAvailable(argv); }
-int CmdNvmCfg(int, char** argv) { return NotAvailable(argv); }
 
 }  // namespace od1
