@@ -10,7 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
-#include "odflash/store/dir_fixture.h"
+#include "odflash/testing/dir_fixture.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1::testing {

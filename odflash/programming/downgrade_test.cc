@@ -7,7 +7,7 @@
 
 #include "common/values.h"
 #include "odflash/programming/filter_devices.h"
-#include "odflash/store/dir_fixture.h"
+#include "odflash/testing/dir_fixture.h"
 #include "odflash/store/nic_state.h"
 #include "platform/vivaror/tavi_records.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "odflash/programming/change_cur_sel.h"
-#include "odflash/shell/fwupgod1.h"
+#include "odflash/programming/fw_file_type.h"
 #include "platform/vivaror/tavi.h"
 
 namespace od1 {

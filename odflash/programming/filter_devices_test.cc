@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/values.h"
-#include "odflash/store/dir_fixture.h"
+#include "odflash/testing/dir_fixture.h"
 #include "odflash/store/nic_state.h"
-#include "odflash/store/nvram_fixture.h"
+#include "odflash/testing/nvram_fixture.h"
 #include "odflash/testing/fake_service.h"
 #include "platform/vivaror/tavi_records.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmds.h"
 #include "odflash/shell/console.h"
-#include "odflash/shell/fwupgod1.h"
+#include "odflash/commands/fwupgod1.h"
 #include "odflash/shell/host_globals.h"
 #include "odflash/shell/main_host.h"
 #include "odflash/shell/usage.h"

@@ -12,10 +12,10 @@
 
 #include "common/values.h"
 #include "odflash/programming/filter_devices.h"
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmds.h"
 #include "odflash/shell/console.h"
 #include "odflash/shell/fwupg.h"
-#include "odflash/shell/fwupgod1.h"
+#include "odflash/commands/fwupgod1.h"
 #include "odflash/shell/host_globals.h"
 #include "odflash/shell/wrapper.h"
 #include "platform/vivaror/tavi_records.h"

@@ -7,7 +7,7 @@
 
 #include "common/crc32.h"
 #include "odflash/selfboot/hw_selfboot.h"
-#include "odflash/store/dir_fixture.h"
+#include "odflash/testing/dir_fixture.h"
 
 namespace od1::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/crc32.h"
-#include "odflash/store/dir_fixture.h"
+#include "odflash/testing/dir_fixture.h"
 
 namespace od1::testing {
 namespace {

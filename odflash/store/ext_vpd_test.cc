@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "odflash/store/dir_fixture.h"
+#include "odflash/testing/dir_fixture.h"
 
 namespace od1::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/values.h"
-#include "odflash/store/nvram_fixture.h"
+#include "odflash/testing/nvram_fixture.h"
 
 namespace od1 {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/values.h"
-#include "odflash/store/dir_fixture.h"
+#include "odflash/testing/dir_fixture.h"
 #include "odflash/testing/fake_service.h"
 #include "platform/vivaror/tavi_records.h"
 

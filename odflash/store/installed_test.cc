@@ -7,7 +7,7 @@
 
 #include "odflash/store/asf_nvram_version.h"
 #include "odflash/store/bad_boot_code.h"
-#include "odflash/store/dir_fixture.h"
+#include "odflash/testing/dir_fixture.h"
 
 namespace od1::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "common/values.h"
 #include "odflash/store/flash.h"
-#include "odflash/store/nvram_fixture.h"
+#include "odflash/testing/nvram_fixture.h"
 
 namespace od1 {
 namespace {

@@ -1,4 +1,4 @@
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmds.h"
 
 #include <gtest/gtest.h>
 

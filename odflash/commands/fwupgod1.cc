@@ -1,11 +1,11 @@
-#include "odflash/shell/fwupgod1.h"
+#include "odflash/commands/fwupgod1.h"
 
 #include <memory>
 #include <new>
 
 #include "odflash/module/print.h"
 #include "odflash/programming/filter_devices.h"
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmds.h"
 #include "odflash/store/nic_state.h"
 
 namespace od1 {

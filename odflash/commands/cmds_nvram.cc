@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "odflash/shell/cmd_checks.h"
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmd_checks.h"
+#include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/flash.h"

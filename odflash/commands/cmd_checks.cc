@@ -1,4 +1,4 @@
-#include "odflash/shell/cmd_checks.h"
+#include "odflash/commands/cmd_checks.h"
 
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"

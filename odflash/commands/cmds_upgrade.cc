@@ -3,14 +3,14 @@
 // back end of its kind. Only boot code has a back end in this version; the
 // other kinds are refused before anything is read or written.
 #include "odflash/module/print.h"
-#include "odflash/shell/cmds_upgrade.h"
+#include "odflash/commands/cmds_upgrade.h"
 
 #include <cstring>
 #include <string>
 
 #include "odflash/programming/bootcode.h"
-#include "odflash/shell/cmd_checks.h"
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmd_checks.h"
+#include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/cmds.h"
-#include "odflash/shell/cmds_upgrade.h"
+#include "odflash/commands/cmds.h"
+#include "odflash/commands/cmds_upgrade.h"
 #include "odflash/module/service.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/testing/fake_service.h"

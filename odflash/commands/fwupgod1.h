@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "odflash/module/service.h"
+#include "odflash/programming/fw_file_type.h"
 
 namespace od1 {
 
@@ -44,18 +45,5 @@ class IFwUpgOd1 {
 
 // The one implementation; get_FwUpgOd1 returns its static instance.
 IFwUpgOd1* get_FwUpgOd1();
-
-// Image kinds of odflash.
-enum eFwFileType : unsigned {
-  kBootCode = 0,
-  kNBX = 1,
-  kASF = 2,
-  kMGMT = 3,
-  kUMP = 4,
-  kISCSI = 5,
-  kDump = 6,
-  kCrvn = 7,
-  kUnknown = 8,
-};
 
 }  // namespace od1

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/cmds.h"
+#include "odflash/commands/cmds.h"
 
 namespace od1 {
 namespace {
@@ -46,7 +46,7 @@ TEST(CheckRange, WidensToWholeWordsCoveringTheRange) {
 }  // namespace od1
 
 #include "common/values.h"
-#include "odflash/store/nvram_fixture.h"
+#include "odflash/testing/nvram_fixture.h"
 
 namespace od1 {
 namespace {
