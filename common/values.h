@@ -207,4 +207,35 @@ inline constexpr std::uint16_t kQ69 = 0xA069;
 inline constexpr std::uint16_t kQ50BlankPeer = 0xA057;
 }  // namespace board
 
+// Management firmware (invented): the PCI device ids whose adapters take
+// IPMI firmware and those that take ASF firmware.
+inline constexpr std::array<std::uint32_t, 13> kIpmiFirmwareDevices = {
+    0xA026, 0xA027, 0xA039, 0xA041, 0xA032, 0xA031, 0xA131,
+    0xA040, 0xA140, 0xA043, 0xA143, 0xA052, 0xA044};
+inline constexpr std::array<std::uint32_t, 36> kAsfFirmwareDevices = {
+    0xA014, 0xA016, 0xA116, 0xA017, 0xA018, 0xA039, 0xA041, 0xA032, 0xA031,
+    0xA131, 0xA054, 0xA154, 0xA026, 0xA027, 0xA040, 0xA140, 0xA043, 0xA143,
+    0xA033, 0xA044, 0xA052, 0xA152, 0xA142, 0xA055, 0xA155, 0xA047, 0xA147,
+    0xA034, 0xA050, 0xA064, 0xA061, 0xA068, 0xA067, 0xA062, 0xA063, 0xA065};
+
+// The SNMP community name that default and converted version-5 and
+// version-6 ASF tables carry. Stored tables and the management firmware
+// expect it as the factory value; the user should change it with the table
+// editor. It is never printed or traced.
+inline constexpr std::string_view kAsfDefaultSnmpCommunity = "qzvrok";
+
+// The public half of the key that signs APE firmware images (RSA 2048,
+// SubjectPublicKeyInfo, PEM). Every APE image this package installs must be
+// signed with the matching private key.
+inline constexpr std::string_view kApeSigningPublicKeyPem =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MIIBIjANBgkqhkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEAuoTo9vd4IvDSXT7OXfKS\n"
+    "vB+jQoOMe3tDEiBpDc2VYy8MJS/tgKj2Ecgii7sp3aCUjSYbraLstEtP0GXggSa/\n"
+    "h6Ds/wk4/IW2J0BbFLbwZrzyaRBnNi/MYAX5gh1qi4WIN/LtU9JbrVsoy+mRNurE\n"
+    "8roGqb5kQGCowSOXGGkok8HMYMZMkX+ym/nYSGzzaEnOfTWrxV544TUInFMYPIEn\n"
+    "kwBgfI4cDvZu6+9999vJZ6E13VgRuma3JPJtLpvh2hUJM4FkzsoY3dYJXMuRDJZ/\n"
+    "LF34cFcH8I5C3XX6aejYxdEfM1pP0JdtyXad1j7LCKaCDyXaYnx7pVmLlmvOQ3dA\n"
+    "xwIDAQAB\n"
+    "-----END PUBLIC KEY-----\n";
+
 }  // namespace common::values

@@ -1,5 +1,6 @@
 #include "common/vpd.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -25,10 +26,12 @@ int Wait(const VpdConsole& console, const char* text) {
   return console.wait != nullptr ? console.wait(console.context, text) : 0;
 }
 
-template <typename... Args>
-void ShowErrorF(const VpdConsole& console, const char* format, Args... args) {
+__attribute__((format(printf, 2, 3))) void ShowErrorF(const VpdConsole& console, const char* format, ...) {
   char text[160];
-  std::snprintf(text, sizeof text, format, args...);
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
   ShowError(console, text);
 }
 

@@ -454,12 +454,12 @@ void RebalanceSbChecksum(selfboot_r6_t& image) {
 }
 
 void CopySbMac(selfboot_r6_t& image, const selfboot_r6_t& current, unsigned at16, unsigned at32,
-               const char* message, bool print) {
+               const char* lead, bool print) {
   const std::uint16_t high = Record16(current.w.data(), at16);
   const std::uint32_t low = current.w[at32 / 4];
   SetRecord16(image.w.data(), at16, high);
   image.w[at32 / 4] = low;
-  if (print) Print(kColorNormal, message, high, low);
+  if (print) Print(kColorNormal, "%sRestoring original MAC address %04X%08X\n", lead, high, low);
 }
 
 int RestoreSb(selfboot_r6_t& image, const selfboot_r6_t* source) {
@@ -473,21 +473,22 @@ int RestoreSb(selfboot_r6_t& image, const selfboot_r6_t* source) {
   }
   if (int rc = sb_verifyContent_buff(*current, source == nullptr, false); rc != 0) return rc;
   const bool print = source == nullptr;
-  CopySbMac(image, *current, 0, 4, "\nRestoring original MAC address %04X%08X\n", print);
-  if (util_isLindel()) CopySbMac(image, *current, 34, 56, "Restoring original MAC address %04X%08X\n", print);
+  CopySbMac(image, *current, 0, 4, "\n", print);
+  if (util_isLindel()) CopySbMac(image, *current, 34, 56, "", print);
   if (SbFormat(image.w[0]) != 0) RebalanceSbChecksum(image);
   return kOk;
 }
 
 // Copies one port's address into a legacy image: 0 or 4 (image unchanged).
-int RestoreLegacyPort(std::uint8_t* image, const std::uint8_t* source, int port, const char* message) {
+int RestoreLegacyPort(std::uint8_t* image, const std::uint8_t* source, int port, const char* lead) {
   std::array<std::uint8_t, 8> block{};
   const unsigned at = MacBlockOffset(port);
   if (source != nullptr) std::memcpy(block.data(), source + at, block.size());
   else if (GetMacAddr(port, block.data()) != 0) return kNvramReadFailed;
   std::memcpy(image + at + 2, block.data() + 2, 6);
   if (source == nullptr)
-    Print(kColorNormal, message, block[2], block[3], block[4], block[5], block[6], block[7]);
+    Print(kColorNormal, "%sRestoring original MAC address %02X%02X%02X%02X%02X%02X\n", lead, block[2], block[3],
+          block[4], block[5], block[6], block[7]);
   return kOk;
 }
 
@@ -495,10 +496,10 @@ int RestoreLegacy(std::uint8_t* image, const std::uint8_t* source) {
   if (util_isLegacyBootCode() == 0) return kOk;
   // An address that could not be read is never written: that port keeps the
   // image's own address.
-  int rc = RestoreLegacyPort(image, source, 0, "\nRestoring original MAC address %02X%02X%02X%02X%02X%02X\n");
+  int rc = RestoreLegacyPort(image, source, 0, "\n");
   if (util_isLindel()) {
     const int second =
-        RestoreLegacyPort(image, source, 1, "Restoring original MAC address %02X%02X%02X%02X%02X%02X\n");
+        RestoreLegacyPort(image, source, 1, "");
     if (rc == 0) rc = second;
   }
   RenewManufCrc(common::MutBytes(image + kManufRegionOffset, kManufRegionBytes));

@@ -141,9 +141,9 @@ TEST_P(ChipPredicate, Answers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChipPredicate, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
+                         [](const auto& param_info) {
                            std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
+                           for (const char* p = param_info.param.name; *p; ++p)
                              n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                            return n;
                          });

@@ -57,12 +57,10 @@ std::uint16_t StoredParity(const std::vector<std::uint32_t>& w, int group) {
 
 // Parity lines (informative) and the VPD check of a host-order image.
 int ReportHwSelfBoot(const std::vector<std::uint32_t>& words) {
-  static const char* const kLines[3] = {"Parity 1:  NVR = %04X  Exp = %04X  Status = %s\n",
-                                        "Parity 2:  NVR = %04X  Exp = %04X  Status = %s\n",
-                                        "Parity 3:  NVR = %04X  Exp = %04X  Status = %s\n"};
   for (int g = 0; g < 3; ++g) {
     std::uint16_t stored = StoredParity(words, g), expected = hw_sb_parity(g, words.data());
-    Print(kColorPlain, kLines[g], stored, expected, stored == expected ? "OK" : "ERROR");
+    Print(kColorPlain, "Parity %d:  NVR = %04X  Exp = %04X  Status = %s\n", g + 1, stored, expected,
+          stored == expected ? "OK" : "ERROR");
   }
   int result = 1;
   if (words[1] & (1u << 6)) {

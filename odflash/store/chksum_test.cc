@@ -206,11 +206,10 @@ TEST(Checksums, SoftwareSelfBootRows) {
     const char* name;
     int headerError, patchError;
     int result;
-    const char* rows;
+    const char* headerStatus;
   } cases[] = {
-      {"right", 0, 0, 1, "Selfboot Format1 00000000-00000013  %02X  %02X  OK\nICP Patch        00000014-0000001F  %02X  %02X  OK\n"},
-      {"header corrected", 1, 0, 0,
-       "Selfboot Format1 00000000-00000013  %02X  %02X  Failed -- Corrected\r\nICP Patch        00000014-0000001F  %02X  %02X  OK\n"},
+      {"right", 0, 0, 1, "OK\n"},
+      {"header corrected", 1, 0, 0, "Failed -- Corrected\r\n"},
   };
   for (auto& k : cases) {
     std::vector<std::uint32_t> w = SwSelfBoot(k.headerError, k.patchError);
@@ -223,7 +222,9 @@ TEST(Checksums, SoftwareSelfBootRows) {
     EXPECT_EQ(EpromChksum(1), k.result) << k.name << "\n" << fake.output;
     std::uint8_t h = static_cast<std::uint8_t>(w[4] >> 24), p = static_cast<std::uint8_t>(w[5] >> 24);
     char rows[256];
-    std::snprintf(rows, sizeof rows, k.rows, h, static_cast<std::uint8_t>(h - k.headerError), p, p);
+    std::snprintf(rows, sizeof rows,
+                  "Selfboot Format1 00000000-00000013  %02X  %02X  %sICP Patch        00000014-0000001F  %02X  %02X  OK\n",
+                  h, static_cast<std::uint8_t>(h - k.headerError), k.headerStatus, p, p);
     EXPECT_EQ(fake.output, std::string("Region           Address Range     NVR Exp  Status\n"
                                        "---------------- ----------------- --- ---  -------\n") + rows + "\n")
         << k.name;

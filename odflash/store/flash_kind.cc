@@ -63,11 +63,12 @@ int ApplyLockout(int size, unsigned code) {
 
 enum class Channel { kError, kStdout, kTrace };
 
-int Invalid(Channel channel, const char* format, unsigned reg, unsigned code) {
+// "Invalid <name> mode (0x7014=<reg>, Table Enc=<code>)" on `channel`.
+int Invalid(Channel channel, const char* name, unsigned reg, unsigned code) {
   switch (channel) {
-    case Channel::kError: Print(kColorError, format, reg, code); break;
-    case Channel::kStdout: StdoutPrint(format, reg, code); break;
-    case Channel::kTrace: Trace(format, reg, code); break;
+    case Channel::kError: Print(kColorError, "Invalid %s mode (0x7014=%x, Table Enc=%x)\n", name, reg, code); break;
+    case Channel::kStdout: StdoutPrint("Invalid %s mode (0x7014=%x, Table Enc=%x)\n", name, reg, code); break;
+    case Channel::kTrace: Trace("Invalid %s mode (0x7014=%x, Table Enc=%x)\n", name, reg, code); break;
   }
   return kInvalidCodeSize;
 }
@@ -150,7 +151,7 @@ int nvram_size_quorra(unsigned reg) {
                {256 * kKB, {11, 17, 21, 25}},
                {512 * kKB, {18, 22, 26}}},
               c, size))
-    return Invalid(Channel::kError, "Invalid Quorra flash mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "Quorra flash", reg, c);
   return ApplyLockout(size, c);
 }
 
@@ -163,7 +164,7 @@ int nvram_size_ormund(unsigned reg) {
                {256 * kKB, {17, 25, 29}},
                {512 * kKB, {11, 18, 26, 30}}},
               c, size))
-    return Invalid(Channel::kError, "Invalid ORMUND flash mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "ORMUND flash", reg, c);
   return ApplyLockout(size, c);
 }
 
@@ -174,7 +175,7 @@ int nvram_size_lindel(unsigned reg) {
                {128 * kKB, {2, 6, 8, 20, 22, 24, 26, 28, 29, 30}},
                {256 * kKB, {3, 7, 9, 21, 23, 25, 27}}},
               c, size))
-    return Invalid(Channel::kStdout, "Invalid LINDEL flash mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kStdout, "LINDEL flash", reg, c);
   return ApplyLockout(size, c);
 }
 
@@ -191,7 +192,7 @@ int nvram_size_vosk(unsigned reg) {
                {256 * kKB, {17, 25, 29}},
                {512 * kKB, {18, 26, 30}}},
               c, size))
-    return Invalid(Channel::kError, "Invalid VOSK nvram mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "VOSK nvram", reg, c);
   return size;
 }
 
@@ -207,7 +208,7 @@ int nvram_size_tirza(unsigned reg) {
                {256 * kKB, {17, 25, 29}},
                {512 * kKB, {18, 26, 30}}},
               c, size))
-    return Invalid(Channel::kError, "Invalid Tirza nvram mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "Tirza nvram", reg, c);
   return size;
 }
 
@@ -215,7 +216,7 @@ int nvram_size_pellis(unsigned reg) {
   unsigned c = pellisNvEnc(reg);
   int size = 0;
   if (!LookUp({{128 * kKB, {11, 14, 15}}}, c, size))
-    return Invalid(Channel::kError, "Invalid PELLIS nvram mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "PELLIS nvram", reg, c);
   return size;
 }
 
@@ -223,7 +224,7 @@ int nvram_size_kiro(unsigned reg) {
   unsigned c = quorraNvEnc(reg);
   int size = 0;
   if (!LookUp({{-1, {8, 12, 13, 15}}}, c, size))
-    return Invalid(Channel::kError, "Invalid KIRO nvram mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kError, "KIRO nvram", reg, c);
   return size;
 }
 
@@ -236,7 +237,7 @@ int nvram_size_marvo(unsigned reg) {
                {1024 * kKB, {1, 9, 33, 41}},
                {2048 * kKB, {2, 11, 34, 43}}},
               c, size))
-    return Invalid(Channel::kTrace, "Invalid MARVO flash mode (0x7014=%x, Table Enc=%x)\n", reg, c);
+    return Invalid(Channel::kTrace, "MARVO flash", reg, c);
   return ApplyLockout(size, c);
 }
 

@@ -103,7 +103,7 @@ TEST_P(RawSize, DecodesStrapCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RawSize, ::testing::ValuesIn(kSizeCases),
-                         [](const auto& info) { return Name(info.param.name); });
+                         [](const auto& param_info) { return Name(param_info.param.name); });
 
 TEST(RawSize, LindelInvalidCodeGoesToStandardOutput) {
   Board b(Rev(asic::kLindel), std::vector<std::uint8_t>(64, 0));

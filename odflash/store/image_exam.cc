@@ -233,7 +233,7 @@ int LegacyMarks(common::Bytes image, const ExamBoard& img, const ExamBoard& dev)
 }
 
 int Refuse(const char* message) {
-  Print(kColorError, message);
+  Print(kColorError, "%s", message);
   return 1;
 }
 

@@ -16,13 +16,13 @@ namespace {
 
 // The first four bytes of the image of primary entry `type`: 0, or the
 // library result after "Failed to read NVRAM!".
-int ReadSignature(unsigned index, std::array<std::uint8_t, 4>& signature, const char* trace) {
+int ReadSignature(unsigned index, std::array<std::uint8_t, 4>& signature, const char* caller) {
   std::array<std::uint8_t, kDirBytes> dir;
   int rc = nvm::Read(kDirOffset, dir);
   if (rc == 0) rc = nvm::Read(DecodeDirEntry(dir, kEntryBytes * index).offset, signature);
   if (rc != 0) {
     Print(kColorError, "Failed to read NVRAM!\r\n");
-    Trace(trace, static_cast<unsigned long>(rc));
+    Trace("%s TaviReadFirmware() failed %lu\r\n", caller, static_cast<unsigned long>(rc));
   }
   return rc;
 }
@@ -30,7 +30,7 @@ int ReadSignature(unsigned index, std::array<std::uint8_t, 4>& signature, const 
 // The installed management firmware: 1 IPMI, 0 ASF, -1 none or unreadable.
 int ManagementKind(const char* trace) {
   if (util_hasUMP()) return -1;
-  Trace(trace);
+  Trace("%s", trace);
   int major = 0, minor = 0, ipmi = 0, notInstalled = 1;
   if (asf_GetNvramVersion(major, minor, ipmi, notInstalled) != 0 || notInstalled) return -1;
   return ipmi ? 1 : 0;
@@ -52,7 +52,7 @@ int util_hasUMP() {
   unsigned index = 0;
   if (FwOd1DirFind(ASF_CFG, index) != 0 || index >= kDirEntries) return 0;
   std::array<std::uint8_t, 4> signature;
-  if (ReadSignature(index, signature, "util_hasUMP() TaviReadFirmware() failed %lu\r\n") != 0) return 0;
+  if (ReadSignature(index, signature, "util_hasUMP()") != 0) return 0;
   if (std::memcmp(signature.data(), "UCFG", 4) == 0) return 1;
   Trace("util_hasUMP: exit\n");
   return 0;
@@ -72,7 +72,7 @@ int util_hasAPEFW() {
     return -1;
   }
   std::array<std::uint8_t, 4> signature;
-  if (ReadSignature(index, signature, "asf_GetCfgVersion() TaviReadFirmware() failed %lu\r\n") != 0) return -1;
+  if (ReadSignature(index, signature, "asf_GetCfgVersion()") != 0) return -1;
   static constexpr std::uint8_t kApeSignature[4] = {'C', 'V', 'X', 0x1A};
   return std::memcmp(signature.data(), kApeSignature, 4) == 0 ? 1 : 0;
 }

@@ -190,7 +190,7 @@ void SetVersion(_NIC_INFO& nic, const char* text) {
 int StoreSize(_NIC_INFO& nic, const char* failure) {
   unsigned size = GetSeepromSize(0);
   if (size == 0) {
-    if (!nvm::Closing()) Print(kColorError, failure);
+    if (!nvm::Closing()) Print(kColorError, "%s", failure);
     return 0;
   }
   nic.nvramSize = size;

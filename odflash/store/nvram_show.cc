@@ -18,7 +18,8 @@ struct PartText {
 // A chip line with a strap table: its texts and its invalid-code message.
 struct PartTable {
   std::initializer_list<PartText> texts;
-  const char* invalid;
+  const char* invalidName;  // "Invalid <name> mode (0x7014=.., Table Enc=..)<end>"
+  const char* invalidEnd;
   unsigned short invalidColour;
 };
 
@@ -49,7 +50,7 @@ const PartTable kQ40Parts = {
      {24, kStmp45pe10},
      {25, kStmp45pe20},
      {26, kStmp45pe40}},
-    "Invalid Quorra flash mode (0x7014=%x, Table Enc=%x)\r\n",
+    "Quorra flash", "\r\n",
     kColorError};
 
 const PartTable kLindelParts = {
@@ -72,7 +73,7 @@ const PartTable kLindelParts = {
      {28, "device: Flash - AT45USPT (with buffer) -  1 Mbit (auto)"},
      {29, "device: Flash - ST25USPT (with buffer) -  1 Mbit (auto)"},
      {30, "device: Flash - ST45USPT (with buffer) -  1 Mbit (auto)"}},
-    "Invalid Lindel flash mode (0x7014=%x, Table Enc=%x)\n",
+    "Lindel flash", "\n",
     kColorPlain};
 
 const PartTable kMarvoParts = {
@@ -100,7 +101,7 @@ const PartTable kMarvoParts = {
      {42, "device: Flash - STMP25PE20 (with buffer) -  2 Mbit"},
      {43, "device: Flash - STMP25PE16 (with buffer) -  16 Mbit"},
      {44, "device: Flash - STM45PE10 (with buffer) - 1 Mbit"}},
-    "Invalid flash mode (0x7014=%x, Table Enc=%x)\n",
+    "flash", "\n",
     kColorPlain};
 
 const PartTable kOrmundParts = {
@@ -123,7 +124,7 @@ const PartTable kOrmundParts = {
      {30, "device: Flash - AT45CVX041B/AT45CVX021B (with buffer) - 4 Mbit"},
      {61, "device: EEPROM - 376KHz"},
      {63, "device: EEPROM - 64KHz"}},
-    "Invalid ORMUND flash mode (0x7014=%x, Table Enc=%x)\r\n",
+    "ORMUND flash", "\r\n",
     kColorError};
 
 const PartTable kTirzaParts = {
@@ -139,7 +140,7 @@ const PartTable kTirzaParts = {
      {28, "device: Flash - AT45DB011B (with buffer) - 1 Mbit (auto)"},
      {29, "device: Flash - AT45DB021B (with buffer) - 2 Mbit (auto)"},
      {30, "device: Flash - AT45DB041B (with buffer) - 4 Mbit (auto)"}},
-    "Invalid Tirza nvram mode (0x7014=%x, Table Enc=%x)",
+    "Tirza nvram", "",
     kColorPlain};
 
 const PartTable kVoskParts = {
@@ -163,7 +164,7 @@ const PartTable kVoskParts = {
      {26, kStmp45pe40},
      {29, "device: Flash - AT45CVX021B (with buffer) - 2 Mbit"},
      {30, "device: Flash - AT45CVX041B (with buffer) - 4 Mbit"}},
-    "Invalid VOSK nvram mode (0x7014=%x, Table Enc=%x)\r\n",
+    "VOSK nvram", "\r\n",
     kColorError};
 
 // Prints the line's text for `code`: false after the invalid-code message.
@@ -173,7 +174,8 @@ bool PrintPart(const PartTable& table, unsigned reg, unsigned code) {
       Print(kColorPlain, "%s", p.text);
       return true;
     }
-  Print(table.invalidColour, table.invalid, reg, code);
+  Print(table.invalidColour, "Invalid %s mode (0x7014=%x, Table Enc=%x)%s", table.invalidName, reg, code,
+        table.invalidEnd);
   return false;
 }
 

@@ -86,9 +86,9 @@ TEST_P(ShowNvram, Texts) {
   EXPECT_EQ(nvram_showMode(), c.modeResult);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ShowNvram, ::testing::ValuesIn(kShowCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, ShowNvram, ::testing::ValuesIn(kShowCases), [](const auto& param_info) {
   std::string n;
-  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  for (const char* p = param_info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return n;
 });
 

@@ -189,12 +189,13 @@ void ReadAsfTable(const Image& img, FirmwareVersions& v) {
 
 // --- Self-boot images ------------------------------------------------------
 
-void SetBootCode(FirmwareVersions& v, const char* format, unsigned major, unsigned minor) {
+// The version text is `prefix` then major.minor with two minor digits.
+void SetBootCode(FirmwareVersions& v, const char* prefix, unsigned major, unsigned minor) {
   v.hasBootCode = true;
   v.bootCodeMajor = static_cast<std::uint8_t>(major);
   v.bootCodeMinor = static_cast<std::uint8_t>(minor);
   char text[16];
-  std::snprintf(text, sizeof text, format, major, minor);
+  std::snprintf(text, sizeof text, "%s%u.%02u", prefix, major, minor);
   v.bootCodeText = text;
 }
 
@@ -202,7 +203,7 @@ void ReadHwSelfBoot(const Image& img, FirmwareVersions& v) {
   const auto magic = img.Be16(2);
   const auto word1 = img.Be32(4);
   if (!magic || *magic != kHwSbMagic || !word1) return;
-  SetBootCode(v, "hwsb v%u.%02u", *word1 >> 27, (*word1 >> 22) & 0x1F);
+  SetBootCode(v, "hwsb v", *word1 >> 27, (*word1 >> 22) & 0x1F);
 }
 
 // The version of a format-1 image is in the revision word behind the
@@ -213,7 +214,7 @@ void ReadSwSelfBoot(const Image& img, FirmwareVersions& v) {
   const unsigned words = SwSbHeaderWords((*w0 >> 16) & 0x1F);
   const auto revision = words == 0 ? std::nullopt : img.Be32(4 * words);
   if (!revision) return;
-  SetBootCode(v, "sb %u.%02u", (*revision >> 8) & 7, *revision & 0xFF);
+  SetBootCode(v, "sb ", (*revision >> 8) & 7, *revision & 0xFF);
 }
 
 // The self-boot II version as the running boot code reports it: the major
@@ -249,7 +250,7 @@ void ReadSelfBootII(const ChipProfile& p, const Image& otp, FirmwareVersions& v)
       }
     }
   }
-  SetBootCode(v, "sb2 %u.%02u", major, minor);
+  SetBootCode(v, "sb2 ", major, minor);
 }
 
 }  // namespace

@@ -59,14 +59,14 @@ bool AccessIdOk(const char* accessId) {
          accessId[expected.size()] == '\0';
 }
 
-AdapterCall::AdapterCall(const sim::Server& srv, std::string adapter, std::string_view op)
-    : server(srv), name(std::move(adapter)), op(op) {
+AdapterCall::AdapterCall(const sim::Server& srv, std::string adapter, std::string_view operation)
+    : server(srv), name(std::move(adapter)), op(operation) {
   id = server.LoadIdentity(name);
   state = server.LoadState(name);
   counters = server.LoadCounters(name);
   faults = server.LoadFaults(name);
-  ++counters.calls[std::string(op)];
-  fault = sim::CountCall(faults, op);
+  ++counters.calls[std::string(operation)];
+  fault = sim::CountCall(faults, operation);
   faultsChanged = !faults.empty();
 }
 
