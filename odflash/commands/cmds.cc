@@ -138,11 +138,13 @@ int CmdQuit(int argc, char** argv) {
 
 int OpenLogFile(int* descriptor, const char* path) {
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  // The old log is closed first: a log that cannot be opened leaves the
+  // session logging nowhere rather than into the previous file.
+  CloseLogFile(descriptor);
   if (fd < 0) {
     Print(kColorError, "Failed to create file %s\n", path);
     return kOk;
   }
-  CloseLogFile(descriptor);
   *descriptor = fd;
   return kOk;
 }

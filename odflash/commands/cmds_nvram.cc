@@ -1,5 +1,7 @@
 // The NVRAM commands of the command module: dumpnvram, show, write, reset
 // and otpchk.
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,11 +23,20 @@ int ParamError() {
   return kUsage;
 }
 
-// Parses a hexadecimal number at the start of `text`; `end` gets the rest.
+// A number no NVRAM reaches: a signed number or one wider than 32 bits
+// becomes it, so that the range check refuses it without overflowing.
+constexpr std::uint64_t kBeyondAnyNvram = std::uint64_t{1} << 40;
+
+// Parses an unsigned hexadecimal number at the start of `text`; `end` gets
+// the rest. A sign, or a number that does not fit 32 bits, gives
+// kBeyondAnyNvram.
 std::uint64_t Hex(const char* text, const char** end) {
   char* stop = nullptr;
+  errno = 0;
   unsigned long long v = std::strtoull(text, &stop, 16);
   *end = stop;
+  const bool signedOrSpaced = *text == '-' || *text == '+' || std::isspace(static_cast<unsigned char>(*text));
+  if (stop != text && (signedOrSpaced || errno == ERANGE || v > 0xFFFFFFFFull)) return kBeyondAnyNvram;
   return v;
 }
 
@@ -39,9 +50,9 @@ using NvramBuffer = std::unique_ptr<char, BufferDeleter>;
 int PrepareRange(std::uint64_t start, std::uint64_t length, const char* allocMessage, NvramBuffer& buffer) {
   if (int rc = CheckDriver()) return rc;
   if (int rc = CheckNvramSize()) return rc;
-  unsigned size = nvm::SelectedNic()->nvramSize;
-  if (start + length > size) {
-    Print(kColorError, "Request address range is larger than NVRAM size(%08X)\r\n", size);
+  const std::uint64_t size = nvm::SelectedNic()->nvramSize;
+  if (start > size || length > size - start) {
+    Print(kColorError, "Request address range is larger than NVRAM size(%08X)\r\n", static_cast<unsigned>(size));
     return kUsage;
   }
   if (int rc = util_showNVRAMmode()) return rc;
@@ -113,7 +124,10 @@ int CmdSeWrite(int argc, char** argv) {
   unsigned valueIndex = checkRange(1, argc, argv, start, length);
   if (static_cast<int>(valueIndex) >= argc || length == 0) return kUsage;
   if (int rc = CheckUsesNvram()) return rc;
-  std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(argv[valueIndex], nullptr, 16));
+  const char* valueEnd = nullptr;
+  const std::uint64_t wide = Hex(argv[valueIndex], &valueEnd);
+  if (wide > 0xFFFFFFFFu) return ParamError();
+  std::uint32_t value = static_cast<std::uint32_t>(wide);
   NvramBuffer buffer;
   if (int rc = PrepareRange(start, length, "CmdSeWrite: pBuf allocation failed!\n", buffer)) return rc;
   if (int rc = CheckOldBootCode()) return rc;

@@ -221,16 +221,16 @@ int HandleInteractiveCmds() {
     LineStatus status = ReadLine(line, kLineBuffer, &newline);
     // A closing signal during the read leaves at most a partial line: it is
     // never run.
-    if (status == LineStatus::kEnd || Closing()) {
-      int result = kOk;
-      if (!Closing()) {
-        Output(kColorError, "Unknown input problem!\r\nQuit...\r\n");
-        result = kUsage;
-      }
-      // Leaving without a typed q still restarts written adapters and closes
-      // diagnostic access; a failed update is not hidden behind the result.
+    // A closing signal runs the quit step (a failed update is not hidden
+    // behind the result). End of input without one is a script that ended
+    // badly: no quit step, so nothing is restarted, and the result says so.
+    if (Closing()) {
       int quit = CmdQuit_Wrapper(0, nullptr);
-      return quit == kNvramUpdateFailed ? quit : result;
+      return quit == kNvramUpdateFailed ? quit : kOk;
+    }
+    if (status == LineStatus::kEnd) {
+      Output(kColorError, "Unknown input problem!\r\nQuit...\r\n");
+      return kUsage;
     }
     LogToFile(line);
     if (newline) LogToFile("\n");

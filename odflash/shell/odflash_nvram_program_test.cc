@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -38,31 +39,13 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // ---- byte layout helpers ----
 
-void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t Be32(const Image& b, std::size_t at) {
-  return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
-         b.at(at + 3);
-}
-std::uint32_t Le32(const Image& b, std::size_t at) {
-  return std::uint32_t{b.at(at + 3)} << 24 | std::uint32_t{b.at(at + 2)} << 16 | std::uint32_t{b.at(at + 1)} << 8 |
-         b.at(at);
-}
-void Text(Image& b, std::size_t at, const char* s) { std::memcpy(b.data() + at, s, std::strlen(s)); }
-
-// CRC-32 of IEEE 802.3, bit by bit.
-std::uint32_t Crc(const Image& b, std::size_t at, std::size_t n) {
-  std::uint32_t r = 0xFFFFFFFF;
-  for (std::size_t i = 0; i < n; ++i) {
-    r ^= b.at(at + i);
-    for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-  }
-  return ~r;
-}
+using common::fixture::Be32;
+using common::fixture::Le32;
+std::uint32_t Be32(const Image& b, std::size_t at) { return common::fixture::GetBe32(b, at); }
+std::uint32_t Le32(const Image& b, std::size_t at) { return common::fixture::GetLe32(b, at); }
+void Text(Image& b, std::size_t at, const char* s) { common::fixture::Text(b, at, s); }
+// CRC-32 of `n` bytes from `at`.
+std::uint32_t Crc(const Image& b, std::size_t at, std::size_t n) { return common::fixture::Crc32(b, at, at + n); }
 // The CRC of a region's bytes but its last word, stored there LSB first.
 void Seal(Image& b, std::size_t at, std::size_t n) { Le32(b, at + n - 4, Crc(b, at, n - 4)); }
 bool SealOk(const Image& b, std::size_t at, std::size_t n) { return Le32(b, at + n - 4) == Crc(b, at, n - 4); }
@@ -500,6 +483,17 @@ TEST_F(OdflashNvram, ShowAndWriteRefuseRangesBeyondTheNvram) {
       {{"write", "fffc-10003", "1"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
       {{"show", "fffffffc", "8"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
       {{"write", "fffffffd-2", "1"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      // Full width: no wrap past 2^32 or 2^64, no sign, nothing wider than 32 bits.
+      {{"write", "fffffff0", "20", "0"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"write", "-4", "4", "0"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"write", "100", "--4", "0"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "FFFFFFFFFFFFFFF0", "20"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "100000000", "4"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "0-100000000"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "10000", "4"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"show", "fffd", "4"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"write", "100", "4", "-1"}, 2, "Command parameter Error!\r\n"},
+      {{"write", "100", "4", "100000000"}, 2, "Command parameter Error!\r\n"},
       {{"write", "100", "12345678"}, 2, "Usage: sewrite"},
       {{"show", "100", "0"}, 2, "Usage: seread"},
   };
@@ -513,6 +507,22 @@ TEST_F(OdflashNvram, ShowAndWriteRefuseRangesBeyondTheNvram) {
   }
   EXPECT_EQ(Diff(Nvram("eth3"), before), "");
   EXPECT_EQ(server_.LoadCounters("eth3").wordsWritten, 0u);
+}
+
+// A range that ends at the last NVRAM byte is taken.
+TEST_F(OdflashNvram, ShowAndWriteTakeTheLastWord) {
+  Image expected = Nvram("eth3");
+  RunResult r = Odflash({"-eng", "eth3", "write", "fffc", "4", "a1b2c3d4"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  Be32(expected, 0xFFFC, 0xA1B2C3D4);
+  EXPECT_EQ(Diff(Nvram("eth3"), expected), "");
+  for (std::vector<std::string> range : {std::vector<std::string>{"fffc", "4"}, {"fff0-ffff"}}) {
+    std::vector<std::string> args = {"-eng", "eth3", "show"};
+    args.insert(args.end(), range.begin(), range.end());
+    r = Odflash(args);
+    EXPECT_EQ(r.exitCode, 0) << range[0] << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "A1B2C3D4\r\n")) << range[0] << "\n" << r.out;
+  }
 }
 
 // erase of each primary entry, on a single-port and on a dual-port part:

@@ -200,15 +200,30 @@ TEST_F(OdflashProgram, ShellThroughAPipe) {
   EXPECT_EQ(r.exitCode, 1);
 }
 
-TEST_F(OdflashProgram, EndOfInputRunsTheQuitStep) {
-  RunResult r = Odflash({"-eng"}, "write 100 4 1\n");
+// A log that cannot be opened closes the old one: nothing more goes into it.
+TEST_F(OdflashProgram, FailedLogOpenClosesTheOldLog) {
+  RunResult r = Odflash({}, "log first.txt\ndev 1\nlog no-such-dir/second.txt\ndev 2\nq\n");
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Has(r.out, "Failed to create file no-such-dir/second.txt\n")) << r.out;
+  std::ifstream in(dir_ / "first.txt");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(Has(log, "dev 1")) << log;
+  EXPECT_FALSE(Has(log, "dev 2")) << log;
+  EXPECT_FALSE(Has(log, "Failed to create file")) << log;
+}
+
+// A script that ends without q ended badly: 2, and no quit step, so the
+// adapter it wrote is not restarted.
+TEST_F(OdflashProgram, EndOfInputEndsIn2WithoutTheQuitStep) {
+  RunResult r = Odflash({"-eng"}, "erase 0\nY\n");
   EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_TRUE(Has(r.out, "Erase entry 0...")) << r.out;
   EXPECT_TRUE(Has(r.out, "Unknown input problem!\r\nQuit...\r\n"));
-  EXPECT_EQ(server_.LoadState("eth0").diagPid, 0);
+  EXPECT_EQ(server_.LoadCounters("eth0").restarts, 0u);
 
   Fail("eth0", "WriteFirmware", 8);
   r = Odflash({"-eng"}, "write 100 4 1\n");
-  EXPECT_EQ(r.exitCode, 18) << "a failed update is not hidden at end of input";
+  EXPECT_EQ(r.exitCode, 2) << "a failed update never ends in 0";
 }
 
 TEST_F(OdflashProgram, PromptOnATerminal) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -23,14 +24,8 @@ using odtest::RunResult;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-std::uint8_t Sum8(const Image& b, std::size_t from, std::size_t to) {
-  unsigned s = 0;
-  for (std::size_t i = from; i < to; ++i) s += b.at(i);
-  return static_cast<std::uint8_t>(s);
-}
+using common::fixture::Be32;
+using common::fixture::Sum8;
 std::string Hex2(unsigned v) {
   char text[8];
   std::snprintf(text, sizeof text, "%02X", v & 0xFF);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -25,21 +26,9 @@ constexpr const char* kSameVersion =
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-// Complemented reflected CRC-32 (0xEDB88320, start all ones) of [from, to).
-std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t c = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    c ^= b.at(i);
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
-}
+using common::fixture::Be32;
+using common::fixture::Le32;
+std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) { return common::fixture::Crc32(b, from, to); }
 
 constexpr std::size_t kCodeWords = 64;
 
@@ -224,6 +213,30 @@ TEST_F(OdflashUpgrade, RefusalsBeforeAnythingIsRead) {
     EXPECT_TRUE(Has(r.out, c.text)) << c.words[2] << "\n" << r.out;
     EXPECT_FALSE(std::filesystem::exists(dir_ / "temp.tmp")) << c.words[2];
   }
+  EXPECT_EQ(Nvram(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A boot-code file cut short after the manufacturing region: the rows whose
+// regions it holds are checked (and pass), only the boot code's row fails.
+TEST_F(OdflashUpgrade, ShortFileFailsOnlyTheBootCodeRow) {
+  const Image before = Nvram();
+  Image file = BootCodeFile(3, 22);
+  file.resize(0x100);
+  WriteImage(file);
+  RunResult r = Odflash({kMac0, "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 20) << r.out;
+  EXPECT_TRUE(Has(r.out, "Directory        00000014-00000073 ")) << r.out;
+  EXPECT_FALSE(Has(r.out, "Directory        00000014-00000073 Failed")) << r.out;
+  const std::size_t directory = r.out.find("Directory        00000014-00000073 ");
+  const std::size_t manufacture = r.out.find("Manufacture      00000074-000000FF ");
+  ASSERT_NE(manufacture, std::string::npos) << r.out;
+  EXPECT_TRUE(Has(r.out.substr(directory, manufacture - directory), "Ok")) << r.out;
+  EXPECT_TRUE(Has(r.out.substr(manufacture, 80), "Ok")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Boot Code")) << r.out;
   EXPECT_EQ(Nvram(), before);
 }
 

@@ -421,7 +421,9 @@ int EpromChksumInMem(const std::uint8_t* image, std::uint32_t length) {
   PrintLegacyHead();
   auto stop = [] { return nvm::Closing(); };
   if (stop() || SeChkSumInMem(image, length, "Bootstrap", 0, 20, 0) != 1) return 0;
-  if (length < kImageAreaStart) {
+  // A row fails only when its region is not inside the image: the
+  // directory needs its entries and the checksum byte at 0x75.
+  if (length <= kDirChecksumOffset) {
     Print(kColorPlain, "%-16s %08X-%08X ", "Directory", kDirOffset, kDirOffset + kDirBytes - 1);
     Print(kColorError, "Failed\r\n");
     return 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 #include "odflash/testing/fake_service.h"
 
 namespace od1::testing {
@@ -45,7 +45,7 @@ struct Nvram {
   // `bytes` of pattern from `seed` with the CRC of the rest in the last word.
   void Image(std::size_t at, std::size_t bytes, std::uint8_t seed) {
     for (std::size_t i = 0; i + 4 < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(seed + i * 7);
-    common::StoreLe32(b, at + bytes - 4, common::Crc32(common::Bytes(b).subspan(at, bytes - 4)));
+    common::fixture::PutCrc32(b, at, at + bytes - 4);
   }
   // An extended directory block at `at` (entries empty) and its CRC.
   void ExtBlock(std::size_t at) {
@@ -53,15 +53,15 @@ struct Nvram {
     SealExt(at);
   }
   void SealExt(std::size_t at) {
-    common::StoreLe32(b, at + 192, common::Crc32(common::Bytes(b).subspan(at, 192)));
+    common::fixture::PutCrc32(b, at, at + 192);
   }
   // Bootstrap CRC, directory checksum byte and manufacturing CRC.
   void Seal() {
-    common::StoreLe32(b, 0x10, common::Crc32(common::Bytes(b).first(16)));
+    common::fixture::PutCrc32(b, 0, 0x10);
     unsigned sum = 0;
     for (std::size_t i = 0x14; i < 0x74; ++i) sum += b[i];
     b[0x75] = static_cast<std::uint8_t>(-sum);
-    common::StoreLe32(b, 0xFC, common::Crc32(common::Bytes(b).subspan(0x74, 0x88)));
+    common::fixture::PutCrc32(b, 0x74, 0xFC);
   }
 };
 
@@ -101,7 +101,7 @@ struct DirFixture {
     unsigned sum = 0;
     for (std::size_t i = 0x14; i < 0x76; ++i) sum += nv[i];
     EXPECT_EQ(sum % 256, 0u) << where << ": directory checksum";
-    EXPECT_EQ(common::LoadLe32(nv, 0xFC), common::Crc32(common::Bytes(nv).subspan(0x74, 0x88)))
+    EXPECT_EQ(common::LoadLe32(nv, 0xFC), common::fixture::Crc32(nv, 0x74, 0xFC))
         << where << ": manufacturing CRC";
     for (unsigned i = 0; i < 8; ++i) {
       std::uint32_t w1 = common::LoadBe32(nv, 0x14 + 12 * i + 4), off = common::LoadBe32(nv, 0x14 + 12 * i + 8);
@@ -119,7 +119,7 @@ struct DirFixture {
   void ExpectIntact(std::uint32_t off, std::uint32_t len, const char* where, unsigned index) {
     const std::vector<std::uint8_t>& nv = Nv();
     ASSERT_LE(std::uint64_t{off} + len, nv.size()) << where << ": entry " << index;
-    EXPECT_EQ(common::LoadLe32(nv, off + len - 4), common::Crc32(common::Bytes(nv).subspan(off, len - 4)))
+    EXPECT_EQ(common::LoadLe32(nv, off + len - 4), common::fixture::Crc32(nv, off, off + len - 4))
         << where << ": data of entry " << index << " at " << std::hex << off;
   }
 };
@@ -128,7 +128,7 @@ struct DirFixture {
 inline std::vector<std::uint8_t> Payload(std::size_t bytes, std::uint8_t seed) {
   std::vector<std::uint8_t> d(bytes);
   for (std::size_t i = 0; i + 4 < bytes; ++i) d[i] = static_cast<std::uint8_t>(seed ^ (i * 13));
-  if (bytes >= 4) common::StoreLe32(d, bytes - 4, common::Crc32(common::Bytes(d).first(bytes - 4)));
+  if (bytes >= 4) common::fixture::PutCrc32(d, 0, bytes - 4);
   return d;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
 #include "odflash/module/service.h"
 #include "odflash/store/flash.h"
 #include "odflash/testing/fake_service.h"
@@ -13,24 +14,12 @@
 
 namespace od1::fixture {
 
-inline void Be32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(off + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-inline void Le32(std::vector<std::uint8_t>& b, std::size_t off, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(off + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void Le16(std::vector<std::uint8_t>& b, std::size_t off, std::uint16_t v) {
-  b.at(off) = static_cast<std::uint8_t>(v);
-  b.at(off + 1) = static_cast<std::uint8_t>(v >> 8);
-}
-
-// Bitwise CRC-32 (reflected 0xEDB88320, all-ones start, complemented).
+using common::fixture::Be32;
+using common::fixture::Le16;
+using common::fixture::Le32;
+// CRC-32 of `len` bytes from `off`.
 inline std::uint32_t Crc(const std::vector<std::uint8_t>& b, std::size_t off, std::size_t len) {
-  std::uint32_t r = 0xFFFFFFFF;
-  for (std::size_t i = off; i < off + len; ++i)
-    for (int bit = 0; bit < 8; ++bit)
-      r = ((r ^ (b[i] >> bit)) & 1) ? (r >> 1) ^ 0xEDB88320 : r >> 1;
-  return ~r;
+  return common::fixture::Crc32(b, off, off + len);
 }
 
 // Register 0x7014 bits that give strap code `code` (6 bits).

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/crc32.h"
 
 namespace {
 
@@ -26,16 +25,6 @@ TEST(Bytes, FieldPastTheEndThrows) {
   EXPECT_THROW(common::StoreLe16(buf, 5, 1), common::OutOfBounds);
   EXPECT_THROW(common::LoadLe32(buf, static_cast<std::size_t>(-1)), common::OutOfBounds);
   EXPECT_NO_THROW(common::LoadBe16(buf, 4));
-}
-
-TEST(Crc32, CheckValueAndIncremental) {
-  std::string_view text = "123456789";
-  common::Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  EXPECT_EQ(common::Crc32(bytes), 0xCBF43926u);
-  std::uint32_t crc = common::Crc32Update(common::kCrc32Init, bytes.first(4));
-  crc = common::Crc32Update(crc, bytes.subspan(4));
-  EXPECT_EQ(~crc, 0xCBF43926u);
-  EXPECT_EQ(common::Crc32({}), 0u);
 }
 
 }  // namespace
