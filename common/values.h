@@ -154,6 +154,9 @@ static_assert(kMakerVendorId == 0x1D9F, "kVpdDefaultManufacturerId follows the v
 namespace nbx {
 inline constexpr std::uint16_t kPciExpressRefDeviceId = 0xA0E0;
 inline constexpr std::uint16_t kPciRefDeviceId = 0xA0C0;
+// The x86 image of a ROM built for the Q19 board, which no adapter takes
+// (invented). The Q39 and Q14 builds carry the two reference ids above.
+inline constexpr std::uint16_t kRefusedRomDeviceId = 0xA019;
 }  // namespace nbx
 
 // Board ids of the image identity check (invented): one maker device id per

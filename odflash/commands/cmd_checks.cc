@@ -31,10 +31,10 @@ int CheckNvramInfo() {
   return kNvramReadFailed;
 }
 
-int CheckNvramSize() {
+int CheckNvramSize(int raw) {
   _NIC_INFO* nic = nvm::SelectedNic();
   if (nic == nullptr) return kBadChipRevision;
-  unsigned size = GetSeepromSize(0);
+  unsigned size = GetSeepromSize(raw);
   if (size == 0) {
     if (!nvm::Closing()) Print(kColorError, "Failed to get NVRAM size!\r\n");
     return kNvramSizeFailed;

@@ -11,7 +11,7 @@ int CheckUsesNvram();
 int CheckDriver();
 int CheckNvramInfo();
 // Stores the size in the selected record on success.
-int CheckNvramSize();
+int CheckNvramSize(int raw = 0);
 // 87 when the Q26-line boot code is too old for this program to change.
 int CheckOldBootCode();
 

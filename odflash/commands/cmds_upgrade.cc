@@ -1,7 +1,8 @@
 // The `upgrade` command: parses its words, runs the common checks, saves the
 // whole NVRAM to the save file when one is named, and hands the image to the
-// back end of its kind. Only boot code has a back end in this version; the
-// other kinds are refused before anything is read or written.
+// back end of its kind. Management firmware (ASF, IPMI, UMP) has no back
+// end in this version: those kinds are refused before anything is read or
+// written.
 #include "odflash/module/print.h"
 #include "odflash/commands/cmds_upgrade.h"
 
@@ -9,9 +10,12 @@
 #include <string>
 
 #include "odflash/programming/bootcode.h"
+#include "odflash/programming/iscsi_program.h"
+#include "odflash/programming/option_rom.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
+#include "odflash/store/directory.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -60,9 +64,28 @@ std::string SaveName(const char* save, const _NIC_INFO& nic) {
   return name;
 }
 
-// The back end of the kind; only boot code is installed by this version.
+bool HasBackEnd(UpgradeKind kind) {
+  return kind == UpgradeKind::kBootCode || kind == UpgradeKind::kBootAgent || kind == UpgradeKind::kIscsi;
+}
+
+// The back end of the kind.
 int RunBackEnd(const UpgradeWords& w, std::uint8_t* image, std::uint32_t length) {
-  int rc = ProgramBootCode(image, length, w.checkIdentity, w.options, 0);
+  int rc = kNotSupported;
+  switch (w.kind) {
+    case UpgradeKind::kBootCode: rc = ProgramBootCode(image, length, w.checkIdentity, w.options, 0); break;
+    case UpgradeKind::kBootAgent: rc = ProgramPXECode(image, length, w.options); break;
+    case UpgradeKind::kIscsi: {
+      // Without a configuration-program entry -p has nothing to replace.
+      unsigned index = 0;
+      bool program = w.iscsiProgram && FwOd1DirFind(ISCSI_CFG_PRG, index) != kDirEntryNotFound;
+      rc = program_iscsi_code(image, length, w.iscsiConfig, program, w.options);
+      break;
+    }
+    case UpgradeKind::kAsf:
+    case UpgradeKind::kIpmi:
+    case UpgradeKind::kUmp:
+    case UpgradeKind::kMgmt: break;
+  }
   g_bNoResetFlag = false;
   return rc;
 }
@@ -123,7 +146,7 @@ int CmdUpgfrm(int argc, char** argv) {
   if (int rc = ParseUpgradeWords(argc, argv, w); rc != kOk) return rc;
   if (int rc = CheckUsesNvram(); rc != kOk) return rc;
   if (w.image == nullptr) return ParamError();
-  if (w.kind != UpgradeKind::kBootCode) {
+  if (!HasBackEnd(w.kind)) {
     Print(kColorError, "The upgrade %s option is not available in this version.\r\n", w.kindWord);
     return kNotSupported;
   }

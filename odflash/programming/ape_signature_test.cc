@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/values.h"
 #include "odflash/testing/ape_fixture.h"
 #include "odflash/testing/fake_service.h"
 
@@ -68,11 +67,11 @@ TEST_F(ApeSignature, DamagedOrForeignFilesAreRefused) {
 
 TEST_F(ApeSignature, CrcMessageShowsTheStartZeroFormAndTheStoredWord) {
   std::vector<std::uint8_t> file(300, 0);
-  common::StoreLe32(file, 296, 0x12345678);
+  common::fixture::Le32(file, 296, 0x12345678);
   EXPECT_EQ(ApeCheckCrc(file), kImageCrc);
   char expected[96];
   std::snprintf(expected, sizeof expected, "Calculated CRC (0x%08X) does not equal to file CRC (0x12345678)\n",
-                common::Crc32Update(0, common::Bytes(file).first(296)));
+                testing::PlainCrc32(file, 296));
   EXPECT_EQ(fake.output, expected);
 }
 

@@ -34,6 +34,18 @@ common::Bytes AsfSubImage(common::Bytes file, std::uint32_t offset) {
   return file.subspan(offset);
 }
 
+bool MgmtSubImagesValid(common::Bytes file, const asfbinHeader& h) {
+  for (std::uint32_t offset : {h.init_offset, h.cpua_offset, h.cpub_offset}) {
+    const common::Bytes image = AsfSubImage(file, offset);
+    if (image.empty()) return false;
+    const FWIMG_HDR hdr = DecodeFwImgHdr(image);
+    if (hdr.magic != kFwImgMagic || !FwImgSegmentsValid(hdr, image)) return false;
+  }
+  return true;
+}
+
+MgmtFileBuffer::~MgmtFileBuffer() { FreeWrapper(data); }
+
 bool MgmtTextIsIpmi(const char* text) {
   return std::strncmp(text, "ASFIPMI", 7) == 0 || std::strncmp(text, "IPMILITE", 8) == 0;
 }

@@ -43,6 +43,22 @@ bool DecodeAsfBinHeader(common::Bytes file, asfbinHeader& header);
 // offset leaves no room for a firmware image header.
 common::Bytes AsfSubImage(common::Bytes file, std::uint32_t offset);
 
+// Every sub-image offset leaves a whole image header inside the file, and
+// each is a well-formed firmware image file.
+bool MgmtSubImagesValid(common::Bytes file, const asfbinHeader& header);
+
+// A management firmware file read into memory for one install (freed with
+// FreeWrapper).
+struct MgmtFileBuffer {
+  char* data = nullptr;
+  std::uint32_t size = 0;
+  MgmtFileBuffer() = default;
+  MgmtFileBuffer(const MgmtFileBuffer&) = delete;
+  MgmtFileBuffer& operator=(const MgmtFileBuffer&) = delete;
+  ~MgmtFileBuffer();
+  common::Bytes Bytes() const { return {reinterpret_cast<const std::uint8_t*>(data), size}; }
+};
+
 // True when a text marks IPMI firmware ("ASFIPMI" or "IPMILITE" prefix).
 bool MgmtTextIsIpmi(const char* text);
 // The rule of every management-firmware version gate: the new version is the

@@ -83,13 +83,13 @@ TEST(FwImgVersionText, TheThreeRules) {
 TEST(FwImgVersionText, OffsetsOutsideTheFileAreRefused) {
   char text[16];
   File jump = FwImage("x", TextAt::kJumpAndLink);
-  common::StoreBe16(jump, 76 + 10, 0xFFF0);
+  common::fixture::Be16(jump, 76 + 10, 0xFFF0);
   EXPECT_FALSE(FwImgVersionText(jump, false, text));
   File q18 = FwImage("x", TextAt::kQ18);
-  common::StoreBe32(q18, 76 + 8, 0x7FFFFFF0);
+  common::fixture::Be32(q18, 76 + 8, 0x7FFFFFF0);
   EXPECT_FALSE(FwImgVersionText(q18, true, text));
   File textPastEnd = FwImage("x", TextAt::kStart);
-  common::StoreLe32(textPastEnd, 16, 0xFFFFFFF8);
+  common::fixture::Le32(textPastEnd, 16, 0xFFFFFFF8);
   EXPECT_FALSE(FwImgVersionText(textPastEnd, false, text));
   File badMagic = FwImage("x", TextAt::kStart);
   badMagic[0] ^= 1;

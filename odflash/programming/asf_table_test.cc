@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 #include "odflash/testing/fake_service.h"
 
 namespace od1 {
@@ -15,7 +15,7 @@ using Table = std::vector<std::uint8_t>;
 
 // The checksum word of a table of `size` bytes, from the layout.
 void Seal(Table& t) {
-  common::StoreLe32(t, t.size() - 4, common::Crc32(common::Bytes(t).first(t.size() - 4)));
+  common::fixture::Le32(t, t.size() - 4, common::fixture::Crc32(t, 0, t.size() - 4));
 }
 
 // A stored table of `size` bytes and `version` with every byte distinct
@@ -63,7 +63,7 @@ TEST(AsfDefaults, EachVersionHasItsBytesAndChecksum) {
   asf_default_data_struct_v4(got);
   EXPECT_EQ(Table(got.begin(), got.begin() + 436), v4);
   std::fill(got.begin(), got.end(), 0xEE);
-  EXPECT_EQ(asf_default_data_struct_v5(got), common::LoadLe32(v5, 464));
+  EXPECT_EQ(asf_default_data_struct_v5(got), common::fixture::GetLe32(v5, 464));
   EXPECT_EQ(Table(got.begin(), got.begin() + 468), v5);
   EXPECT_EQ(AsfDefaultTable(6), v6);
   EXPECT_TRUE(AsfDefaultTable(7).empty());
@@ -149,7 +149,7 @@ TEST(AsfUpdateTable, ConversionsForNewFirmware) {
   // 5 to 6: the key fields are zero and the size reads 552.
   const Table up = AsfUpdateTable(v5, 6).table;
   for (std::size_t i = 464; i < 548; ++i) ASSERT_EQ(up[i], 0) << i;
-  EXPECT_EQ(common::LoadBe16(up, 2), 552);
+  EXPECT_EQ((up[2] << 8 | up[3]), 552);
   EXPECT_TRUE(AsfTableValid(up));
 }
 

@@ -371,12 +371,17 @@ int IsBootCodeOnlyFile(const std::uint8_t* image, std::uint32_t length) {
 }
 
 int IsISCSIBootOnlyFile(const std::uint8_t* image, std::uint32_t length) {
-  static constexpr std::array<std::array<std::uint8_t, 4>, 5> kTags = {{
+  // The tags of every record the iSCSI install knows, IPv6 initiators and
+  // version-2 configuration blocks included.
+  static constexpr std::array<std::array<std::uint8_t, 4>, 8> kTags = {{
       {0x00, 0x00, 0x69, 0x62},
       {0x00, 0x69, 0x62, 0x63},
       {0x69, 0x62, 0x63, 0x70},
       {0x69, 0x62, 0x70, 0x6C},
       {0x69, 0x62, 0x70, 0x65},
+      {0x00, 0x69, 0x62, 0x36},
+      {0x69, 0x62, 0x34, 0x6E},
+      {0x69, 0x62, 0x63, 0x36},
   }};
   common::Bytes bytes(image, image == nullptr ? 0 : length);
   std::uint64_t at = 0;

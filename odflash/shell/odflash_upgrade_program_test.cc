@@ -200,10 +200,10 @@ TEST_F(OdflashUpgrade, RefusalsBeforeAnythingIsRead) {
       {{"upgrade", "-noreset", "-bc"}, 2, "Command parameter Error!\r\n"},
       {{"upgrade", "-noreset", "-bc", "bc.bin", std::string(512, 's')}, 2, "Save file name is too long!\r\n"},
       {{"upgrade", "-noreset", "-bc", "missing.bin"}, 13, "Failed to read file (missing.bin) into memory!\r\n"},
-      {{"upgrade", "-noreset", "-nbx", "bc.bin", "temp.tmp"}, 60,
-       "The upgrade -nbx option is not available in this version.\r\n"},
-      {{"upgrade", "-noreset", "-F", "-ib", "-p", "bc.bin", "temp.tmp"}, 60,
-       "The upgrade -ib option is not available in this version.\r\n"},
+      {{"upgrade", "-noreset", "-asf", "bc.bin", "temp.tmp"}, 60,
+       "The upgrade -asf option is not available in this version.\r\n"},
+      {{"upgrade", "-noreset", "-F", "-ump", "bc.bin", "temp.tmp"}, 60,
+       "The upgrade -ump option is not available in this version.\r\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.words;

@@ -10,8 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 
 namespace od1::testing {
 
@@ -51,17 +50,28 @@ inline std::vector<std::uint8_t> ApeImage(std::uint32_t version, std::uint8_t me
   image[5] = kind;
   image[6] = byte6;
   image[7] = media;
-  common::StoreLe32(image, 24, version);
+  common::fixture::Le32(image, 24, version);
   for (std::size_t i = 28; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
   return image;
 }
 
+// The CRC-32 register from start value 0, not complemented: the second form
+// an APE file may carry.
+inline std::uint32_t PlainCrc32(const std::vector<std::uint8_t>& data, std::size_t length) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    crc ^= data.at(i);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (crc & 1 ? 0xEDB88320u : 0);
+  }
+  return crc;
+}
+
 // Appends the CRC word of the form asked for.
 inline void AppendCrc(std::vector<std::uint8_t>& file, ApeCrc form) {
-  const std::uint32_t crc = form == ApeCrc::kComplemented ? common::Crc32(file)
-                                                          : common::Crc32Update(0, file);
+  const std::uint32_t crc = form == ApeCrc::kComplemented ? common::fixture::Crc32(file, 0, file.size())
+                                                          : PlainCrc32(file, file.size());
   file.resize(file.size() + 4);
-  common::StoreLe32(file, file.size() - 4, crc);
+  common::fixture::Le32(file, file.size() - 4, crc);
 }
 
 // image + signature (by the key at `pemPath`) + CRC.

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 
 namespace od1::testing {
 
@@ -20,19 +19,19 @@ enum class TextAt { kStart, kJumpAndLink, kQ18 };
 inline File FwImage(const std::string& text, TextAt at, std::uint32_t sram = 0x08000000,
                     std::size_t textBytes = 64) {
   File f(76 + textBytes, 0);
-  common::StoreLe32(f, 0, 0x45901011);
-  common::StoreLe32(f, 4, 1);
-  common::StoreLe32(f, 12, sram);
-  common::StoreLe32(f, 16, 76);                                  // text: file offset
-  common::StoreLe32(f, 20, sram);                                // SRAM address
-  common::StoreLe32(f, 24, static_cast<std::uint32_t>(textBytes));  // length
+  common::fixture::Le32(f, 0, 0x45901011);
+  common::fixture::Le32(f, 4, 1);
+  common::fixture::Le32(f, 12, sram);
+  common::fixture::Le32(f, 16, 76);                                  // text: file offset
+  common::fixture::Le32(f, 20, sram);                                // SRAM address
+  common::fixture::Le32(f, 24, static_cast<std::uint32_t>(textBytes));  // length
   std::size_t textAt = 76;
   if (at == TextAt::kJumpAndLink) {
     f[76] = 0x0C;                      // top six bits 000011
-    common::StoreBe16(f, 76 + 10, 32);  // text 32 bytes into the segment
+    common::fixture::Be16(f, 76 + 10, 32);  // text 32 bytes into the segment
     textAt = 76 + 32;
   } else if (at == TextAt::kQ18) {
-    common::StoreBe32(f, 76 + 8, sram + 24);
+    common::fixture::Be32(f, 76 + 8, sram + 24);
     textAt = 76 + 24;
   }
   for (std::size_t i = 0; i < text.size(); ++i) f[textAt + i] = static_cast<std::uint8_t>(text[i]);
@@ -58,8 +57,8 @@ inline File MgmtFile(const MgmtFileSpec& s, const File& init, const File& cpua, 
   std::uint32_t at = 52;
   unsigned field = 28;
   for (const File* part : {&init, &cpua, &cpub}) {
-    common::StoreLe32(f, field, at);
-    common::StoreLe32(f, field + 4, static_cast<std::uint32_t>(part->size()));
+    common::fixture::Le32(f, field, at);
+    common::fixture::Le32(f, field + 4, static_cast<std::uint32_t>(part->size()));
     f.insert(f.end(), part->begin(), part->end());
     at += static_cast<std::uint32_t>(part->size());
     field += 8;
