@@ -130,7 +130,10 @@ int GetUserInput(char* buffer, char** line) {
     return kClosing;
   }
   // What does not fit is not taken as a (partial) answer.
-  if (status == LineStatus::kTooLong) buffer[0] = '\0';
+  if (status == LineStatus::kTooLong) {
+    buffer[0] = '\0';
+    Emit(0x100, "Input line too long (at most 127 characters): ignored.\r\n");
+  }
   *line = buffer;
   return kOk;
 }

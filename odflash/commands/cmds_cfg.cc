@@ -1,0 +1,158 @@
+// cfg and -w: one NVRAM feature switched on or off, the MAC address, the
+// settings shown, and Wake-on-LAN. The back end is chosen by the kind of
+// NVRAM: hardware self-boot EEPROM, software self-boot image or legacy
+// NVRAM with directory.
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
+#include "odflash/selfboot/hw_selfboot.h"
+#include "odflash/selfboot/selfboot.h"
+#include "odflash/commands/cmd_checks.h"
+#include "odflash/commands/cmds.h"
+#include "odflash/store/cfg_words.h"
+#include "odflash/store/ethtool_wol.h"
+#include "odflash/store/utility.h"
+
+namespace od1 {
+namespace {
+
+constexpr unsigned kNvmCfgImac = 1;  // the internal MAC: refused
+
+struct CfgOption {
+  const char* word;
+  unsigned code;
+};
+constexpr CfgOption kCfgOptions[] = {
+    {"-imac", kNvmCfgImac}, {"-mac", kNvmCfgMac},   {"-nbx", kNvmCfgNbx},   {"-asf", kNvmCfgAsf},
+    {"-ipmi", kNvmCfgIpmi}, {"-ump", kNvmCfgUmp},   {"-wol", kNvmCfgWol},   {"-aspm", kNvmCfgAspm},
+    {"-show", kNvmCfgShow}, {"-mgmt", kNvmCfgMgmt},
+};
+
+int ParamError() {
+  Print(kColorError, "Command parameter Error!\r\n");
+  return kUsage;
+}
+
+unsigned CfgOptionCode(const char* word) {
+  for (const CfgOption& o : kCfgOptions)
+    if (std::strcmp(o.word, word) == 0) return o.code;
+  return 0;
+}
+
+// Twelve hexadecimal digits (checked by IsValidMacAddr) as six bytes.
+void ParseMac(const char* text, std::array<std::uint8_t, 6>& mac) {
+  for (unsigned i = 0; i < mac.size(); ++i) {
+    const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
+    mac[i] = static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16));
+  }
+}
+
+// Fills the request from the words: 0, 2 or 60.
+int BuildRequest(int argc, char** argv, NvmCfgRequest& request) {
+  switch (request.feature) {
+    case kNvmCfgShow:
+      return kOk;
+    case kNvmCfgImac:
+      Print(kColorError, "Feature not supported.\n");
+      return kNotSupported;
+    case kNvmCfgMac:
+      if (!IsValidMacAddr(argv[2])) return kUsage;
+      ParseMac(argv[2], request.mac);
+      return kOk;
+    default:
+      if (argc < 3) {
+        Print(kColorError, "Missing parameter - 0 to disable, 1 to enable.\r\n");
+        return kUsage;
+      }
+      if (!IsValidRange(argv[2], 0, 1)) return kUsage;
+      request.op = static_cast<unsigned>(std::atoi(argv[2]));
+      return kOk;
+  }
+}
+
+int RunBackEnd(const NvmCfgRequest& request, int& changed) {
+  if (hw_sb_nvramIsSelfboot())
+    return hw_sb_nvmcfg(request.feature, request.op, request.mac.data(), &changed);
+  if (sb_nvramIsSelfboot()) return sb_nvmcfg(request.feature, request.op, request.mac.data(), &changed);
+  return Update_nvmcfg(&request, &changed);
+}
+
+// Applies a Wake-on-LAN change to the running driver: 0 or the failure.
+int SyncRunningWol(unsigned enable) {
+  Print(kColorPlain, "WOL setting in NVRAM was updated successfully\n");
+  char name[32] = {};
+  const _NIC_INFO* nic = nvm::SelectedNic();
+  int rc = nic == nullptr ? kBadChipRevision : nvm::GetServiceName(nvm::HandleOf(*nic), name, sizeof name);
+  if (rc != 0) {
+    Print(kColorPlain, "Sync of current WOL setting failed\n");
+    if (enable)
+      Print(kColorPlain, "Please use \"ethtool -s <ethx> wol g\" to enable current WOL setting\n");
+    else
+      Print(kColorPlain, "Please use \"ethtool -s <ethx> wol d\" to disable current WOL setting\n");
+    return rc;
+  }
+  name[sizeof name - 1] = '\0';
+  return util_EthtoolSetWOL(name, enable);
+}
+
+// Wake-on-LAN bit 0 of word 1 of a hardware self-boot header, with the
+// three parity groups renewed, written back as the first 6 words.
+int SetHwSelfBootWol(unsigned enable) {
+  std::uint32_t image[kHwSbWords] = {};
+  if (int rc = hw_sb_loadNvram(image, kHwSbWords)) return rc;
+  image[1] = (image[1] & ~1u) | (enable & 1);
+  HwSbUpdateParity(image);
+  std::uint32_t offset = 0;
+  return hw_sb_save(&offset, image, 6);
+}
+
+}  // namespace
+
+int CmdNvmCfg(int argc, char** argv) {
+  const bool show = argc >= 2 && std::strcmp(argv[1], "-show") == 0;
+  if (!((argc == 2 && show) || (argc == 3 && !show))) return ParamError();
+  NvmCfgRequest request;
+  request.feature = CfgOptionCode(argv[1]);
+  if (request.feature == 0) {
+    Print(kColorError, "Unrecognized parameter: %s.\r\n", argv[1]);
+    return kUsage;
+  }
+  if (int rc = CheckUsesNvram()) return rc;
+  if (int rc = BuildRequest(argc, argv, request)) return rc;
+  if (int rc = CheckDriver()) return rc;
+
+  int changed = 0;
+  int rc = RunBackEnd(request, changed);
+  if (rc == kOk && changed) {
+    if (request.feature == kNvmCfgWol) rc = SyncRunningWol(request.op);
+    // The NVRAM changed whatever the running driver said.
+    UtilUpdateFWPassed();
+  }
+  Print(kColorPlain, "\r\n\r\n");
+  return rc;
+}
+
+int CmdWol(int argc, char** argv) {
+  if (argc != 2) return ParamError();
+  if (int rc = CheckUsesNvram()) return rc;
+  if (int rc = CheckDriver()) return rc;
+  const std::string_view value = argv[1];
+  if (std::strcmp(argv[0], "-w") != 0 || (value != "0" && value != "1")) {
+    Print(kColorError, "Invalid option!\r\n");
+    return kUsage;
+  }
+  const unsigned enable = value == "1" ? 1 : 0;
+  int rc = kOk;
+  if (hw_sb_nvramIsSelfboot()) rc = SetHwSelfBootWol(enable);
+  else if (sb_nvramIsSelfboot()) rc = sb_setWol(static_cast<int>(enable));
+  else rc = Update_fcfg(enable, kCfgWol, "WOL");
+  if (rc != kOk) return rc;
+  Print(kColorPlain, "WOL setting is applied\r\n");
+  UtilUpdateFWPassed();
+  return kOk;
+}
+
+}  // namespace od1

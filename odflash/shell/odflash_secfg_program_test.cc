@@ -1,0 +1,371 @@
+// secfg run as a program, its menu driven through a pipe: every menu shows
+// two pauses (one line each) before it reads the entry. The adapters are
+// the default server's dual-port Q26 (eth1, eth2) and single-port Q40, and a
+// Q26 part whose NVRAM is given ASF or IPMI firmware entries and a
+// version-6 ASF configuration table, laid out here byte by byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/profiles/profiles.h"
+#include "platform/sim/kv_file.h"
+#include "platform/sim/populate.h"
+#include "platform/testing/testing.h"
+
+namespace {
+
+using Image = std::vector<std::uint8_t>;
+using odtest::RunResult;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::uint32_t Crc32(const Image& b, std::size_t from, std::size_t to) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = from; i < to; ++i) {
+    crc ^= b.at(i);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+void Le32(Image& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Be32(Image& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+std::uint32_t GetBe32(const Image& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | b.at(at + i);
+  return v;
+}
+// The offsets where two images differ (at most 16), for failure messages.
+std::string Diff(const Image& a, const Image& b) {
+  std::string out;
+  int shown = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()) && shown < 16; ++i) {
+    if (a[i] == b[i]) continue;
+    char text[32];
+    std::snprintf(text, sizeof text, " %zx:%02x/%02x", i, a[i], b[i]);
+    out += text;
+    ++shown;
+  }
+  return out;
+}
+void RenewRegionCrc(Image& b) { Le32(b, 0xFC, Crc32(b, 0x74, 0xFC)); }
+// The directory checksum byte at 0x75 makes the 96 directory bytes sum to 0.
+void RenewDirChecksum(Image& b) {
+  unsigned sum = 0;
+  for (std::size_t i = 0x14; i < 0x74; ++i) sum += b[i];
+  b[0x75] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+constexpr std::size_t kTableAt = 0x8000;
+constexpr std::size_t kTableBytes = 552;
+
+// A version-6 ASF table: version 6, SMBus address 0x64, size 552 in bytes
+// 2-3, the complemented CRC-32 of bytes 0-547 at 548.
+Image AsfTableV6() {
+  Image t(kTableBytes, 0);
+  t[0] = 6;
+  t[1] = 0x64;
+  t[2] = 0x02;
+  t[3] = 0x28;
+  Le32(t, 548, Crc32(t, 0, 548));
+  return t;
+}
+
+// Adds the four management firmware entries to a legacy image: INIT (SRAM
+// 0x08000000; its word 2 points at the version text 24 bytes in), CPUA, CPUB
+// and the table, in the first free primary directory entries.
+Image WithManagementFirmware(Image nvram, const std::string& versionText) {
+  const std::uint32_t offsets[4] = {0x7000, 0x7400, 0x7800, kTableAt};
+  const std::uint32_t bytes[4] = {64, 64, 64, kTableBytes};
+  unsigned type = 1;
+  for (std::size_t at = 0x14; at < 0x74 && type <= 4; at += 12) {
+    if ((GetBe32(nvram, at + 4) & 0x3FFFFF) != 0) continue;
+    Be32(nvram, at, type == 4 ? 0 : 0x08000000);
+    Be32(nvram, at + 4, type << 24 | bytes[type - 1] / 4);
+    Be32(nvram, at + 8, offsets[type - 1]);
+    ++type;
+  }
+  std::fill(nvram.begin() + 0x7000, nvram.begin() + 0x7040, 0);
+  Be32(nvram, 0x7000 + 8, 0x08000000 + 24);
+  for (std::size_t i = 0; i < versionText.size(); ++i) nvram.at(0x7018 + i) = static_cast<std::uint8_t>(versionText[i]);
+  // INIT, CPUA and CPUB carry the CRC of their bytes in their last word.
+  for (unsigned i = 0; i < 3; ++i) {
+    for (std::size_t b = 0; b < bytes[i]; ++b)
+      if (nvram.at(offsets[i] + b) == 0xFF) nvram[offsets[i] + b] = 0;
+    Le32(nvram, offsets[i] + bytes[i] - 4, Crc32(nvram, offsets[i], offsets[i] + bytes[i] - 4));
+  }
+  const Image table = AsfTableV6();
+  std::copy(table.begin(), table.end(), nvram.begin() + kTableAt);
+  nvram[0xAB] = 0x64;
+  RenewDirChecksum(nvram);
+  RenewRegionCrc(nvram);
+  return nvram;
+}
+
+// The answer to a message that waits for a key (a range or an invalid
+// entry) before the menu shows again.
+const std::string kAnyKey = "<any key>";
+// Menu rounds: each shows two pauses, then reads the entry.
+std::string Entries(const std::vector<std::string>& entries) {
+  std::string text;
+  for (const std::string& e : entries) text += e == kAnyKey ? "\n" : "\n\n" + e + "\n";
+  return text;
+}
+
+class OdflashSeCfg : public ::testing::Test {
+ protected:
+  OdflashSeCfg() : server_(odtest::MakeDefaultServer(dir_ / "server")) {
+    eth_["q40"] = "eth0";
+    eth_["q26"] = "eth1";
+    eth_["q26.1"] = "eth2";
+    const profiles::ChipProfile& q26 = *profiles::FindProfile("q26");
+    profiles::FactoryOptions f;
+    f.mac = {0x00, 0x10, 0x18, 0x00, 0x00, 0x10};
+    f.bootCodeMajor = 3;
+    f.bootCodeMinor = 30;
+    Add("ipmi", q26, WithManagementFirmware(profiles::BuildFactoryNvram(q26, f), "ASFIPMI v6.10"));
+    f.mac[5] = 0x20;
+    Add("asf", q26, WithManagementFirmware(profiles::BuildFactoryNvram(q26, f), "CRVN ASF v6.10"));
+  }
+
+  void Add(const std::string& key, const profiles::ChipProfile& profile, const Image& nvram) {
+    sim::AddOptions o;
+    o.nvram = nvram;
+    const std::vector<std::string> names = sim::AddAdapter(server_, profile, o);
+    eth_[key] = names.at(0);
+    if (names.size() > 1) eth_[key + ".1"] = names.at(1);
+  }
+
+  // secfg in command-line mode (no questions asked).
+  RunResult SeCfg(const std::string& key, const std::string& input) {
+    return odtest::RunOdflash(server_, dir_.path(), {"-nseg", eth_.at(key), "secfg"}, input);
+  }
+  // secfg typed in the interactive shell on adapter row `row`.
+  RunResult SeCfgInteractive(unsigned row, const std::string& input) {
+    return odtest::RunOdflash(server_, dir_.path(), {"-nseg"},
+                              "dev " + std::to_string(row) + "\nsecfg\n" + input + "q\n");
+  }
+  Image Nvram(const std::string& key) { return odtest::AdapterNvram(server_, eth_.at(key)); }
+  // The ASF table where the directory's type-4 entry says it is.
+  Image Table(const std::string& key) {
+    Image n = Nvram(key);
+    for (std::size_t at = 0x14; at < 0x74; at += 12) {
+      if ((GetBe32(n, at + 4) >> 24) != 4) continue;
+      const std::size_t from = GetBe32(n, at + 8);
+      return Image(n.begin() + from, n.begin() + from + kTableBytes);
+    }
+    return {};
+  }
+  void SetNvram(const std::string& key, const Image& bytes) {
+    sim::WriteFileAtomic(server_.NvramPath(server_.LoadIdentity(eth_.at(key))), bytes);
+  }
+  std::uint64_t Writes(const std::string& key) { return server_.LoadCounters(eth_.at(key)).wordsWritten; }
+
+  odtest::TempDir dir_;
+  sim::Server server_;
+  std::map<std::string, std::string> eth_;
+};
+
+void SetBits(Image& b, std::size_t at, std::uint32_t mask, std::uint32_t value) {
+  Be32(b, at, (GetBe32(b, at) & ~mask) | (value & mask));
+}
+
+TEST_F(OdflashSeCfg, ItemsSetBitsInAllFiveWordsThenSaveThenShowThem) {
+  Image expected0 = Nvram("q26");
+  // Port 0: WoL (F[0] bit 0), PCI retry 5 (H[0] bits 6-9), fibre WoL (S bit 2).
+  RunResult r = SeCfg("q26", Entries({"10=1", "23=5", "35=1", "save"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "\r\nUpdating NVRAM ... \r\n")) << r.out;
+  EXPECT_FALSE(Has(r.out, "This change requires system reboot.")) << "no PCI id changed";
+  SetBits(expected0, 0xC4, 0x1, 0x1);
+  SetBits(expected0, 0xC8, 0x3C0, 0x2C0);
+  SetBits(expected0, 0xDC, 0x4, 0x4);
+  // Item 52 is not shown (no IPMI firmware): the save clears its byte.
+  expected0[0xAA] = 0;
+  RenewRegionCrc(expected0);
+  EXPECT_EQ(Diff(Nvram("q26"), expected0), "");
+
+  // Port 1: WoL (F[1] bit 0), LED mode PHY 1 (H[1] bits 2-3).
+  r = SeCfg("q26.1", Entries({"10=1", "21=1", "save"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  SetBits(expected0, 0xD4, 0x1, 0x1);
+  SetBits(expected0, 0xD8, 0xC, 0x4);
+  RenewRegionCrc(expected0);
+  EXPECT_EQ(Diff(Nvram("q26.1"), expected0), "");
+  EXPECT_EQ(odtest::RunOdflash(server_, dir_.path(), {eth_.at("q26"), "crc"}).exitCode, 0);
+
+  r = SeCfg("q26", Entries({"cancel"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Has(r.out, "10. Magic Packet WoL { Enable(1), Disable(2) }   : Enabled\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "23. Max PCI Retry {0-7, 8=auto}                  : 5\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "35. Fiber WoL Capable {No(0), Yes(1)}            : Yes\r\n")) << r.out;
+  r = SeCfg("q26.1", Entries({"q"}));
+  EXPECT_TRUE(Has(r.out, "               Wireless Combo (5) }              : Phy Mode1\r\n")) << r.out;
+}
+
+TEST_F(OdflashSeCfg, ValuesAndTextsOfTheItems) {
+  Image expected = Nvram("q40");
+  RunResult r = SeCfg("q40", Entries({"1=00:10:18:ab:cd:ef", "2=1:2:3:4", "4=12345", "12=PN-123456789012X",
+                                      "12=PN12345678901234", "17=A", "23=8", "23=9", "26=3", kAnyKey, "28=7", "save"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "Range is 0..2")) << r.out;
+  const std::uint8_t mac[6] = {0x00, 0x10, 0x18, 0xAB, 0xCD, 0xEF};
+  for (int i = 0; i < 6; ++i) expected[0x7E + i] = mac[i];
+  for (int i = 0; i < 4; ++i) expected[0xBC + i] = static_cast<std::uint8_t>(i + 1);
+  expected[0xA2] = 0x23;
+  expected[0xA3] = 0x45;
+  // The 17-character part number is refused; the 16-character one keeps 15.
+  const std::string pn = "PN1234567890123";
+  for (std::size_t i = 0; i < 16; ++i) expected[0x84 + i] = i < pn.size() ? static_cast<std::uint8_t>(pn[i]) : 0;
+  expected[0x94] = 'A';
+  expected[0x95] = 0;
+  SetBits(expected, 0xC8, 0x40, 0);            // 23=8: automatic
+  SetBits(expected, 0xC4, 0xF0000, 7u << 16);  // delay time 7
+  RenewRegionCrc(expected);
+  const Image after = Nvram("q40");
+  EXPECT_EQ(Image(after.begin(), after.begin() + 0x100), Image(expected.begin(), expected.begin() + 0x100));
+
+  r = SeCfg("q40", Entries({"cancel"}));
+  EXPECT_TRUE(Has(r.out, " 1. MAC Address                                  : 00:10:18:ab:cd:ef\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, " 4. Vendor ID                                    : 2345\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "12. Part Number                                  : PN12345678901234\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "17. Part Revision                                : A \r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "23. Max PCI Retry {0-7, 8=auto}                  : 8\r\n")) << r.out;
+}
+
+TEST_F(OdflashSeCfg, RebootNoticeOnlyInTheInteractiveShell) {
+  RunResult r = SeCfgInteractive(1, Entries({"5=BEEF", "save"}));
+  EXPECT_TRUE(Has(r.out, "This change requires system reboot.\r\n")) << r.out;
+  const Image n = Nvram("q26");
+  EXPECT_EQ(n[0xA0], 0xBE);
+  EXPECT_EQ(n[0xA1], 0xEF);
+  r = SeCfg("q26", Entries({"5=BEEF", "save"}));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Has(r.out, "This change requires system reboot.")) << r.out;
+}
+
+TEST_F(OdflashSeCfg, CancelEndOfInputAndBadLinesWriteNothing) {
+  const Image before = Nvram("q26");
+  const std::uint64_t writes = Writes("q26");
+  struct Case {
+    const char* name;
+    std::string input;
+    int exit;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"cancel", Entries({"10=1", "cancel"}), 0, "\r\nExit...without saving... \r\n"},
+      {"q", Entries({"10=1", "q"}), 0, "\r\nExit...without saving... \r\n"},
+      {"end of input at the entry", Entries({"10=1"}) + "\n\n", 12, ""},
+      {"end of input at a range message", Entries({"26=7"}), 12, "Range is 0..2"},
+      {"end of input at a pause", Entries({"10=1"}) + "\n", 12, ""},
+      {"words that are no command", Entries({"SAVE", "Cancel", "abc=1", "", "-1=1", kAnyKey, "99999999999999999999=1", kAnyKey, "20=1",
+                kAnyKey, "cancel"}),
+       0, "Invalid option entered"},
+      {"over-long line", Entries({std::string(300, '1') + "=1", "10=1" + std::string(200, ' '), "cancel"}), 0,
+       "Input line too long"},
+      {"out of range", Entries({"27=4", kAnyKey, "28=-1", kAnyKey, "29=9", kAnyKey, "cancel"}), 0, "Range is 0..8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = SeCfg("q26", c.input);
+    EXPECT_EQ(r.exitCode, c.exit) << r.out;
+    EXPECT_TRUE(Has(r.out, c.text)) << r.out;
+    EXPECT_EQ(Nvram("q26"), before);
+    EXPECT_EQ(Writes("q26"), writes);
+  }
+}
+
+TEST_F(OdflashSeCfg, SmbusAddressGoesToTheRegionAndTheTable) {
+  RunResult r = SeCfg("asf", Entries({"51=A3", kAnyKey, "51=A4", "save"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "Invalid SMBUS address. Hit any key to continue.")) << r.out;
+  EXPECT_TRUE(Has(r.out, "51. Pri. Port SMB Address (ASF/IPMI)             : 64\r\n")) << r.out;
+  Image table = AsfTableV6();
+  table[1] = 0xA4;
+  Le32(table, 548, Crc32(table, 0, 548));
+  EXPECT_EQ(Table("asf"), table);
+  EXPECT_EQ(Nvram("asf")[0xAB], 0xA4);
+  // ASF without IPMI on a dual-port part: item 52 is not shown and its byte
+  // is cleared by the save.
+  EXPECT_EQ(Nvram("asf")[0xAA], 0x00);
+  r = odtest::RunOdflash(server_, dir_.path(), {eth_.at("asf"), "crc"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+
+  r = SeCfg("ipmi.1", Entries({"52=b0", "cancel"}));
+  EXPECT_TRUE(Has(r.out, "52. Sec. Port SMB Address (IPMI)                 : ")) << r.out;
+  r = SeCfg("ipmi", Entries({"52=b0", "save"}));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Nvram("ipmi")[0xAA], 0xB0);
+  EXPECT_EQ(Table("ipmi"), AsfTableV6()) << "item 52 keeps the table";
+}
+
+TEST_F(OdflashSeCfg, ATableWithABadChecksumIsNeverWritten) {
+  Image n = Nvram("asf");
+  n[kTableAt + 100] ^= 0xFF;
+  SetNvram("asf", n);
+  RunResult r = SeCfg("asf", Entries({"51=A4", kAnyKey, "10=1", "save"}));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "ASF/IPMI CFG CHKSUM ERROR: Please reprogram ASF/IPMI firmware.")) << r.out;
+  const Image after = Nvram("asf");
+  EXPECT_EQ(Image(after.begin() + kTableAt, after.begin() + kTableAt + kTableBytes),
+            Image(n.begin() + kTableAt, n.begin() + kTableAt + kTableBytes));
+  EXPECT_EQ(after[0xAB], 0x64);
+}
+
+TEST_F(OdflashSeCfg, RefusalsBeforeTheMenu) {
+  sim::AddOptions o;
+  const auto kiro = sim::AddAdapter(server_, *profiles::FindProfile("kiro-q56"), o).at(0);
+  RunResult r = odtest::RunOdflash(server_, dir_.path(), {"-nseg", kiro, "secfg"});
+  EXPECT_EQ(r.exitCode, 60) << r.out;
+  EXPECT_TRUE(Has(r.out, "N/A to this device.\n")) << r.out;
+  r = odtest::RunOdflash(server_, dir_.path(), {"-nseg", eth_.at("q40"), "secfg", "x"});
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_TRUE(Has(r.out, "Command parameter Error!\r\n")) << r.out;
+}
+
+TEST_F(OdflashSeCfg, SaveSweptWithPowerCutsAndFailures) {
+  const std::vector<std::pair<std::string, std::string>> saves = {
+      {"asf", Entries({"51=A4", "10=1", "save"})},     // the 512 bytes and the table
+      {"q26", Entries({"10=1", "14=SN42", "save"})},  // the 512 bytes, VPD included
+  };
+  for (const auto& [key, input] : saves) {
+    const Image old = Nvram(key);
+    ASSERT_EQ(SeCfg(key, input).exitCode, 0);
+    const Image intended = Nvram(key);
+    for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
+      for (std::uint32_t k = 1;; ++k) {
+        SCOPED_TRACE(key + (kind == sim::FaultKind::kPowerCut ? " power cut" : " failure") + " at write " +
+                     std::to_string(k));
+        SetNvram(key, old);
+        sim::Fault f;
+        f.kind = kind;
+        f.op = "WriteFirmware";
+        f.nth = k;
+        f.code = 8;
+        server_.SaveFaults(eth_.at(key), {f});
+        RunResult r = SeCfg(key, input);
+        server_.SaveFaults(eth_.at(key), {});
+        if (r.exitCode == 0) {
+          EXPECT_EQ(Nvram(key), intended);
+          break;
+        }
+        if (kind == sim::FaultKind::kFail) {
+          EXPECT_EQ(r.exitCode, 18) << r.out;
+        }
+        const Image now = Nvram(key);
+        if (now != old && now != intended) {
+          EXPECT_NE(odtest::RunOdflash(server_, dir_.path(), {eth_.at(key), "crc"}).exitCode, 0) << "silent state";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
