@@ -1,0 +1,165 @@
+#include "xpk/common/fw_versions.h"
+
+#include <cstdio>
+
+#include "platform/vivaror/tavi.h"
+#include "platform/vivaror/tavi_records.h"
+#include "xpk/common/config.h"
+#include "xpk/common/device_info.h"
+
+namespace xpk_common {
+namespace {
+
+enum class Component { kBootCode, kBootAgent, kNcsi, kUmp, kIpmi, kIscsi };
+
+std::optional<std::string> Gigabit2Text(std::uint32_t handle, Component c) {
+  _TV_Q19_FW_INFO r{};
+  tavi::Set32(r, tavi::q19::kVersion, TV_Q19_FW_INFO_VERSION);
+  if (TaviGetQ19FwInfo(handle, &r) != TV_OK) return std::nullopt;
+  switch (c) {
+    case Component::kBootCode: return tavi::GetText(r, tavi::q19::kBootCode);
+    case Component::kBootAgent: return tavi::GetText(r, tavi::q19::kBootAgent);
+    case Component::kNcsi: return tavi::GetText(r, tavi::q19::kNcsi);
+    case Component::kUmp: return tavi::GetText(r, tavi::q19::kUmp);
+    case Component::kIpmi: return tavi::GetText(r, tavi::q19::kIpmi);
+    case Component::kIscsi: return tavi::GetText(r, tavi::q19::kIscsi);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> TenGigText(std::uint32_t handle, Component c) {
+  _TV_Q57_FW_INFO r{};
+  tavi::Set32(r, tavi::q57::kVersion, TV_Q57_FW_INFO_VERSION);
+  if (TaviGetQ57FwInfo(handle, &r) != TV_OK) return std::nullopt;
+  switch (c) {
+    case Component::kBootCode: return tavi::GetText(r, tavi::q57::kBootCode);
+    case Component::kBootAgent: return tavi::GetText(r, tavi::q57::kBootAgent);
+    case Component::kNcsi: return tavi::GetText(r, tavi::q57::kNcsi);
+    case Component::kUmp: return tavi::GetText(r, tavi::q57::kExtPhy);
+    case Component::kIpmi: return tavi::GetText(r, tavi::q57::kL2);
+    case Component::kIscsi: return tavi::GetText(r, tavi::q57::kIscsi);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FirstFamilyText(std::uint32_t handle, Component c) {
+  if (c == Component::kIpmi) {
+    _TV_ASF_TABLE t{};
+    t.bytes[tavi::asf::kRecordVersion] = TV_ASF_TABLE_VERSION;
+    if (TaviGetASFTable(handle, &t) != TV_OK) return std::nullopt;
+    return tavi::GetText(t, tavi::asf::kIpmiVersion);
+  }
+  _TV_FW_INFO r{};
+  tavi::Set32(r, tavi::fwinfo::kVersion, TV_FW_INFO_VERSION);
+  if (TaviGetFirmwareInfo(handle, &r) != TV_OK) return std::nullopt;
+  if (c == Component::kBootAgent) return tavi::GetText(r, tavi::fwinfo::kBootAgent);
+  if (c == Component::kIscsi) return tavi::GetText(r, tavi::fwinfo::kIscsi);
+  return std::nullopt;
+}
+
+// The record text of a component, or none when the family has no such
+// field or the query failed.
+std::optional<std::string> RecordText(std::int32_t family, std::uint32_t handle, Component c) {
+  switch (family) {
+    case TV_FAMILY_FIRST: return FirstFamilyText(handle, c);
+    case TV_FAMILY_GIGABIT2: return Gigabit2Text(handle, c);
+    case TV_FAMILY_10G: return TenGigText(handle, c);
+    default: return std::nullopt;
+  }
+}
+
+// Stores `value` (cut to the field) and returns its number.
+std::uint32_t Store(std::string& text, std::string value) {
+  text = Capped(std::move(value), kVersionChars);
+  return VersionNumber(text);
+}
+
+// Readers that take one word of the record text: `word` per family
+// (index 0 first, -1 the whole text).
+std::uint32_t WordReader(std::int32_t family, std::uint32_t handle, std::string& text, Component c,
+                         int first, int second) {
+  const auto t = RecordText(family, handle, c);
+  if (!t) return 0;
+  const int word = family == TV_FAMILY_FIRST ? first : second;
+  return Store(text, word < 0 ? *t : NthWord(*t, word));
+}
+
+}  // namespace
+
+std::string NthWord(std::string_view text, int n) {
+  std::size_t at = 0;
+  for (int i = 0;; ++i) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const std::size_t start = at;
+    while (at < text.size() && text[at] != ' ') ++at;
+    if (start == at) return {};
+    if (i == n) return std::string(text.substr(start, at - start));
+  }
+}
+
+std::string IscsiText(std::string_view text) {
+  while (!text.empty() && text.front() == 'v') text.remove_prefix(1);
+  return std::string(text.substr(0, text.find('v')));
+}
+
+PhyVersion PhyText(std::string_view text) {
+  PhyVersion p;
+  p.text = NthWord(text, 0);
+  if (p.text.find('.') != std::string::npos) {
+    p.text = Capped(p.text, kVersionChars);
+    p.number = VersionNumber(p.text);
+  } else if (const std::size_t colon = p.text.find(':'); colon != std::string::npos) {
+    p.text = p.text.substr(colon + 1, 5);
+  }
+  p.text = Capped(p.text, kVersionChars);
+  return p;
+}
+
+std::optional<std::uint16_t> FirstFamilyBootCode(std::uint32_t handle) {
+  _TV_FW_INFO r{};
+  tavi::Set32(r, tavi::fwinfo::kVersion, TV_FW_INFO_VERSION);
+  if (TaviGetFirmwareInfo(handle, &r) != TV_OK) return std::nullopt;
+  return common::LoadLe16(tavi::Span(r), tavi::fwinfo::kBootCodeVersion);
+}
+
+std::uint32_t get_fw_ver(std::int32_t family, std::uint32_t handle, std::string& text) {
+  if (family != TV_FAMILY_FIRST) return WordReader(family, handle, text, Component::kBootCode, 1, 1);
+  const auto word = FirstFamilyBootCode(handle);
+  if (!word) return 0;
+  const unsigned major = *word & 0xFF, minor = *word >> 8;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%u.%02u", major, minor);
+  text = buf;
+  return major * 10000 + minor * 100;
+}
+
+std::uint32_t get_nbx_ver(std::int32_t family, std::uint32_t handle, std::string& text) {
+  return WordReader(family, handle, text, Component::kBootAgent, -1, 0);
+}
+
+std::uint32_t get_ncsi_ver(std::int32_t family, std::uint32_t handle, std::string& text) {
+  if (family == TV_FAMILY_FIRST) return 0;
+  return WordReader(family, handle, text, Component::kNcsi, 1, 1);
+}
+
+std::uint32_t get_ump_ver(std::int32_t family, std::uint32_t handle, std::string& text) {
+  if (family == TV_FAMILY_FIRST) return 0;
+  if (family != TV_FAMILY_10G) return WordReader(family, handle, text, Component::kUmp, 1, 1);
+  const auto t = RecordText(family, handle, Component::kUmp);
+  if (!t) return 0;
+  PhyVersion p = PhyText(*t);
+  text = p.text;
+  return p.number;
+}
+
+std::uint32_t get_ipmi_ver(std::int32_t family, std::uint32_t handle, std::string& text) {
+  return WordReader(family, handle, text, Component::kIpmi, 1, 1);
+}
+
+std::uint32_t get_iscsi_ver(std::int32_t family, std::uint32_t handle, std::string& text) {
+  const auto t = RecordText(family, handle, Component::kIscsi);
+  if (!t) return 0;
+  return Store(text, IscsiText(*t));
+}
+
+}  // namespace xpk_common

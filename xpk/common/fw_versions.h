@@ -1,0 +1,36 @@
+// The six firmware component versions of an adapter, read from the
+// management library's version record of its family. Each reader fills a
+// text (at most 15 characters) and returns its number major*10000 +
+// minor*100 + third; a failing query returns 0 and leaves the text as it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace xpk_common {
+
+std::uint32_t get_fw_ver(std::int32_t family, std::uint32_t handle, std::string& text);
+std::uint32_t get_nbx_ver(std::int32_t family, std::uint32_t handle, std::string& text);
+std::uint32_t get_ncsi_ver(std::int32_t family, std::uint32_t handle, std::string& text);
+std::uint32_t get_ump_ver(std::int32_t family, std::uint32_t handle, std::string& text);
+std::uint32_t get_ipmi_ver(std::int32_t family, std::uint32_t handle, std::string& text);
+std::uint32_t get_iscsi_ver(std::int32_t family, std::uint32_t handle, std::string& text);
+
+// The first-family boot code version word (low byte major, high byte minor),
+// or none when the query fails.
+std::optional<std::uint16_t> FirstFamilyBootCode(std::uint32_t handle);
+
+// Text rules, public for the tests: the n-th blank-separated word (0 first);
+// an iSCSI text without its leading "v"s, up to the next "v"; and an external
+// PHY text with the number it gives.
+std::string NthWord(std::string_view text, int n);
+std::string IscsiText(std::string_view text);
+struct PhyVersion {
+  std::string text;
+  std::uint32_t number = 0;
+};
+PhyVersion PhyText(std::string_view text);
+
+}  // namespace xpk_common

@@ -1,0 +1,3 @@
+#include "xpk/programmer/programmer.h"
+
+int main(int argc, char** argv) { return xpk_programmer::RunProgrammer(argc, argv); }

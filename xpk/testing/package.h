@@ -1,0 +1,71 @@
+// Program-level test support for the front ends: a simulated server and a
+// package folder made by the test (the built upgrade tools copied in, the
+// configuration file and image files written by the test), and runs of the
+// built front ends from that folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/sim/server.h"
+#include "platform/testing/testing.h"
+
+namespace xpk_testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Interfaces, MACs and PCI ids of the default server's adapters.
+struct DefaultAdapter {
+  const char* interface;
+  const char* mac;
+  const char* ids;  // "vendor\tdevice\tsubvendor\tsubdevice\trev" as a configuration row starts
+};
+inline constexpr DefaultAdapter kQ40 = {"eth0", "021d9f000000", "1d9f\ta040\t1734\t107f\tb1"};
+inline constexpr DefaultAdapter kQ26 = {"eth1", "021d9f000100", "1d9f\ta026\t1734\t108c\tb1"};
+inline constexpr DefaultAdapter kQ26Port1 = {"eth2", "021d9f000101", "1d9f\ta026\t1734\t108c\tb1"};
+inline constexpr DefaultAdapter kQ21 = {"eth4", "021d9f000300", "1d9f\tb021\t1734\t1210\tc0"};
+
+// A configuration row for `a`: family version and the six file,version
+// columns (absent components as "none,0").
+std::string ConfigRow(const DefaultAdapter& a, const std::string& family, const std::string& bootCode = "none,0",
+                      const std::string& rest = "none,0\tnone,0\tnone,0\tnone,0\tnone,0");
+
+// A legacy first-family boot-code file of version major.minor for the board
+// `deviceId`, laid out byte by byte: bootstrap with its CRC, manufacturing
+// region with version, device id and CRC, a blank VPD area, 64 words of code
+// ending in their CRC.
+Bytes BootCodeFile(std::uint8_t major, std::uint8_t minor, std::uint16_t deviceId);
+
+class Package {
+ public:
+  Package();
+
+  const sim::Server& server() const { return server_; }
+  std::filesystem::path dir() const { return dir_ / "package"; }
+  std::filesystem::path file(const std::string& name) const { return dir() / name; }
+
+  // Copies the built odflash and odflash2 into the package folder.
+  void AddUpgradeTools() const;
+  void WriteFile(const std::string& name, const std::string& text) const;
+  void WriteFile(const std::string& name, const Bytes& bytes) const;
+  // "cvxodfw.cfg": a header line, then the rows.
+  void WriteConfig(const std::vector<std::string>& rows) const;
+  std::string ReadText(const std::string& name) const;
+
+  odtest::RunResult Inventory(const std::vector<std::string>& args = {}) const;
+  odtest::RunResult Programmer(const std::vector<std::string>& args = {}) const;
+  odtest::RunResult Fwlab(const std::vector<std::string>& args) const;
+
+  // The 256 VPD bytes of an adapter as its NVRAM holds them.
+  Bytes Vpd(const std::string& adapter, std::uint32_t offset) const;
+  void SetInterfaceUp(const std::string& adapter, bool up) const;
+  bool InterfaceUp(const std::string& adapter) const;
+
+ private:
+  odtest::TempDir dir_;
+  sim::Server server_;
+};
+
+}  // namespace xpk_testing
