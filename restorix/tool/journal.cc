@@ -1,0 +1,166 @@
+// Journal-log records: the record set "input.xml" of one component, and
+// its hand-over to the controller through the drop box.
+#include <libxml/tree.h>
+
+#include <array>
+#include <memory>
+
+#include "restorix/storage/catalogue.h"
+#include "restorix/storage/debug_log.h"
+#include "restorix/storage/signals.h"
+#include "restorix/tool/host_files.h"
+#include "restorix/tool/manifest.h"
+#include "restorix/tool/package_xml.h"
+#include "restorix/tool/rollback_vesker.h"
+
+namespace rstx::tool {
+
+std::vector<cfgEntry> JrlRequest;
+
+namespace {
+
+constexpr char kLogSource[] = "SecureVesker";
+constexpr char kRecordDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
+constexpr char kAgentId[] = "3";
+constexpr u32 kRecordRoom = 32768;  // added to the record set's length for the drop box
+
+std::string Attribute(const char* name, const std::string& value) {
+  return std::string(name) + "=\"" + EscapeAttribute(value) + "\"";
+}
+
+// The Device element composed from the package description.
+std::string ComposedDevice(const std::string& componentId) {
+  std::string display, type, version;
+  const std::string compatibilities = getPkgInfo(getSysID(), display, type, version);
+  return "<Device AgentID=\"3\" " + Attribute("componentID", componentId) + " " + Attribute("display", display) +
+         " >" + "<Application " + Attribute("componentType", type) + " " + Attribute("version", version) + " " +
+         Attribute("display", display) + " />" + compatibilities + "</Device>";
+}
+
+struct XmlBufferFree {
+  void operator()(xmlBuffer* b) const { xmlBufferFree(b); }
+};
+
+std::string DumpedDevice(xmlDoc* doc, xmlNode* device, std::size_t inputLength) {
+  if (xmlHasProp(device, reinterpret_cast<const xmlChar*>("AgentID")) == nullptr)
+    xmlSetProp(device, reinterpret_cast<const xmlChar*>("AgentID"), reinterpret_cast<const xmlChar*>(kAgentId));
+  const std::unique_ptr<xmlBuffer, XmlBufferFree> buffer(xmlBufferCreateSize(2 * inputLength));
+  if (!buffer || xmlNodeDump(buffer.get(), doc, device, 0, 1) <= 0) return {};
+  return reinterpret_cast<const char*>(xmlBufferContent(buffer.get()));
+}
+
+// The Device elements of caller-given XML: the root itself, or the Device
+// elements one level below the first element that is not one.
+std::string CopiedDevices(const std::string& deviceXml) {
+  const XmlDoc doc = ReadXmlMemory(deviceXml);
+  xmlNode* node = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  std::string out;
+  for (; node != nullptr; node = node->next) {
+    if (NameIs(node, "text")) continue;
+    if (!NameIs(node, "Device")) {
+      if (node->children == nullptr) continue;
+      node = node->children;
+    }
+    if (NameIs(node, "Device")) out += DumpedDevice(doc.get(), node, deviceXml.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RollbackVesker::getJRLXml(const std::string& id, const std::string& deviceXml) {
+  std::string out = std::string(kRecordDeclaration) + "<Records>";
+  if (deviceXml.empty()) {
+    out += ComposedDevice(id);
+  } else {
+    QLOG("Device Input XML: " + deviceXml);
+    out += CopiedDevices(deviceXml);
+  }
+  return out + "</Records>";
+}
+
+bool RollbackVesker::UpdateJRL(std::string id, exmlMode mode, std::string deviceXml) {
+  static md5wrapper hasher;
+  const std::string record = getJRLXml(id, deviceXml);
+  QLOG("JRL entry: " + record);
+  const auto fail = [](const char* message, qlay_error code) {
+    if (message != nullptr) QLOG(message);
+    return QlayFailure{code};
+  };
+  try {
+    if (!IsSessionActive()) throw fail("UpdateJRL called with NO Active Session", QLAY_NOVESKERSESS);
+    if (mode != jrl_update_records && mode != jrl_update_entire_inventory)
+      throw fail("Invalid update JRL request.", QLAY_INVJRLREQ);
+    JrlRequest.clear();
+    cfgEntry request;
+    request.order = 1;
+    request.mode = mode;
+    request.hashAlgorithm = 1;
+    request.source = updInvFileName;
+    request.hash = hasher.getHashFromString(record);
+    JrlRequest.push_back(request);
+    std::ostringstream manifest;
+    CreateJRLConfigFile(&manifest, JrlRequest);
+
+    const u32 wanted = static_cast<u32>(record.size()) + kRecordRoom;
+    u32 granted = 0;
+    if (!CreateDropBox(dynDriveName, wanted, &granted)) {
+      QLOG("CreateDropBox failed");
+      QLOG("UpdateJRL failed");
+      return false;
+    }
+    if (granted < wanted) throw fail("PartitionSize obtained is small", QLAY_PARTSIZESMALL);
+    const u16 box = veskerPartInfo[dynPartSlot].selector;
+    if (!AttachPartition(0, box, 0)) throw fail("AttachPartition failed.", QLAY_NODYNPRESENT);
+    QLOG("AttachPartition succeeded.");
+    QLOG("Finding where the dynamic partition was attached.");
+    std::array<char, 1024> dir{};
+    if (!getDynPartDrive(dynDriveName, dir.data(), dir.size()))
+      throw fail("Unable to find dynamic partition mount point.", QLAY_FINDMOUNTERR);
+    const std::string mountDir = dir.data();
+    QLOG("Dynamic partition mount point found");
+    QLOG(mountDir);
+    QLOG("Constructing the target file name");
+    if (veskerPartInfo[dynPartSlot].label.empty()) throw fail(nullptr, QLAY_FINDMOUNTERR);
+    const std::string recordPath = PathInMountDir(mountDir, updInvFileName);
+    const std::string manifestPath = PathInMountDir(mountDir, updFileName);
+    const std::string text = manifest.str();
+    const std::string hash = hasher.getHashFromString(text);
+    QLOG("update.xml File Hash: ");
+    QLOG(hash);
+    QLOG("update.xml Contents: ");
+    QLOG(text);
+    // The controller checks only the manifest's hash: both files must be
+    // there whole before it is handed over.
+    if (!WriteHostFile(manifestPath, text)) throw fail("update.xml could not be written", QLAY_FINDMOUNTERR);
+    RunSync();
+    if (!WriteHostFile(recordPath, record)) throw fail("input.xml could not be written", QLAY_FINDMOUNTERR);
+    RunSync();
+    syncAll(mountDir);
+    if (!DetachPartition(0, box, 0)) {
+      QLOG("DetachPartition failed");
+      throw fail(veskerPartInfo[dynPartSlot].label.c_str(), QLAY_DETACHFAILED);
+    }
+    QLOG("DetachPartition succeeded");
+    if (!SecureVeskerCopy(session, hash)) throw fail("SecureVeskerCopy failed", QLAY_SVCFAILED);
+    QLOG("SecureVeskerCopy succeeded");
+    if (!DeleteDropBox()) throw fail("DeleteDropBox failed", QLAY_DELETEDROPBOXERR);
+    QLOG("DeleteDropBox succeeded");
+    return true;
+  } catch (const QlayFailure& f) {
+    storeErr(f.code);
+    const u16 box = veskerPartInfo[dynPartSlot].selector;
+    const bool attached = f.code == QLAY_NODYNPRESENT || f.code == QLAY_FINDMOUNTERR;
+    if (attached && !DetachPartition(0, box, 0)) QLOG("DetachPartition Failed.");
+    if ((attached || f.code == QLAY_PARTSIZESMALL || f.code == QLAY_DETACHFAILED || f.code == QLAY_SVCFAILED) &&
+        !DeleteDropBox())
+      QLOG("Delete Drop Box Failed.");
+  } catch (...) {
+    QLOG("QLAY internal error");
+    storeErr(QLAY_INTERROR);
+  }
+  QLOG("UpdateJRL Failed.");
+  return false;
+}
+
+}  // namespace rstx::tool

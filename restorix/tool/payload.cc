@@ -1,0 +1,188 @@
+// One batch of the drop box: each queued operation's payload placed under
+// the mount directory and its manifest element written, until the list
+// ends, the next file does not fit, or one piece of a large file is placed.
+#include <fstream>
+#include <vector>
+
+#include "restorix/storage/debug_log.h"
+#include "restorix/storage/host.h"
+#include "restorix/tool/host_files.h"
+#include "restorix/tool/rollback_vesker.h"
+
+namespace rstx::tool {
+namespace {
+
+constexpr char kLogSource[] = "SecureVesker";
+constexpr char kPiecePrefix[] = "FileChunk";
+
+std::string Local(const std::string& hostPath) { return CurrentHost().Local(hostPath).string(); }
+
+// Runs one program of doCopy: the host path in its words, the path where
+// the host keeps it in its arguments.
+int RunCopyProgram(const std::string& words, std::vector<std::string> argv) {
+  return CurrentHost().Run(ProgramCommand(words, std::move(argv), true));
+}
+
+void MakeDirectoriesOnTheWay(const std::string& baseDir, const std::string& destination) {
+  const std::size_t first = destination.find('/');
+  if (first == std::string::npos) return;
+  for (std::size_t at = destination.find('/', first + 1); at != std::string::npos;
+       at = destination.find('/', at + 1)) {
+    const std::string dir = baseDir + destination.substr(first + 1, at - first - 1);
+    QLOG("Creating directory");
+    QLOG("mkdir " + dir);
+    QLOG(RunCopyProgram("mkdir " + dir, {"mkdir", Local(dir)}) < 0 ? "failed" : "succeeded");
+  }
+}
+
+}  // namespace
+
+int doCopy(const std::string& baseDir, const std::string& destination, const std::string& source, u32 mode) {
+  QLOG("doCopy");
+  MakeDirectoriesOnTheWay(baseDir, destination);
+  const std::string target = baseDir + AfterFirstComponent(destination);
+  std::string words;
+  std::vector<std::string> argv;
+  if (mode == filecopy) {
+    words = "/bin/cp " + source + " " + target;
+    argv = {"/bin/cp", SafeOperand(source), Local(target)};
+  } else if (mode == dirmake) {
+    words = "/bin/mkdir -p " + target;
+    argv = {"/bin/mkdir", "-p", Local(target)};
+  } else if (mode == ssib) {
+    words = "/bin/cp " + source + " " + baseDir;
+    argv = {"/bin/cp", SafeOperand(source), Local(baseDir)};
+  }
+  if (!argv.empty()) QLOG("Cmd: " + words);
+  QLOG("Executing command ");
+  QLOG(words);
+  return argv.empty() ? 0 : RunCopyProgram(words, std::move(argv));
+}
+
+namespace {
+
+// The next piece of a file too large for a drop box: written under the
+// mount directory and its element added. False when nothing could be read
+// or the piece could not be written.
+bool PlacePiece(cfgEntry& op, const std::string& name, const std::string& mountDir, std::ostream& manifest,
+                u32 pieceLength) {
+  static md5wrapper hasher;
+  QLOG("Split File: Creating Chunk");
+  const unsigned number = op.chunkWord >> 6;
+
+  std::vector<char> buffer(std::size_t{pieceLength} + 1, 0);
+  std::ifstream in(op.source, std::ios::binary);
+  std::streamsize got = 0;
+  if (in.is_open() && in.seekg(op.bytesPlaced)) {
+    in.read(buffer.data(), pieceLength);
+    got = in.gcount();
+  }
+  if (got <= 0) {
+    QLOG("Could not read file");
+    return false;
+  }
+  const std::string piecePath = mountDir + name;
+  if (!WriteHostFile(piecePath, std::string(buffer.data(), static_cast<std::size_t>(got)))) {
+    QLOG("Could not write file");
+    return false;
+  }
+  RunSync();
+  op.bytesPlaced += static_cast<u32>(got);
+
+  cfgEntry piece;
+  piece.order = op.order;  // the operation's own number: no two elements share one
+  piece.mode = number == 0 ? filecopy : fileappend;
+  piece.hashAlgorithm = 1;
+  piece.fileSize = static_cast<u32>(got);
+  piece.hash = hasher.getHashFromFile(CurrentHost().Local(piecePath).string());
+  piece.source = name;
+  piece.destination = op.destination;
+  if (!AddCfgEntry(manifest, piece, true)) {
+    QLOG("AddCfgEntry failed");
+    return false;
+  }
+  return true;
+}
+
+const char* ModeLog(u32 mode) {
+  switch (mode) {
+    case filecopy: return "filecopy";
+    case filemove: return "filemove";
+    case dirmove: return "dirmove";
+    case filedelete: return "filedelete";
+    case dirdelete: return "dirdelete";
+    case fileappend: return "fileappend ignored";
+    case dirmake: return "dirmake";
+    case ssib: return "ssib";
+    default: return "Unhandled mode";
+  }
+}
+
+bool HasPayload(u32 mode) { return mode == filecopy || mode == dirmake || mode == ssib; }
+bool HasElement(u32 mode) { return mode == filecopy || (mode >= filemove && mode <= dirdelete) || mode == dirmake || mode == ssib; }
+
+}  // namespace
+
+bool RollbackVesker::populateDynPart(const std::string& mountDir, std::ostream& manifest, std::size_t& next,
+                                     u32 dropBoxSize) {
+  const u32 pieceLength = dropBoxSize - eps;
+  // Signed: ssib files are not measured against the room and may exceed it.
+  std::int64_t remaining = dropBoxSize;
+  std::size_t at = next;
+  while (at < pendingOps.size()) {
+    cfgEntry& op = pendingOps[at];
+    QLOG("SrcName: ");
+    QLOG(op.source);
+    QLOG("DstName: ");
+    QLOG(op.destination);
+    if (op.mode == filecopy) {
+      const bool split = (op.chunkWord & kPieceStateMask) == kPieceMore || op.fileSize > pieceLength;
+      // A piece fills a whole drop box, so it waits for a batch of its own.
+      if (split && remaining == static_cast<std::int64_t>(dropBoxSize)) {
+        const std::string name = kPiecePrefix + std::to_string(op.chunkWord >> 6);
+        if (!PlacePiece(op, name, mountDir, manifest, pieceLength)) break;
+        if (op.bytesPlaced < op.fileSize) {
+          op.chunkWord = static_cast<u16>((((op.chunkWord >> 6) + 1) << 6) + kPieceMore);
+        } else {
+          op.chunkWord = static_cast<u16>((op.chunkWord & ~kPieceStateMask) | kPieceDone);
+          QLOG("Last Split File Chunk");
+          ++at;
+        }
+        QLOG("Split File: Chunk ");
+        QLOG(name);
+        next = at;
+        return true;
+      }
+      if (split || op.fileSize > remaining - static_cast<std::int64_t>(eps)) {
+        QLOG("FileSize > AvailableSpace");
+        next = at;
+        return true;
+      }
+    }
+    QLOG(ModeLog(op.mode));
+    if (HasPayload(op.mode)) {
+      if (doCopy(mountDir, op.destination, op.source, op.mode) < 0) {
+        QLOG("doCopy failed");
+        break;
+      }
+      QLOG("doCopy succeeded");
+    }
+    if (HasElement(op.mode)) {
+      if (!AddCfgEntry(manifest, op, false)) {
+        QLOG("AddCfgEntry failed");
+        break;
+      }
+      if (op.mode != ssib) op.chunkWord = static_cast<u16>((op.chunkWord & ~kPieceStateMask) | kPieceDone);
+    }
+    remaining -= op.fileSize;
+    ++at;
+  }
+  if (at == pendingOps.size()) {
+    next = at;
+    return true;
+  }
+  QLOG("populateDynPart failed");
+  return false;
+}
+
+}  // namespace rstx::tool
