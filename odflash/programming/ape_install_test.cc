@@ -1,6 +1,7 @@
 #include "odflash/programming/ape_install.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -51,7 +52,7 @@ struct Bench {
     f.fake.flags = kFlagCommandLine;
   }
   int Run(const Buf& file, unsigned flags = 0) {
-    const std::string path = ::testing::TempDir() + "/ape.bin";
+    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-ape.bin";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                  static_cast<std::streamsize>(file.size()));
     ScopedTable t(f.fake);

@@ -1,6 +1,7 @@
 #include "odflash/programming/ump.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -67,7 +68,7 @@ struct Bench {
     f.fake.flags = kFlagCommandLine;
   }
   int Run(const File& file, int force = 0) {
-    const std::string path = ::testing::TempDir() + "/ump.bin";
+    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-ump.bin";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                  static_cast<std::streamsize>(file.size()));
     ScopedTable t(f.fake);

@@ -1,6 +1,7 @@
 #include "odflash/store/dir_image.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -106,7 +107,7 @@ TEST(ImageFile, MalformedFilesAreRefusedBeforeAnyWrite) {
 }
 
 TEST(ImageFile, FromAFile) {
-  std::string path = ::testing::TempDir() + "/od1_fwimg_test.bin";
+  std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-od1_fwimg_test.bin";
   std::vector<std::uint8_t> file = ImageFile();
   std::FILE* out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
