@@ -151,7 +151,9 @@ void AddFactoryManagementFirmware(const ChipProfile& p, std::vector<std::uint8_t
     case FactoryImage::kLegacy:
     case FactoryImage::kHwSelfBoot:
     case FactoryImage::kSwSelfBoot:
-    case FactoryImage::kOtpSelfBootII: return;
+    case FactoryImage::kOtpSelfBootII:
+    case FactoryImage::kGigabit2:
+    case FactoryImage::kTenGig: return;
   }
   b.Finish(p.ports == 2);
 }
