@@ -220,15 +220,7 @@ std::uint32_t get_fam_ver(std::int32_t family, std::uint32_t handle, std::string
     std::uint32_t major = 0, minor = 0, third = 0;
     if (ProcessVPDReturn(*block, major, minor, third, text) == 0) return major * 10000 + minor * 100 + third;
   }
-  if (family == TV_FAMILY_FIRST) {
-    const auto word = FirstFamilyBootCode(handle);
-    if (!word) return 0;
-    const unsigned major = *word & 0xFF, minor = *word >> 8;
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%u.%02u.0", major, minor);
-    text = buf;
-    return major * 10000 + minor * 100;
-  }
+  if (family == TV_FAMILY_FIRST) return FirstFamilyBootCode(handle, text, true);
   std::string bootCode;
   const std::uint32_t number = get_fw_ver(family, handle, bootCode);
   if (number != 0 || !bootCode.empty()) text = bootCode;
