@@ -49,16 +49,6 @@ bool FirstPass(std::uint32_t handle, device_info& d) {
   return TaviEnableDevice(handle, TV_DEVICE_UP) == TV_OK;
 }
 
-// The family-version texts some parts report one step behind the package
-// they carry, shown as that package's.
-void CorrectFamVerText(device_info& d) {
-  if ((d.device_id == DEVID_GIG_ISCSI_A || d.device_id == DEVID_GIG_ISCSI_B) && d.fam_ver_text == "4.4.1" &&
-      d.iscsi_ver_text == "2.7.15")
-    d.fam_ver_text = "4.4.2";
-  if (d.device_id == DEVID_FAMVER_FIX && d.fam_ver_text == "3.09" && d.iscsi_ver_text == "2.7.15")
-    d.fam_ver_text = "3.10";
-}
-
 // Second pass, on a supported adapter with its current handle: MAC, chip
 // revision, versions and configuration row.
 bool SecondPass(device_info& d, config_list& list) {
@@ -91,6 +81,14 @@ bool SecondPass(device_info& d, config_list& list) {
 }
 
 }  // namespace
+
+void CorrectFamVerText(device_info& d) {
+  if ((d.device_id == DEVID_GIG_ISCSI_A || d.device_id == DEVID_GIG_ISCSI_B) && d.fam_ver_text == "4.4.1" &&
+      d.iscsi_ver_text == "2.7.15")
+    d.fam_ver_text = "4.4.2";
+  if (d.device_id == DEVID_FAMVER_FIX && d.fam_ver_text == "3.09" && d.iscsi_ver_text == "2.7.15")
+    d.fam_ver_text = "3.10";
+}
 
 bool IsSupportedFamily(std::uint32_t family) {
   return family == TV_FAMILY_FIRST || family == TV_FAMILY_GIGABIT2 || family == TV_FAMILY_10G;

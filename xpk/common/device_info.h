@@ -56,6 +56,10 @@ bool IsSupportedFamily(std::uint32_t family);
 // (records filled so far keep their contents).
 int get_device_info(std::vector<device_info>& devs, config_list& list);
 
+// The family-version texts some parts report one step behind the package
+// they carry are shown as that package's; the number stays.
+void CorrectFamVerText(device_info& d);
+
 // Takes down the interfaces that were down before discovery brought them up.
 void restore_device_state(const std::vector<device_info>& devs);
 

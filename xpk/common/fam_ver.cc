@@ -118,6 +118,28 @@ std::string_view Data(const VpdBlock& old, std::size_t at) {
   return {reinterpret_cast<const char*>(old.data()) + at + 3, old[at + 2]};
 }
 
+// Writes the "RV" keyword at `rv` of the rewritten section for the old one
+// at `at`, after the version keyword grew by `growth` bytes: the checksum
+// byte stays, the reserved bytes give or take the room, and the rest of the
+// old section follows where it was. False when the reserved bytes do not
+// suffice.
+bool PutRv(VpdBlock& block, const VpdBlock& old, std::size_t at, std::size_t end, std::size_t rv, long growth) {
+  const std::size_t len = old[at + 2];
+  const long newLength = static_cast<long>(len) - growth;
+  if (len < 1 || newLength < 1 || newLength > 0xFF) return false;
+  KeywordWriter out(block, rv, end);
+  if (!out.Put("RV", std::string(static_cast<std::size_t>(newLength), '\0'))) return false;
+  block[rv + 3] = static_cast<std::uint8_t>(0x100 - Sum8(block, rv + 3));
+  // Behind the checksum: the old reserved bytes less the growth; a shrink
+  // leaves zero bytes at the end of the keyword.
+  const std::size_t skip = growth > 0 ? static_cast<std::size_t>(growth) : 0;
+  const std::size_t zeros = growth < 0 ? static_cast<std::size_t>(-growth) : 0;
+  std::memcpy(block.data() + rv + 4, old.data() + at + 4 + skip, static_cast<std::size_t>(newLength) - 1 - zeros);
+  const std::size_t restFrom = at + 3 + len;
+  KeywordWriter rest(block, out.at(), end);
+  return rest.Copy(old.data() + restFrom, end - restFrom);
+}
+
 }  // namespace
 
 std::uint32_t VpdOffset(std::int32_t family) {
@@ -220,15 +242,7 @@ std::uint32_t get_fam_ver(std::int32_t family, std::uint32_t handle, std::string
     std::uint32_t major = 0, minor = 0, third = 0;
     if (ProcessVPDReturn(*block, major, minor, third, text) == 0) return major * 10000 + minor * 100 + third;
   }
-  if (family == TV_FAMILY_FIRST) {
-    const auto word = FirstFamilyBootCode(handle);
-    if (!word) return 0;
-    const unsigned major = *word & 0xFF, minor = *word >> 8;
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%u.%02u.0", major, minor);
-    text = buf;
-    return major * 10000 + minor * 100;
-  }
+  if (family == TV_FAMILY_FIRST) return FirstFamilyBootCode(handle, text, true);
   std::string bootCode;
   const std::uint32_t number = get_fw_ver(family, handle, bootCode);
   if (number != 0 || !bootCode.empty()) text = bootCode;
@@ -272,22 +286,7 @@ bool RewriteFamVer(VpdBlock& block, std::string_view version) {
         if (!out.Put("V0", version)) return false;
         growth = static_cast<long>(version.size()) + 3;
       }
-      // The checksum byte stays; only reserved bytes give or take room.
-      const long newLength = static_cast<long>(len) - growth;
-      if (len < 1 || newLength < 1 || newLength > 0xFF) return false;
-      const std::size_t rv = out.at();
-      if (!out.Put("RV", std::string(static_cast<std::size_t>(newLength), '\0'))) return false;
-      block[rv + 3] = static_cast<std::uint8_t>(0x100 - Sum8(block, rv + 3));
-      // Behind the checksum: the old reserved bytes less the growth, then the
-      // rest of the old section; a shrink leaves zero bytes at the end.
-      const std::size_t skip = growth > 0 ? static_cast<std::size_t>(growth) : 0;
-      const std::size_t from = at + 4 + skip;
-      const std::size_t keep = static_cast<std::size_t>(newLength) - 1 - (growth < 0 ? static_cast<std::size_t>(-growth) : 0);
-      std::memcpy(block.data() + rv + 4, old.data() + from, keep);
-      const std::size_t restFrom = at + 3 + len;
-      const std::size_t restTo = rv + 3 + static_cast<std::size_t>(newLength);
-      KeywordWriter rest(block, restTo, end);
-      return rest.Copy(old.data() + restFrom, end - restFrom);
+      return PutRv(block, old, at, end, out.at(), growth);
     } else {
       ok = out.Copy(old.data() + at, 3 + len);
     }

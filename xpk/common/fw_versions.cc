@@ -115,22 +115,21 @@ PhyVersion PhyText(std::string_view text) {
   return p;
 }
 
-std::optional<std::uint16_t> FirstFamilyBootCode(std::uint32_t handle) {
+std::uint32_t FirstFamilyBootCode(std::uint32_t handle, std::string& text, bool withThird) {
   _TV_FW_INFO r{};
   tavi::Set32(r, tavi::fwinfo::kVersion, TV_FW_INFO_VERSION);
-  if (TaviGetFirmwareInfo(handle, &r) != TV_OK) return std::nullopt;
-  return common::LoadLe16(tavi::Span(r), tavi::fwinfo::kBootCodeVersion);
+  if (TaviGetFirmwareInfo(handle, &r) != TV_OK) return 0;
+  const std::uint16_t word = common::LoadLe16(tavi::Span(r), tavi::fwinfo::kBootCodeVersion);
+  const unsigned major = word & 0xFF, minor = word >> 8;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, withThird ? "%u.%02u.0" : "%u.%02u", major, minor);
+  text = buf;
+  return major * 10000 + minor * 100;
 }
 
 std::uint32_t get_fw_ver(std::int32_t family, std::uint32_t handle, std::string& text) {
-  if (family != TV_FAMILY_FIRST) return WordReader(family, handle, text, Component::kBootCode, 1, 1);
-  const auto word = FirstFamilyBootCode(handle);
-  if (!word) return 0;
-  const unsigned major = *word & 0xFF, minor = *word >> 8;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%u.%02u", major, minor);
-  text = buf;
-  return major * 10000 + minor * 100;
+  if (family == TV_FAMILY_FIRST) return FirstFamilyBootCode(handle, text, false);
+  return WordReader(family, handle, text, Component::kBootCode, 1, 1);
 }
 
 std::uint32_t get_nbx_ver(std::int32_t family, std::uint32_t handle, std::string& text) {

@@ -18,9 +18,11 @@ std::uint32_t get_ump_ver(std::int32_t family, std::uint32_t handle, std::string
 std::uint32_t get_ipmi_ver(std::int32_t family, std::uint32_t handle, std::string& text);
 std::uint32_t get_iscsi_ver(std::int32_t family, std::uint32_t handle, std::string& text);
 
-// The first-family boot code version word (low byte major, high byte minor),
-// or none when the query fails.
-std::optional<std::uint16_t> FirstFamilyBootCode(std::uint32_t handle);
+// The first-family boot code version from its 16-bit word (low byte major,
+// high byte minor): text "major.minor" (with ".0" after it when
+// `withThird`), number major*10000 + minor*100; 0 and the text untouched
+// when the query fails.
+std::uint32_t FirstFamilyBootCode(std::uint32_t handle, std::string& text, bool withThird);
 
 // Text rules, public for the tests: the n-th blank-separated word (0 first);
 // an iSCSI text without its leading "v"s, up to the next "v"; and an external

@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 
+#include "xpk/common/output_file.h"
+
 namespace xpk_common {
 namespace {
 
@@ -68,10 +70,6 @@ void DeviceOpen(std::string& out, const device_info& d, const char* indent) {
 
 std::string Version(const device_info& d) { return XmlEscape(d.fam_ver_text); }
 std::string Display(const device_info& d) { return XmlEscape(d.display_name); }
-
-void Write(std::FILE* f, const std::string& text) {
-  if (f != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), f);
-}
 
 }  // namespace
 
@@ -162,12 +160,12 @@ std::string InventoryErrorForm(unsigned id) {
 }
 
 void print_xpk_execution(const std::vector<device_info>& devs, std::FILE* report, std::FILE* fragment) {
-  Write(report, ExecutionReport(devs));
-  if (AnyListed(devs)) Write(fragment, JournalFragment(devs));
+  WriteText(report, ExecutionReport(devs));
+  if (AnyListed(devs)) WriteText(fragment, JournalFragment(devs));
 }
 
 void print_xpk_inventory(const std::vector<device_info>& devs, std::FILE* report) {
-  Write(report, InventoryReport(devs));
+  WriteText(report, InventoryReport(devs));
 }
 
 }  // namespace xpk_common

@@ -3,6 +3,7 @@
 
 #include "xpk/common/device_info.h"
 #include "xpk/common/fw_versions.h"
+#include "xpk/common/values.h"
 
 namespace xpk_common {
 namespace {
@@ -47,6 +48,29 @@ TEST(VersionTexts, WordsIscsiAndPhyRules) {
     const PhyVersion p = PhyText(c.record);
     EXPECT_EQ(p.text, c.text) << c.record;
     EXPECT_EQ(p.number, c.number) << c.record;
+  }
+}
+
+TEST(FamVerText, CorrectedTextsKeepTheirNumber) {
+  const struct {
+    std::uint32_t device;
+    const char* fam;
+    const char* iscsi;
+    const char* shown;
+  } cases[] = {
+      {DEVID_GIG_ISCSI_A, "4.4.1", "2.7.15", "4.4.2"}, {DEVID_GIG_ISCSI_B, "4.4.1", "2.7.15", "4.4.2"},
+      {DEVID_GIG_ISCSI_A, "4.4.1", "2.7.16", "4.4.1"}, {DEVID_GIG_ISCSI_A, "3.09", "2.7.15", "3.09"},
+      {DEVID_FAMVER_FIX, "3.09", "2.7.15", "3.10"},    {DEVID_FAMVER_FIX, "4.4.1", "2.7.15", "4.4.1"},
+  };
+  for (const auto& c : cases) {
+    device_info d;
+    d.device_id = c.device;
+    d.fam_ver_text = c.fam;
+    d.fam_ver = 40401;
+    d.iscsi_ver_text = c.iscsi;
+    CorrectFamVerText(d);
+    EXPECT_EQ(d.fam_ver_text, c.shown) << std::hex << c.device << " " << c.fam;
+    EXPECT_EQ(d.fam_ver, 40401u);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "xpk/inventory/inventory.h"
 
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -9,11 +8,15 @@
 
 #include "platform/vivaror/tavi.h"
 #include "xpk/common/device_info.h"
+#include "xpk/common/output_file.h"
 #include "xpk/common/reports.h"
 #include "xpk/common/values.h"
 
 namespace xpk_inventory {
 namespace {
+
+using xpk_common::File;
+using xpk_common::WriteText;
 
 constexpr const char* kDefaultReport = "crvnfwinventory.xml";
 
@@ -39,15 +42,6 @@ Options ParseOptions(int argc, char** argv) {
 void PrintUsage(const char* name) {
   std::printf("USAGE: %s [-ver || -? || -help || -filename <filename> || -print]\n", name);
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr && f != stdout) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-void WriteText(std::FILE* f, const std::string& text) { std::fwrite(text.data(), 1, text.size(), f); }
 
 int Inventory(std::FILE* report) {
   const auto fail = [&](unsigned id, int code) {
@@ -91,7 +85,7 @@ int RunInventory(int argc, char** argv) {
       PrintUsage(name);
       return kExitOk;
     case Options::Action::kInvalid: {
-      if (File f{std::fopen(kDefaultReport, "w")}) WriteText(f.get(), xpk_common::InventoryErrorForm(xpk_common::kMsgInvalidUsage));
+      if (File f = xpk_common::CreateFile(kDefaultReport)) WriteText(f.get(), xpk_common::InventoryErrorForm(xpk_common::kMsgInvalidUsage));
       else std::printf("Output file cannot be opened\n");
       std::printf("Invalid Usage:  Please try again\n");
       PrintUsage(name);
@@ -99,7 +93,7 @@ int RunInventory(int argc, char** argv) {
     }
     case Options::Action::kRun: break;
   }
-  File report(o.print ? stdout : std::fopen(o.report.c_str(), "w"));
+  File report = o.print ? File(stdout) : xpk_common::CreateFile(o.report);
   if (!report) return kExitUsage;
   const int code = Inventory(report.get());
   std::fflush(stdout);

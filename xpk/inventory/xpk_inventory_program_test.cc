@@ -141,7 +141,11 @@ TEST_F(Inventory, LibraryVersionGate) {
 }
 
 TEST_F(Inventory, InterfacesDownAtTheStartAreTakenDownAgain) {
-  p_.WriteConfig({ConfigRow(kQ40, "4.4.2")});
+  // eth3 made an adapter of a family the front ends do not serve: never
+  // enabled, disabled or listed, though a row names its ids.
+  p_.Fwlab({"set", "eth3.family", "7"});
+  p_.SetInterfaceUp("eth3", false);
+  p_.WriteConfig({ConfigRow(kQ40, "4.4.2"), "1d9f\ta052\t1734\t1015\tb0\t4.4.2\tnone,0\tnone,0\tnone,0\tnone,0\tnone,0\tnone,0"});
   p_.SetInterfaceUp("eth0", false);
   p_.SetInterfaceUp("eth6", false);  // no row: still brought up and down again
   const odtest::RunResult r = p_.Inventory({"-print"});
@@ -151,6 +155,9 @@ TEST_F(Inventory, InterfacesDownAtTheStartAreTakenDownAgain) {
   EXPECT_TRUE(p_.InterfaceUp("eth1"));
   EXPECT_EQ(p_.server().LoadCounters("eth0").calls["EnableDevice"], 2u);
   EXPECT_EQ(p_.server().LoadCounters("eth1").calls["EnableDevice"], 1u);
+  EXPECT_EQ(p_.server().LoadCounters("eth3").calls["EnableDevice"], 0u);
+  EXPECT_FALSE(p_.InterfaceUp("eth3"));
+  EXPECT_EQ(r.out.find("a052"), std::string::npos) << r.out;
 }
 
 TEST_F(Inventory, DiscoveryFailingOnTheThirdAdapterReportsTheFirstTwo) {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "platform/vivaror/tavi.h"
 #include "xpk/common/device_info.h"
+#include "xpk/common/output_file.h"
 #include "xpk/common/reports.h"
 #include "xpk/common/values.h"
 #include "xpk/programmer/programming.h"
@@ -18,6 +18,9 @@
 
 namespace xpk_programmer {
 namespace {
+
+using xpk_common::File;
+using xpk_common::WriteText;
 
 using xpk_common::device_info;
 
@@ -61,17 +64,6 @@ void PrintUsage(const char* name) {
   std::printf("USAGE: %s [-ver || -? || -help] || [(-filename <filename> || -print) & -force]\n", name);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr && f != stdout) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-void WriteText(std::FILE* f, const std::string& text) {
-  if (f != nullptr) std::fwrite(text.data(), 1, text.size(), f);
-}
-
 // The library, closed when the run leaves it.
 struct Library {
   bool open = false;
@@ -98,7 +90,7 @@ int Programme(const Options& o, std::FILE* report) {
     WriteText(report, xpk_common::ExecutionErrorForm(id));
     return code;
   };
-  File fragment(std::fopen(kFragmentFile, "w"));
+  File fragment = xpk_common::CreateFile(kFragmentFile);
   if (!fragment) return fail(xpk_common::kMsgNoOutputFile, kExitOutputFile);
   if (!xpk_common::check_tavi_ver()) return fail(xpk_common::kMsgLibraryOld, kExitLibraryOld);
   if (!xpk_common::check_os_ver()) return fail(xpk_common::kMsgUnsupportedOs, kExitOs);
@@ -142,14 +134,14 @@ int RunProgrammer(int argc, char** argv) {
       PrintUsage(name);
       return kExitOk;
     case Options::Action::kInvalid: {
-      if (File f{std::fopen(o.report.c_str(), "w")}) WriteText(f.get(), xpk_common::ExecutionErrorForm(xpk_common::kMsgInvalidUsage));
+      if (File f = xpk_common::CreateFile(o.report)) WriteText(f.get(), xpk_common::ExecutionErrorForm(xpk_common::kMsgInvalidUsage));
       std::printf("Invalid Usage:  Please try again\n");
       PrintUsage(name);
       return kExitUsage;
     }
     case Options::Action::kRun: break;
   }
-  File report(o.print ? stdout : std::fopen(o.report.c_str(), "w"));
+  File report = o.print ? File(stdout) : xpk_common::CreateFile(o.report);
   if (!report) return kExitOutputFile;
   const int code = Programme(o, report.get());
   std::fflush(stdout);

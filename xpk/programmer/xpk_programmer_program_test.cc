@@ -290,3 +290,64 @@ TEST_F(Programmer, DiscoveryFailureTakesInterfacesDownAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in odflash2 in the package folder: it records its arguments, one
+// bracketed word each, answers an iSCSI upgrade with 30 (no iSCSI entry
+// yet), "prg" with the code in prg.exit, everything else with 0.
+constexpr const char* kRecordingTool =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> odflash2.calls; echo >> odflash2.calls\n"
+    "case \"$2 $4\" in \"upgrade -ib\"*) exit 30 ;; esac\n"
+    "[ \"$2\" = prg ] && exit $(cat prg.exit)\n"
+    "exit 0\n";
+
+class ProgrammerCommands : public ::testing::Test {
+ protected:
+  ProgrammerCommands() {
+    p_.WriteFile("odflash2", std::string(kRecordingTool));
+    std::filesystem::permissions(p_.file("odflash2"), std::filesystem::perms::owner_all);
+  }
+  xpk_testing::Package p_;
+};
+
+TEST_F(ProgrammerCommands, IscsiUpgradeAnswered30IsRetriedWithPrg) {
+  p_.WriteConfig({ConfigRow(kQ21, "4.4.2", "none,0", "none,0\tnone,0\tnone,0\tnone,0\tib6bt_q21.bin,2.7.15")});
+  const Bytes vpd = p_.Vpd("eth4", 0x300);
+  p_.WriteFile("prg.exit", std::string("35"));
+  odtest::RunResult r = p_.Programmer({"-print"});
+  EXPECT_EQ(r.exitCode, 8);
+  EXPECT_EQ(p_.ReadText("odflash2.calls"),
+            "[021d9f000300][upgrade][-noreset][-ib_ipv4n6][-p][ib6bt_q21.bin][temp.tmp]\n"
+            "[021d9f000300][prg][-ib][ib6bt_q21.bin][-c][-p]\n");
+  EXPECT_EQ(p_.Vpd("eth4", 0x300), vpd);
+
+  std::filesystem::remove(p_.file("odflash2.calls"));
+  p_.WriteFile("prg.exit", std::string("95"));
+  r = p_.Programmer({"-print"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Has(r.out, "<Message id=\"0\">")) << r.out;
+  EXPECT_NE(p_.Vpd("eth4", 0x300), vpd);
+}
+
+TEST_F(ProgrammerCommands, TenGigabitPhyModuleListAndVpd) {
+  // The Q57 SFP+ board takes the module list whatever the versions; its PHY
+  // column differs from the installed 2.3.11.
+  p_.WriteConfig({"1d9f\tb157\t1734\t1570\tb1\t4.4.2\tnone,0\tnone,0\tnone,0\tphy_q57.bin,2.3.12\tl2.bin,1.0\tnone,0"});
+  const odtest::RunResult r = p_.Programmer({"-print", "-force"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(p_.ReadText("odflash2.calls"),
+            "[021d9f000400][phy][-upg][phy_q57.bin]\n"
+            "[021d9f000400][upgrade][-noreset][-F][-l2t][l2.bin][temp.tmp]\n"
+            "[021d9f000400][upgrade][-noreset][-F][-m_pn][tessaro_mod.txt][temp.tmp]\n"
+            "[021d9f000401][phy][-upg][phy_q57.bin]\n"
+            "[021d9f000401][upgrade][-noreset][-F][-l2t][l2.bin][temp.tmp]\n"
+            "[021d9f000401][upgrade][-noreset][-F][-m_pn][tessaro_mod.txt][temp.tmp]\n");
+  // The 10-gigabit VPD goes back in reading order.
+  const Bytes vpd = p_.Vpd("eth6", 0x540);
+  EXPECT_TRUE(Has(std::string(vpd.begin(), vpd.end()), std::string("MN\x04" "1734V0\x05" "4.4.2RV", 17)));
+  EXPECT_TRUE(Has(p_.Inventory({"-print"}).out, "version=\"4.4.2\" display=\"Corvane Q57 10 Gigabit Ethernet\""));
+}
+
+}  // namespace
