@@ -139,7 +139,10 @@ int program_device(const std::string& mac, std::int32_t family, const std::strin
 }
 
 int eval_and_prg(std::vector<device_info>& devs, bool force) {
-  int last = 0;
+  // Any failed tool run fails the whole run, not only the last one: a fleet
+  // script that reads the exit status must never see success while an
+  // adapter was left unprogrammed.
+  int result = 0;
   for (std::size_t i = 0; i < devs.size(); ++i) {
     device_info& d = devs[i];
     const std::uint32_t offset = xpk_common::VpdOffset(d.family);
@@ -149,9 +152,10 @@ int eval_and_prg(std::vector<device_info>& devs, bool force) {
     bool failed = false;
     const auto plan = PlannedSteps(d, force);
     for (const auto& [option, image] : plan) {
-      last = program_device(d.mac_text, d.family, option, image, d.device_id, force);
-      if (last != 0) {
-        d.msg_id = last;
+      const int step = program_device(d.mac_text, d.family, option, image, d.device_id, force);
+      if (step != 0) {
+        d.msg_id = step;
+        result = step;
         failed = true;
       }
     }
@@ -162,7 +166,7 @@ int eval_and_prg(std::vector<device_info>& devs, bool force) {
     if (xpk_common::UpdateFWFamVer(block, d.handle, d.family, offset, d.config->fam_ver_text) != 0)
       d.msg_id = xpk_common::kMsgFamVerFailed;
   }
-  return last;
+  return result;
 }
 
 }  // namespace xpk_programmer

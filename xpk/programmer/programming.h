@@ -29,8 +29,8 @@ ToolCommand BuildCommand(const std::string& mac, std::int32_t family, const std:
 int program_device(const std::string& mac, std::int32_t family, const std::string& option,
                    const std::string& image, std::uint32_t device_id, bool force);
 
-// Programs every qualifying adapter; the result of the last program_device
-// call of the run (0 or 8), or 0 when none was made.
+// Programs every qualifying adapter; 8 when any program_device call of the
+// run failed, else 0 (also when none was made).
 int eval_and_prg(std::vector<xpk_common::device_info>& devs, bool force);
 
 }  // namespace xpk_programmer

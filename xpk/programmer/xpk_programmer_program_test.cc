@@ -161,12 +161,13 @@ TEST_F(Programmer, WriteFaultFailsTheAdapterAndLeavesItsVpd) {
   EXPECT_EQ(p_.Vpd("eth0", 0x100), vpd0);
   EXPECT_TRUE(Has(Versions(), "boot code 3.21")) << Versions();
 
-  // The failing adapter is not the last one run: the later success gives
-  // the exit code, the report still marks the first adapter failed.
+  // The failing adapter is not the last one run: the later success does not
+  // hide it, the run still exits 8 and the report marks the first adapter
+  // failed.
   p_.WriteConfig({ConfigRow(kQ40, "4.4.2", "bc40.bin,3.22"), ConfigRow(kQ26, "4.4.2", "bc26.bin,3.39")});
   p_.Fwlab({"fault", "eth0", "set", "WriteFirmware", "1", "8"});
   r = p_.Programmer({"-print"});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 8);
   EXPECT_TRUE(Has(r.out, DeviceTag("a040", "107f", 2, 0, kQ40Name) +
                              "\t\t<Application componentType=\"FRMW\" version=\"3.21.0\" display=\"Corvane Q40 Gigabit "
                              "Ethernet\">\n\t\t\t<Package version=\"4.4.2\"/>\n\t\t\t<SPStatus result=\"false\">"))
