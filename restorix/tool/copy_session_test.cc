@@ -120,3 +120,26 @@ TEST(GetPartNum, FirstComponentAsANumber) {
 
 }  // namespace
 }  // namespace rstx::tool
+
+namespace rstx::tool {
+namespace {
+
+// Without a bound library or a session every exchange stops at its first
+// check, and nothing is created or deleted.
+TEST(Exchanges, StopAtTheirFirstCheckWithoutAController) {
+  RollbackVesker v;
+  std::stringstream answer;
+  EXPECT_FALSE(v.UpdateJRL("1", jrl_query_current_records, ""));
+  EXPECT_EQ(v.getQLAYError(), QLAY_NOVESKERSESS);  // the session check comes first
+  EXPECT_FALSE(v.QueryJRL(answer, jrl_query_dependency));
+  EXPECT_EQ(v.getQLAYError(), QLAY_NOVESKERSESS);
+  // The support request cannot be sent: the check runs as if supported,
+  // and the mode is refused before the session is looked at.
+  EXPECT_FALSE(v.doDepCheck(answer, jrl_query_event_records));
+  EXPECT_EQ(v.getQLAYError(), QLAY_INVALID_QUERY);
+  EXPECT_EQ(answer.str(), "");
+  ASSERT_EQ(JrlRequest.size(), 0u);
+}
+
+}  // namespace
+}  // namespace rstx::tool
