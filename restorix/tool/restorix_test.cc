@@ -328,3 +328,21 @@ TEST_F(RestorixProgram, AJournalWriteThatFailsExits250) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped form (real host layer) on the paths that end before any
+// storage is touched.
+TEST(ShippedRestorix, ArgumentErrorsNeedNoController) {
+  odtest::TempDir dir;
+  odtest::RunOptions o;
+  o.cwd = dir.path();
+  const fs::path program = odtest::BuildPath("restorix/tool/Restorix");
+  EXPECT_EQ(odtest::Run(program, {"none.lst"}, o).exitCode, 240);
+  EXPECT_EQ(odtest::Run(program, {"--WriteJRL--"}, o).exitCode, 250);
+  const std::string log = ReadText(dir / "Restorix.log");
+  EXPECT_NE(log.find("main:The lst file, none.lst, does not exist rc=-1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("invalid # of  arguments entered for WriteJRL\n"), std::string::npos) << log;
+}
+
+}  // namespace
