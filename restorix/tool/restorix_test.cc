@@ -174,6 +174,28 @@ TEST_F(RestorixProgram, AFileLargerThanTheDropBoxGoesInPieces) {
   ExpectCleanedUp();
 }
 
+TEST_F(RestorixProgram, TwoImagesOfOneNameFail) {
+  // Both are placed as 1234/current/a.bin in the drop box: the controller
+  // finds that the first element's hash does not match and refuses.
+  WriteText(package / "x/a.bin", "image x");
+  WriteText(package / "y/a.bin", "image y");
+  WriteText(package / "Restorix.lst", "x/a.bin\ny/a.bin\n");
+  EXPECT_EQ(Restorix({}).exitCode, 24);
+  EXPECT_NE(ToolLog().find("main:CompleteCopyFile failed rc:24\n"), std::string::npos);
+  ExpectCleanedUp();
+}
+
+TEST_F(RestorixProgram, ListLineEndsThroughDos2unix) {
+  WriteText(package / "Restorix.lst", "a.bin\r\nimg/b.bin\r\n");
+  EXPECT_EQ(Restorix({}).exitCode, 244);  // without dos2unix "a.bin\r" names no file
+  const fs::path tool = server / "host/usr/bin/dos2unix";
+  WriteText(tool, "#!/bin/sh\nsed -i 's/\\r$//' \"$1\"\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  EXPECT_EQ(Restorix({}).exitCode, 0) << ToolLog();
+  EXPECT_EQ(ReadText(package / "Restorix.lst"), "a.bin\nimg/b.bin\n");
+  EXPECT_NE(ReadText(server / "host/commands").find("dos2unix Restorix.lst\n"), std::string::npos);
+}
+
 TEST_F(RestorixProgram, ListFileProblems) {
   struct Case {
     const char* name;
