@@ -84,5 +84,70 @@ TEST_F(OnASimulatedServer, AChangedCopyFailsTheVerification) {
   EXPECT_EQ(v->getQLAYError(), QLAY_COPYVERIFYFAIL);
 }
 
+// What the first payload file queues for each state of the repository.
+TEST_F(OnASimulatedServer, RepositoryRotationByWhatThePartitionHolds) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> files;  // under VES022/42, "" for the directory alone
+    std::string queued;
+  };
+  const std::string copies = "filecopy ves022/42/current/package.xml|filecopy ves022/42/current/fw.bin|";
+  const Case cases[] = {
+      {"no component directory", {}, "dirmake ves022/42|dirmake ves022/42/current|" + copies},
+      {"previous and current", {"previous/p1", "current/c1"},
+       "filedelete ves022/42/previous/p1|filemove ves022/42/current/c1>ves022/42/previous/c1|" + copies},
+      {"previous only", {"previous/p1"}, "filedelete ves022/42/previous/p1|dirmake ves022/42/current|" + copies},
+      {"current only", {"current/.hidden"},
+       "dirmake ves022/42/previous|filemove ves022/42/current/.hidden>ves022/42/previous/.hidden|" + copies},
+      {"neither", {""}, "dirmake ves022/42/previous|dirmake ves022/42/current|" + copies},
+      {"empty current and previous", {"previous/", "current/"}, copies},
+  };
+  const fs::path repo = server / "bmc/partitions/VES022/42";
+  for (const Case& c : cases) {
+    fs::remove_all(repo);
+    for (const char* f : c.files) {
+      const fs::path path = repo / f;
+      fs::create_directories(std::string(f).ends_with("/") || *f == 0 ? path : path.parent_path());
+      if (!std::string(f).ends_with("/") && *f != 0) std::ofstream(path) << "x";
+    }
+    ASSERT_TRUE(v->StartCopyFile());
+    ASSERT_TRUE(v->AddNFile("fw.bin")) << c.name;
+    std::string queued;
+    for (const cfgEntry& e : v->pendingOps) {
+      static const char* const kWords[] = {"", "filecopy", "dircopy", "filemove", "dirmove", "filedelete",
+                                           "dirdelete", "fileappend", "dirmake", "ssib"};
+      queued += std::string(kWords[e.mode]) + " " + (e.mode == filemove ? e.source + ">" : "") + e.destination + "|";
+    }
+    EXPECT_EQ(queued, c.queued) << c.name;
+    EXPECT_TRUE(NothingMounted()) << c.name;
+    ASSERT_TRUE(v->EndCopyFile());
+  }
+}
+
+TEST_F(OnASimulatedServer, AComponentEntryThatIsNoDirectory) {
+  std::ofstream(server / "bmc/partitions/VES022/42") << "a file";
+  ASSERT_TRUE(v->StartCopyFile());
+  EXPECT_FALSE(v->AddNFile("fw.bin"));
+  EXPECT_EQ(v->getQLAYError(), QLAY_INTERROR);
+  EXPECT_TRUE(NothingMounted());
+  EXPECT_EQ(v->firstPayload, 1u);
+}
+
+TEST_F(OnASimulatedServer, PayloadNamesThatAreNoPlainName) {
+  ASSERT_TRUE(v->StartCopyFile());
+  for (const char* path : {"dir/", "..", "a\\..", "x/\x01"}) {
+    EXPECT_FALSE(v->AddNFile(path)) << path;
+    EXPECT_EQ(v->getQLAYError(), QLAY_SRCFILEMISSING) << path;
+  }
+  EXPECT_TRUE(v->pendingOps.empty());
+  // The file name follows the last separator of either kind.
+  for (const char* path : {"a/b\\c", "a\\b/c"}) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "c";
+    ASSERT_TRUE(v->AddNFile(path)) << path;
+    EXPECT_EQ(v->pendingOps.back().destination, "ves022/42/current/c") << path;
+  }
+}
+
 }  // namespace
 }  // namespace rstx::tool
