@@ -49,10 +49,32 @@ ModeRule RuleOf(u32 mode) {
   }
 }
 
+// Runs one queue operation: a code it throws is stored as the last error,
+// anything else as an internal error; false then.
+template <typename Body>
+bool Guarded(secureVesker& v, Body body) {
+  try {
+    return body();
+  } catch (const QlayFailure& f) {
+    v.storeErr(f.code);
+  } catch (...) {
+    QLOG("QLAY internal error");
+    v.storeErr(QLAY_INTERROR);
+  }
+  return false;
+}
+
+// The checks of both AddFile forms, in their order.
+void CheckPaths(const secureVesker& v, bool needsPaths, const std::string& source, const std::string& destination) {
+  if (needsPaths && source.empty()) throw QlayFailure{QLAY_NOSRCFILE};
+  if (needsPaths && destination.empty()) throw QlayFailure{QLAY_NODESTFILE};
+  if (v.copyState == 0) throw QlayFailure{QLAY_ADDORDERERROR};
+}
+
 }  // namespace
 
 bool RollbackVesker::StartCopyFile() {
-  try {
+  return Guarded(*this, [&] {
     if (copyState != 0) {
       QLOG("l_state != 0");
       throw QlayFailure{QLAY_EWRONGORDER};
@@ -62,13 +84,7 @@ bool RollbackVesker::StartCopyFile() {
     nextOrder = 1;
     firstPayload = 0;
     return true;
-  } catch (const QlayFailure& f) {
-    storeErr(f.code);
-  } catch (...) {
-    QLOG("QLAY internal error");
-    storeErr(QLAY_INTERROR);
-  }
-  return false;
+  });
 }
 
 bool RollbackVesker::AlreadyQueued(const std::string& source, const std::string& destination, u32 mode) const {
@@ -103,11 +119,9 @@ bool RollbackVesker::AddExamined(cfgEntry& entry, md5wrapper& hasher) {
 }
 
 bool RollbackVesker::AddFile(std::string source, std::string destination, exmlMode mode) {
-  try {
+  return Guarded(*this, [&] {
     const ModeRule rule = RuleOf(mode);
-    if (rule.needsPaths && source.empty()) throw QlayFailure{QLAY_NOSRCFILE};
-    if (rule.needsPaths && destination.empty()) throw QlayFailure{QLAY_NODESTFILE};
-    if (copyState == 0) throw QlayFailure{QLAY_ADDORDERERROR};
+    CheckPaths(*this, rule.needsPaths, source, destination);
     if (AlreadyQueued(source, destination, mode)) return true;
 
     cfgEntry e;
@@ -124,20 +138,12 @@ bool RollbackVesker::AddFile(std::string source, std::string destination, exmlMo
     pendingOps.push_back(e);
     ++nextOrder;
     return true;
-  } catch (const QlayFailure& f) {
-    storeErr(f.code);
-  } catch (...) {
-    QLOG("QLAY internal error");
-    storeErr(QLAY_INTERROR);
-  }
-  return false;
+  });
 }
 
 bool RollbackVesker::AddFile(std::string source, std::string destination, bool) {
-  try {
-    if (source.empty()) throw QlayFailure{QLAY_NOSRCFILE};
-    if (destination.empty()) throw QlayFailure{QLAY_NODESTFILE};
-    if (copyState == 0) throw QlayFailure{QLAY_ADDORDERERROR};
+  return Guarded(*this, [&] {
+    CheckPaths(*this, true, source, destination);
     if (AlreadyQueued(source, destination, filecopy)) return true;
 
     cfgEntry e;
@@ -151,17 +157,11 @@ bool RollbackVesker::AddFile(std::string source, std::string destination, bool) 
     pendingOps.push_back(e);
     ++nextOrder;
     return true;
-  } catch (const QlayFailure& f) {
-    storeErr(f.code);
-  } catch (...) {
-    QLOG("QLAY internal error");
-    storeErr(QLAY_INTERROR);
-  }
-  return false;
+  });
 }
 
 bool RollbackVesker::DeleteVeskerFile(std::string path) {
-  try {
+  return Guarded(*this, [&] {
     cfgEntry e;
     e.order = nextOrder + 1;
     e.mode = filedelete;
@@ -171,11 +171,7 @@ bool RollbackVesker::DeleteVeskerFile(std::string path) {
     pendingOps.push_back(e);
     ++nextOrder;
     return true;
-  } catch (...) {
-    QLOG("QLAY internal error");
-    storeErr(QLAY_INTERROR);
-  }
-  return false;
+  });
 }
 
 bool RollbackVesker::EndCopyFile() {
