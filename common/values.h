@@ -102,6 +102,7 @@ inline constexpr std::uint32_t kQ47M = 0xA147;
 inline constexpr std::uint32_t kQ49M = 0xA149;
 inline constexpr std::uint32_t kQ51 = 0xA051;
 inline constexpr std::uint32_t kQ52M = 0xA152;
+inline constexpr std::uint32_t kQ52F = 0xA252;  // fibre variant: the F row of the image table
 inline constexpr std::uint32_t kQ56M = 0xA156;
 inline constexpr std::uint32_t kQ61 = 0xA061;
 inline constexpr std::uint32_t kQ68 = 0xA068;

@@ -192,7 +192,7 @@ TEST_F(OdflashNbx, PrgAddsAClpRomWhereNoneIsAndRefusesWhereOneIs) {
   RunResult r = Odflash({kQ52, "prg", "-nbx", "rom.bin"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   const Image after = Nvram("eth3");
-  EXPECT_EQ(after, Installed(before, after, StoredRom(rom, 0xA052), 0, false));
+  EXPECT_EQ(after, Installed(before, after, StoredRom(rom, 0xA252), 0, false));
   EXPECT_EQ(Odflash({kQ52, "crc"}).exitCode, 0);
 
   r = Odflash({kQ52, "prg", "-nbx", "rom.bin"});

@@ -24,7 +24,7 @@ TEST(OdflashSecondFamily, TheDefaultServersSecondFamilyAdaptersAreNotOdflashs) {
   const sim::Server server = odtest::MakeDefaultServer(dir / "server");
   const RunResult table = Odflash(server, {"dev"});
   EXPECT_EQ(table.exitCode, 0);
-  EXPECT_TRUE(Has(table.out, "3 A052 021d9f000200")) << table.out;
+  EXPECT_TRUE(Has(table.out, "3 A252 021d9f000200")) << table.out;
   EXPECT_FALSE(Has(table.out, "\r\n4 ")) << "four first-family adapters\n" << table.out;
   EXPECT_FALSE(Has(table.out, "B021")) << table.out;
   // Named by MAC address or interface, a second-family adapter is not found.

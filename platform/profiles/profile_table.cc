@@ -178,7 +178,7 @@ constexpr std::array kEntries = {
     Entry{"vosk-q42m", "Q42M", asic::kVosk, kB0, dev::kQ42M, 0x1013, 0x0C000, Strap(14),
           Spi(128 * kKiB, 32 * kKiB)},
     Entry{"vosk-q51", "Q51", asic::kVosk, kB0, dev::kQ51, 0x1014, 0x10000, Strap(6), Spi(64 * kKiB, 32 * kKiB)},
-    Entry{"eeprom-q52", "Q52F", asic::kVosk, kB0, dev::kQ52, 0x1015, 0x02000, Strap(13),
+    Entry{"eeprom-q52", "Q52F", asic::kVosk, kB0, dev::kQ52F, 0x1015, 0x02000, Strap(13),
           Eeprom(64 * kKiB, 128), kFromRegister, 0, kFibre},
     SwSelfBoot({"vosk-q52-sb", "Q52", asic::kVosk, kB0, dev::kQ52, 0x102E, 0x00000, Strap(28), At45(128 * kKiB)}),
     // Kiro: hardware self-boot EEPROM.
