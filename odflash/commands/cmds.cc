@@ -166,7 +166,6 @@ int CmdLog(int argc, char** argv) {
 int CmdAsfPrg(int, char** argv) { return NotAvailable(argv); }
 int CmdSeCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdAsfCfg(int, char** argv) { return NotAvailable(argv); }
-int CmdSePrg(int, char** argv) { return NotAvailable(argv); }
 int CmdWol(int, char** argv) { return NotAvailable(argv); }
 int CmdNvmCfg(int, char** argv) { return NotAvailable(argv); }
 
