@@ -212,6 +212,35 @@ TEST_F(OdflashSelfBootUpgrade, SoftwareRefusals) {
   }
 }
 
+// The image write is the last of an upgrade (the EEPROM and NVRAM sizing
+// probes write before it): when it fails the result is 18, without restart.
+TEST_F(OdflashSelfBootUpgrade, AFailedImageWriteEndsIn18) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    Image installed, file;
+  };
+  const Case cases[] = {
+      {"hardware self-boot", "kiro-q56", HwBytes(HwWords(2, 3, 0x18AABBCC, 0x891)),
+       HwBytes(HwWords(2, 4, 0x18AABBCC, 0x891))},
+      {"software self-boot", "vosk-q52-sb", SwNvram(5, 0x18AABBCC, 1), FileForm(SwNvram(6, 0x18AABBCC, 2))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string good = std::string(c.name) + " good", bad = std::string(c.name) + " bad";
+    Add(good, c.profile, c.installed);
+    ASSERT_EQ(Upgrade(good, c.file).exitCode, 0);
+    const std::uint64_t writes = server_.LoadCounters(eth_.at(good)).calls["WriteFirmware"];
+    server_ = sim::Server::Create(dir_ / ("server-" + std::to_string(writes) + c.profile));
+    Add(bad, c.profile, c.installed);
+    odtest::PlanFailure(server_, eth_.at(bad), "WriteFirmware", 5, static_cast<std::uint32_t>(writes));
+    RunResult r = Upgrade(bad, c.file);
+    EXPECT_EQ(r.exitCode, 18) << r.out;
+    EXPECT_EQ(server_.LoadCounters(eth_.at(bad)).restarts, 0u);
+    server_ = sim::Server::Create(dir_ / (std::string("fresh-") + c.profile));
+  }
+}
+
 // A self-boot image damaged by a cut update cannot be merged into: the
 // dump of the same adapter is written back whole.
 TEST_F(OdflashSelfBootUpgrade, RestoreWritesADumpOverADamagedImage) {
