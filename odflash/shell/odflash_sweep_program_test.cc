@@ -166,7 +166,9 @@ void RunSweep(const Scenario& s) {
       fault.code = 8;
       Sweep run(s);
       RunResult cut = run.Run(&fault);
-      if (s.cleanExit == 0) EXPECT_NE(cut.exitCode, 0) << s.name << ": " << what << " at write " << k << " of " << writes << "\n" << cut.out;
+      if (s.cleanExit == 0) {
+        EXPECT_NE(cut.exitCode, 0) << s.name << ": " << what << " at write " << k << " of " << writes << "\n" << cut.out;
+      }
       End end = run.Classify(intended);
       EXPECT_NE(end, End::kSilent) << s.name << ": " << what << " at write " << k << " of " << writes << " is "
                                    << Name(end);
