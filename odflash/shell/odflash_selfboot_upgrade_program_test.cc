@@ -241,6 +241,46 @@ TEST_F(OdflashSelfBootUpgrade, AFailedImageWriteEndsIn18) {
   }
 }
 
+// A cut at every write of a self-boot upgrade made after the save: the save
+// file restores the image. (The sizing probes write before the save file
+// exists; a cut there is outside what a save file can mend.)
+TEST_F(OdflashSelfBootUpgrade, TheSaveFileRestoresAfterACutAtEveryWrite) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    Image installed, file;
+  };
+  const Case cases[] = {
+      {"hardware self-boot", "kiro-q56", HwBytes(HwWords(2, 3, 0x18AABBCC, 0x891)),
+       HwBytes(HwWords(2, 4, 0x18AABBCC, 0x890))},
+      {"software self-boot", "vosk-q52-sb", SwNvram(5, 0x18AABBCC, 1), FileForm(SwNvram(6, 0x18AABBCC, 2))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Add(c.name, c.profile, c.installed);
+    const Image before = Nvram(c.name);
+    ASSERT_EQ(Upgrade(c.name, c.file).exitCode, 0);
+    const std::uint64_t writes = server_.LoadCounters(eth_.at(c.name)).calls["WriteFirmware"];
+    for (std::uint32_t k = 1; k <= writes; ++k) {
+      SCOPED_TRACE(k);
+      odtest::TempDir d;
+      sim::Server s = sim::Server::Create(d / "server");
+      sim::AddOptions o;
+      o.nvram = c.installed;
+      o.mac = std::array<std::uint8_t, 6>{0x00, 0x10, 0x18, 0xAA, 0xBB, 0xCC};
+      const std::string eth = sim::AddAdapter(s, *profiles::FindProfile(c.profile), o).at(0);
+      std::ofstream(d / "sb.bin", std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+      odtest::PlanFault(s, eth, {.kind = sim::FaultKind::kPowerCut, .op = "WriteFirmware", .nth = k});
+      odtest::RunOdflash(s, d.path(), {eth, "upgrade", "-noreset", "-bc", "sb.bin", "temp.tmp"});
+      if (!std::filesystem::exists(d / "temp.tmp")) continue;  // cut in a sizing probe
+      RunResult back = odtest::RunOdflash(s, d.path(), {eth, "restorenvram", "temp.tmp"});
+      EXPECT_EQ(back.exitCode, 0) << back.out;
+      EXPECT_EQ(odtest::AdapterNvram(s, eth), before);
+    }
+  }
+}
+
 // A self-boot image damaged by a cut update cannot be merged into: the
 // dump of the same adapter is written back whole.
 TEST_F(OdflashSelfBootUpgrade, RestoreWritesADumpOverADamagedImage) {
