@@ -11,6 +11,7 @@
 #include "common/crc32.h"
 #include "odflash/programming/bootcode.h"
 #include "odflash/programming/filter_devices.h"
+#include "odflash/programming/selfboot_program.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/commands/cmd_checks.h"
@@ -242,11 +243,17 @@ int PlanConfig(common::MutBytes image, const RestoreWords& w,
   return kOk;
 }
 
-// True when NVRAM already holds the piece's bytes (a failed read counts as
-// different): the piece need not be written again.
-bool AlreadyThere(common::Bytes bytes, std::uint32_t offset) {
+// The words of a piece that NVRAM does not hold yet: [first, last) in bytes
+// from the piece's start, empty when it holds them all. A failed read counts
+// as all different.
+void ChangedRange(common::Bytes bytes, std::uint32_t offset, std::uint32_t& first, std::uint32_t& last) {
+  first = 0;
+  last = static_cast<std::uint32_t>(bytes.size());
   std::vector<std::uint8_t> held(bytes.size());
-  return nvm::Read(offset, held) == 0 && std::equal(held.begin(), held.end(), bytes.begin());
+  if (nvm::Read(offset, held) != 0) return;
+  auto same = [&](std::uint32_t at) { return std::equal(held.begin() + at, held.begin() + at + 4, bytes.begin() + at); };
+  while (first < last && same(first)) first += 4;
+  while (last > first && same(last - 4)) last -= 4;
 }
 
 // Writes the pieces, with the progress lines: 0, 18 after a failed write, or
@@ -262,10 +269,13 @@ int WritePieces(common::Bytes image, const std::vector<Piece>& pieces) {
       return kClosing;
     }
     Print(kColorPlain, "Write offset 0x%08lX", static_cast<unsigned long>(p.offset));
+    // Only the words that differ are written; the piece and its line stay.
     const common::Bytes bytes = image.subspan(p.offset, p.length);
-    if (AlreadyThere(bytes, p.offset)) {
+    std::uint32_t first = 0, last = 0;
+    ChangedRange(bytes, p.offset, first, last);
+    if (first == last) {
       UtilUpdateFWPassed();
-    } else if (int rc = nvm::Write(p.offset, bytes); rc != kOk) {
+    } else if (int rc = nvm::Write(p.offset + first, bytes.subspan(first, last - first)); rc != kOk) {
       return rc;  // the access layer printed the advice and marked the adapter
     }
     written = true;
@@ -359,6 +369,13 @@ int CmdRestoreNvram(int argc, char** argv) {
   }
   const common::MutBytes image(reinterpret_cast<std::uint8_t*>(buffer), length);
   int rc = CheckDriver();
+  if (rc == kOk) {
+    const std::array<std::uint8_t, 6> mac = AdapterMac();
+    if (int damaged = RestoreDamagedSelfBoot(image.data(), length, mac.data()); damaged >= 0) {
+      FreeWrapper(buffer);
+      return damaged;
+    }
+  }
   if (rc == kOk) rc = CheckNvramForRestore();
   if (rc == kOk) rc = CheckNvramSize();
   const bool swSelfBoot = rc == kOk && sb_nvramIsSelfboot();
