@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "odflash/shell/mgmt_nvram_fixture.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"
@@ -17,30 +18,11 @@
 
 namespace {
 
-using Image = std::vector<std::uint8_t>;
 using odtest::RunResult;
+using namespace odtest::mgmt;  // NOLINT(google-build-using-namespace)
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::uint32_t Crc32(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    crc ^= b.at(i);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-std::uint32_t GetBe32(const Image& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | b.at(at + i);
-  return v;
-}
 // The offsets where two images differ (at most 16), for failure messages.
 std::string Diff(const Image& a, const Image& b) {
   std::string out;
@@ -54,58 +36,10 @@ std::string Diff(const Image& a, const Image& b) {
   }
   return out;
 }
-void RenewRegionCrc(Image& b) { Le32(b, 0xFC, Crc32(b, 0x74, 0xFC)); }
-// The directory checksum byte at 0x75 makes the 96 directory bytes sum to 0.
-void RenewDirChecksum(Image& b) {
-  unsigned sum = 0;
-  for (std::size_t i = 0x14; i < 0x74; ++i) sum += b[i];
-  b[0x75] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
-
-constexpr std::size_t kTableAt = 0x8000;
 constexpr std::size_t kTableBytes = 552;
-
-// A version-6 ASF table: version 6, SMBus address 0x64, size 552 in bytes
-// 2-3, the complemented CRC-32 of bytes 0-547 at 548.
-Image AsfTableV6() {
-  Image t(kTableBytes, 0);
-  t[0] = 6;
-  t[1] = 0x64;
-  t[2] = 0x02;
-  t[3] = 0x28;
-  Le32(t, 548, Crc32(t, 0, 548));
-  return t;
-}
-
-// Adds the four management firmware entries to a legacy image: INIT (SRAM
-// 0x08000000; its word 2 points at the version text 24 bytes in), CPUA, CPUB
-// and the table, in the first free primary directory entries.
-Image WithManagementFirmware(Image nvram, const std::string& versionText) {
-  const std::uint32_t offsets[4] = {0x7000, 0x7400, 0x7800, kTableAt};
-  const std::uint32_t bytes[4] = {64, 64, 64, kTableBytes};
-  unsigned type = 1;
-  for (std::size_t at = 0x14; at < 0x74 && type <= 4; at += 12) {
-    if ((GetBe32(nvram, at + 4) & 0x3FFFFF) != 0) continue;
-    Be32(nvram, at, type == 4 ? 0 : 0x08000000);
-    Be32(nvram, at + 4, type << 24 | bytes[type - 1] / 4);
-    Be32(nvram, at + 8, offsets[type - 1]);
-    ++type;
-  }
-  std::fill(nvram.begin() + 0x7000, nvram.begin() + 0x7040, 0);
-  Be32(nvram, 0x7000 + 8, 0x08000000 + 24);
-  for (std::size_t i = 0; i < versionText.size(); ++i) nvram.at(0x7018 + i) = static_cast<std::uint8_t>(versionText[i]);
-  // INIT, CPUA and CPUB carry the CRC of their bytes in their last word.
-  for (unsigned i = 0; i < 3; ++i) {
-    for (std::size_t b = 0; b < bytes[i]; ++b)
-      if (nvram.at(offsets[i] + b) == 0xFF) nvram[offsets[i] + b] = 0;
-    Le32(nvram, offsets[i] + bytes[i] - 4, Crc32(nvram, offsets[i], offsets[i] + bytes[i] - 4));
-  }
-  const Image table = AsfTableV6();
-  std::copy(table.begin(), table.end(), nvram.begin() + kTableAt);
-  nvram[0xAB] = 0x64;
-  RenewDirChecksum(nvram);
-  RenewRegionCrc(nvram);
-  return nvram;
+Image AsfTableV6() { return AsfTable(6); }
+Image WithManagementFirmware(const Image& nvram, const std::string& versionText) {
+  return odtest::mgmt::WithManagementFirmware(nvram, versionText, AsfTableV6());
 }
 
 // The answer to a message that waits for a key (a range or an invalid
@@ -152,16 +86,7 @@ class OdflashSeCfg : public ::testing::Test {
                               "dev " + std::to_string(row) + "\nsecfg\n" + input + "q\n");
   }
   Image Nvram(const std::string& key) { return odtest::AdapterNvram(server_, eth_.at(key)); }
-  // The ASF table where the directory's type-4 entry says it is.
-  Image Table(const std::string& key) {
-    Image n = Nvram(key);
-    for (std::size_t at = 0x14; at < 0x74; at += 12) {
-      if ((GetBe32(n, at + 4) >> 24) != 4) continue;
-      const std::size_t from = GetBe32(n, at + 8);
-      return Image(n.begin() + from, n.begin() + from + kTableBytes);
-    }
-    return {};
-  }
+  Image Table(const std::string& key) { return StoredTable(Nvram(key), kTableBytes); }
   void SetNvram(const std::string& key, const Image& bytes) {
     sim::WriteFileAtomic(server_.NvramPath(server_.LoadIdentity(eth_.at(key))), bytes);
   }
@@ -308,7 +233,7 @@ TEST_F(OdflashSeCfg, SmbusAddressGoesToTheRegionAndTheTable) {
 
 TEST_F(OdflashSeCfg, ATableWithABadChecksumIsNeverWritten) {
   Image n = Nvram("asf");
-  n[kTableAt + 100] ^= 0xFF;
+  n[kTableAt + 100] ^= 0xFF;  // the stored table no longer matches its CRC
   SetNvram("asf", n);
   RunResult r = SeCfg("asf", Entries({"51=A4", kAnyKey, "10=1", "save"}));
   EXPECT_EQ(r.exitCode, 0) << r.out;
