@@ -131,24 +131,24 @@ int CmdErase(int argc, char** argv) {
     entries.push_back(e);
   }
 
+  // The feature bits of an entry are cleared before the entry: an erase cut
+  // short leaves the firmware present but disabled, never gone but enabled.
   std::uint32_t cleared = 0;
   for (const Entry& e : entries) {
     Print(kColorPlain, "Erase entry %d...\r\n", e.index);
+    if (int rc = ClearFeatureBits(e.clearBits & ~cleared)) return rc;
+    cleared |= e.clearBits;
     int rc = EraseEntryAt(e.index);
     if (rc != 0 && rc != kDirEntryNotFound) {
       Print(kColorError, "Directory erase failed!\r\n");
-      // Firmware already gone must not stay enabled.
-      ClearFeatureBits(cleared);
       return rc;
     }
-    cleared |= e.clearBits;
     if (e.type == kTpmType && nvSizeBurn(nullptr, -1, -1, 1) == -1) {
       Print(kColorError, "Update NVRAM size failed!\r\n");
-      ClearFeatureBits(cleared);
       return kNvramUpdateFailed;
     }
   }
-  return ClearFeatureBits(cleared);
+  return kOk;
 }
 
 }  // namespace od1

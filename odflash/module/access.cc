@@ -124,6 +124,13 @@ namespace {
 
 std::uint32_t WordCount(std::size_t bytes) { return static_cast<std::uint32_t>((bytes + 3) / 4); }
 
+// Once the NVRAM is sized, no transfer may reach beyond it: on a serial
+// EEPROM an address past the end wraps to the start.
+bool InsideNvram(const _NIC_INFO& nic, std::uint32_t offset, std::size_t bytes) {
+  if (nic.nvramSize == 0) return true;
+  return offset <= nic.nvramSize && WordCount(bytes) * std::uint64_t{4} <= nic.nvramSize - offset;
+}
+
 // Applies `update` to the selected row and the row sharing its NVRAM.
 template <typename Update>
 void UpdateSelectedAndTwin(Update update) {
@@ -139,6 +146,10 @@ void UpdateSelectedAndTwin(Update update) {
 int Read(std::uint32_t offset, common::MutBytes bytes) {
   _NIC_INFO* nic = SelectedNic();
   if (nic == nullptr) return kBadChipRevision;
+  if (!InsideNvram(*nic, offset, bytes.size())) {
+    Trace("NVRAM read at 0x%X of %zu bytes is outside the NVRAM\r\n", offset, bytes.size());
+    return kInvalidNvramOffset;
+  }
   std::vector<std::uint32_t> words(WordCount(bytes.size()));
   int rc = ReadFw(HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));
   if (rc == 0 && !bytes.empty()) std::memcpy(bytes.data(), words.data(), bytes.size());
@@ -154,6 +165,10 @@ int ReadOrReport(std::uint32_t offset, common::MutBytes bytes) {
 int WriteRaw(std::uint32_t offset, common::Bytes bytes) {
   _NIC_INFO* nic = SelectedNic();
   if (nic == nullptr) return kBadChipRevision;
+  if (!InsideNvram(*nic, offset, bytes.size())) {
+    Trace("NVRAM write at 0x%X of %zu bytes is outside the NVRAM\r\n", offset, bytes.size());
+    return kInvalidNvramOffset;
+  }
   std::vector<std::uint32_t> words(WordCount(bytes.size()), 0);
   if (!bytes.empty()) std::memcpy(words.data(), bytes.data(), bytes.size());
   return WriteFw(HandleOf(*nic), offset, words.data(), static_cast<std::uint32_t>(words.size()));

@@ -231,23 +231,34 @@ int MakeRoomForCode(std::uint8_t* image, std::uint32_t codeBytes, std::uint32_t&
   return kOk;
 }
 
-// The writes of an in-place upgrade, code first: 0 or 18 at the first
-// failure. An EEPROM gets only the code, the bootstrap and the
-// manufacturing region; a flash part gets the head with the code or after it.
+// The writes of an in-place upgrade: 0 or 18 at the first failure. An
+// EEPROM gets only the code, the bootstrap and the manufacturing region; a
+// flash part gets the head with the code or after it. The code's own CRC
+// (its last word) is written last, so that a cut or a failure at any write
+// leaves the code failing its check until everything else is in place.
 int WriteUpgrade(const std::uint8_t* image, std::uint32_t start, std::uint32_t codeBytes, bool flashPart) {
-  unsigned codeWords = codeBytes / 4;
-  if (start == kImageAreaStart && flashPart) return WriteBytes(0, image, (kImageAreaStart + codeBytes) / 4);
+  const unsigned bodyWords = codeBytes / 4 - 1;
+  const std::uint8_t* code = image + kImageAreaStart;
+  auto writeCrc = [&] { return WriteBytes(start + bodyWords * 4, code + bodyWords * 4, 1); };
   int rc = kOk;
+  if (start == kImageAreaStart && flashPart) {
+    if ((rc = WriteBytes(0, image, (kImageAreaStart + codeBytes) / 4 - 1)) != kOk) return rc;
+    return writeCrc();
+  }
   if (start != kImageAreaStart)
     Print(kColorPlain, "Programming code image (len=%lu) to offset 0x%08X...\r\n",
                  static_cast<unsigned long>(codeBytes), start);
-  if ((rc = WriteBytes(start, image + kImageAreaStart, codeWords)) != kOk) return rc;
+  if (bodyWords > 0 && (rc = WriteBytes(start, code, bodyWords)) != kOk) return rc;
   if (start != kImageAreaStart) {
     Print(kColorPlain, "Updating Manufacturing and diretory data...\r\n");
-    if (flashPart) return WriteBytes(0, image, kImageAreaStart / 4);
+    if (flashPart) {
+      if ((rc = WriteBytes(0, image, kImageAreaStart / 4)) != kOk) return rc;
+      return writeCrc();
+    }
   }
   if ((rc = WriteBytes(0, image, kBootHeadWords)) != kOk) return rc;
-  return WriteBytes(kManufRegionOffset, image + kManufRegionOffset, kManufWords);
+  if ((rc = WriteBytes(kManufRegionOffset, image + kManufRegionOffset, kManufWords)) != kOk) return rc;
+  return writeCrc();
 }
 
 }  // namespace

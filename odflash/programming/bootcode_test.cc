@@ -101,9 +101,10 @@ TEST(ProgramBootCode, InPlaceUpgradeKeepsTheAdapterHead) {
     std::uint32_t secondBytes;
     int writes;
   } cases[] = {
-      {"EEPROM: code, bootstrap, manufacturing region", false, 0, 3},
-      {"flash: one write up to the end of the code", true, 0, 1},
-      {"second image behind the code travels with it", false, 0x20, 3},
+      // The code's last word (its CRC) is always written last.
+      {"EEPROM: code, bootstrap, manufacturing region, code CRC", false, 0, 4},
+      {"flash: one write up to the code CRC, then the CRC", true, 0, 2},
+      {"second image behind the code travels with it", false, 0x20, 4},
   };
   for (const auto& k : cases) {
     Nvram adapter = AdapterNvram();

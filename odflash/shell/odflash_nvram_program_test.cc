@@ -40,6 +40,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // ---- byte layout helpers ----
 
 using common::fixture::Be32;
+using common::fixture::Le16;
 using common::fixture::Le32;
 std::uint32_t Be32(const Image& b, std::size_t at) { return common::fixture::GetBe32(b, at); }
 std::uint32_t Le32(const Image& b, std::size_t at) { return common::fixture::GetLe32(b, at); }
@@ -509,6 +510,37 @@ TEST_F(OdflashNvram, ShowAndWriteRefuseRangesBeyondTheNvram) {
   EXPECT_EQ(server_.LoadCounters("eth3").wordsWritten, 0u);
 }
 
+// The size field at 0xF2 is NVRAM content: a blank part, or a field larger
+// than the part (64 KB here), never sizes a dump.
+TEST_F(OdflashNvram, SizeFieldNeverSizesBeyondThePart) {
+  Image blank(64 * 1024, 0xFF);
+  Image oversized = Nvram("eth3");
+  Le16(oversized, 0xF2, 0x100);  // 256 KB
+  Image atThePart = Nvram("eth3");
+  for (const Image* nvram : {&blank, &oversized}) {
+    std::string eth = Add("eeprom-q52", *nvram)[0];
+    RunResult r = Odflash({eth, "dumpnvram", "d.bin"});
+    EXPECT_EQ(r.exitCode, 5) << eth << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, "Failed to get NVRAM size!\r\n")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "d.bin"));
+    EXPECT_EQ(Diff(Nvram(eth), *nvram), "") << eth;
+  }
+  RunResult r = Odflash({"eth3", "dumpnvram", "d.bin"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile(dir_ / "d.bin"), atThePart);
+}
+
+// An image ending at the last NVRAM byte is in order.
+TEST_F(OdflashNvram, ImageEndingAtTheLastByteIsChecked) {
+  const Image good = LegacyFixture(0xA052);
+  ASSERT_EQ(Be32(good, 0x14 + 12 * 4 + 8) + 4 * (Be32(good, 0x14 + 12 * 4 + 4) & 0x3FFFFF), good.size());
+  std::string fine = Add("eeprom-q52", good)[0];
+  RunResult r = Odflash({fine, "crc"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "TPM              0000FC00-0000FFFF -------- -------- N/A")) << r.out;
+
+}
+
 // A range that ends at the last NVRAM byte is taken.
 TEST_F(OdflashNvram, ShowAndWriteTakeTheLastWord) {
   Image expected = Nvram("eth3");
@@ -684,15 +716,20 @@ TEST_F(OdflashNvram, AllDirDeleteOverSeveralAdapters) {
 TEST_F(OdflashNvram, EraseFailingPartWay) {
   Image nv = LegacyFixture(0xA052);
   std::string eth = Add("eeprom-q52", nv)[0];
-  // Entry 0 takes two writes (its word, then the region with the directory
-  // checksum); the third is entry 1's word.
-  Fail(eth, "WriteFirmware", 9, 3);
+  // Entry 0 takes three writes (the region with its feature bit cleared, its
+  // word, the region with the directory checksum); entry 1 then has its
+  // feature bit cleared (write 4) before its word (write 5) fails: it stays
+  // present but disabled.
+  Fail(eth, "WriteFirmware", 9, 5);
   RunResult r = Odflash({"-eng", eth, "erase", "all"});
   EXPECT_EQ(r.exitCode, 18) << r.out;
   EXPECT_TRUE(Has(r.out, "Directory erase failed!\r\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "NVRAM update failed!\r\n")) << r.out;
   Image now = Nvram(eth);
-  EXPECT_EQ(Diff(now, AfterErase(nv, 0, false)), "");
+  Image expected = AfterErase(nv, 0, false);
+  Be32(expected, 0xC4, Be32(expected, 0xC4) & ~0x80u);
+  SealManufacturing(expected);
+  EXPECT_EQ(Diff(now, expected), "");
   EXPECT_TRUE(DirectoryOk(now) && SealOk(now, 0x74, 0x8C));
   EXPECT_EQ(Restarts(eth), 0u);
   EXPECT_EQ(server_.LoadState(eth).diagPid, 0);

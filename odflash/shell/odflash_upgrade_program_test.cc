@@ -240,4 +240,33 @@ TEST_F(OdflashUpgrade, ShortFileFailsOnlyTheBootCodeRow) {
   EXPECT_EQ(Nvram(), before);
 }
 
+// Directory entries are NVRAM content: a TPM image placed beyond the end of
+// the part is never a bound for placement, an upgrade is refused before its
+// first write, and crc shows the entry failing.
+TEST_F(OdflashUpgrade, EntryBeyondTheNvramIsCorrupt) {
+  Image bad = Nvram();
+  std::size_t slot = 0x14;
+  while (slot < 0x74 && (bad.at(slot + 4) != 0 || bad.at(slot + 5) != 0 || bad.at(slot + 6) != 0 || bad.at(slot + 7) != 0))
+    slot += 12;
+  ASSERT_LT(slot, 0x74u);
+  Be32(bad, slot + 4, 0x08u << 24 | 0x100);
+  Be32(bad, slot + 8, static_cast<std::uint32_t>(bad.size()));  // past the end of the part
+  unsigned sum = 0;
+  for (std::size_t i = 0x14; i < 0x74; ++i) sum += bad[i];
+  bad[0x75] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+  Le32(bad, 0xFC, Crc(bad, 0x74, 0xFC));
+  std::ofstream(server_.NvramPath(server_.LoadIdentity("eth0")), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bad.data()), static_cast<std::streamsize>(bad.size()));
+  WriteImage(BootCodeFile(3, 22));
+  RunResult r = Odflash({kMac0, "upgrade", "-noreset", "-bc", "bc.bin"});
+  EXPECT_EQ(r.exitCode, 29) << r.out;
+  EXPECT_TRUE(Has(r.out, "lies outside the NVRAM")) << r.out;
+  EXPECT_FALSE(Has(r.out, "\r\nOK\r\n")) << r.out;
+  EXPECT_EQ(Nvram(), bad);
+  EXPECT_EQ(server_.LoadCounters("eth0").wordsWritten, 0u);
+  r = Odflash({kMac0, "crc"});
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "TPM              00040000-000403FF Failed")) << r.out;
+}
+
 }  // namespace

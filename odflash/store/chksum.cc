@@ -229,13 +229,15 @@ int LegacyRows(int correct) {
 
 int SeChkSum(const char* label, std::uint32_t start, std::uint32_t length, int offer, int notApplicable) {
   Print(kColorPlain, "%-16s %08X-%08X ", label, start, start + length - 1);
-  if (notApplicable) {
+  // A region from the NVRAM's own directory that the NVRAM cannot hold
+  // fails, whether or not its content is checked.
+  const std::uint32_t size = dirio::NvramSize();
+  const bool outside = size != 0 && std::uint64_t{start} + length > size;
+  if (notApplicable && !outside) {
     Print(kColorPlain, "-------- -------- N/A\n");
     return 1;
   }
-  // A length from the NVRAM that no region of this NVRAM can have.
-  std::uint32_t size = dirio::NvramSize();
-  if (length < 4 || (size != 0 && std::uint64_t{start} + length > size)) {
+  if (length < 4 || outside) {
     Print(kColorError, "Failed\r\n");
     return 0;
   }

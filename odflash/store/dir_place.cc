@@ -27,6 +27,29 @@ Element Get(int index, const _TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint32_
   return e;
 }
 
+unsigned long Ul(std::uint64_t v) { return static_cast<unsigned long>(v); }
+
+// Directory contents are NVRAM content: an entry that reaches beyond the
+// NVRAM is corruption, never a bound for placement. 0, or 29 after saying so.
+int CheckEntriesInside(const _TV_FW_MEDIA_CODE_OFFSET_REGION& work, int elements) {
+  const std::uint64_t size = dirio::NvramSize();
+  for (int i = 0; i < elements; ++i) {
+    DirEntry e = work.Get(static_cast<unsigned>(i));
+    if (e.Empty() || std::uint64_t{e.offset} + e.Bytes() <= size) continue;
+    Print(kColorError, "Directory entry %d (type 0x%X) at 0x%08X-0x%08lX lies outside the NVRAM (0x%08lX bytes)!\r\n", i,
+          e.Type(), e.offset, Ul(std::uint64_t{e.offset} + e.Bytes() - 1), Ul(size));
+    return kNvramCorrupted;
+  }
+  return kOk;
+}
+
+// Where images may end: the start of the TPM image when there is one, never
+// beyond the NVRAM.
+std::uint64_t SpaceEnd(bool tpmKnown, std::uint64_t tpmStart) {
+  const std::uint64_t size = dirio::NvramSize();
+  return tpmKnown ? std::min(tpmStart, size) : size;
+}
+
 bool Overlaps(std::uint64_t candidate, std::uint64_t length, const Element& e) {
   std::uint64_t end = std::uint64_t{e.start} + e.length;
   return (candidate < e.start && candidate + length > e.start) || (candidate >= e.start && candidate < end);
@@ -36,7 +59,6 @@ bool RangesOverlap(std::uint64_t a, std::uint64_t aLength, std::uint64_t b, std:
   return aLength != 0 && bLength != 0 && a < b + bLength && b < a + aLength;
 }
 
-unsigned long Ul(std::uint64_t v) { return static_cast<unsigned long>(v); }
 
 std::uint64_t Left(std::uint64_t limit, std::uint64_t total) { return limit > total ? limit - total : 0; }
 
@@ -134,10 +156,12 @@ int FindNvramSpaceGuarded(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint32_t& 
   std::uint64_t nvramSize = dirio::NvramSize();
   Trace("\ndirFindNvramSpace, len=0x%x. nvram has%sextended directory entries;\nnvram size = 0x%x, max_stages=%d.",
         length, extended ? " " : " NO ", static_cast<unsigned>(nvramSize), elements);
+  if (int rc = CheckEntriesInside(work, extended ? static_cast<int>(kAllEntries) : static_cast<int>(kDirEntries)))
+    return rc;
   std::uint64_t candidate = kImageAreaStart;
   bool tpmKnown = false;
   std::uint64_t tpmStart = 0;
-  auto limit = [&] { return tpmKnown ? tpmStart : nvramSize; };
+  auto limit = [&] { return SpaceEnd(tpmKnown, tpmStart); };
   for (;;) {
     bool moved = false;
     for (int i = -1; i < elements && !moved; ++i) {
@@ -183,7 +207,8 @@ int FwOd1DirRemoveAllProgramGap(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint
       total += e.length;
     }
   }
-  std::uint64_t limit = tpmKnown ? tpmStart : std::uint64_t{dirio::NvramSize()};
+  if (int rc = CheckEntriesInside(work, elements)) return rc;
+  std::uint64_t limit = SpaceEnd(tpmKnown, tpmStart);
   if (total + length > limit) {
     std::uint64_t left = Left(limit, total);
     Print(kColorError, "Insufficient NVRAM space.\r\nNeeded 0x%08lX (%lu) bytes, but only 0x%08lX (%lu) left.\r\n",
@@ -231,6 +256,7 @@ int FwOd1DirFindBootCodeSpace(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint32
                               std::uint32_t bootLength, int extended) {
   unsigned entries = extended ? kAllEntries : kDirEntries;
   start = kImageAreaStart;
+  if (int rc = CheckEntriesInside(work, static_cast<int>(entries))) return rc;
   std::uint64_t nvramSize = dirio::NvramSize();
   std::uint64_t lowest = nvramSize, total = kImageAreaStart;
   bool tpmKnown = false;
@@ -247,7 +273,7 @@ int FwOd1DirFindBootCodeSpace(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint32
     }
   }
   if (lowest >= std::uint64_t{kImageAreaStart} + bootLength) return kOk;
-  std::uint64_t limit = tpmKnown ? tpmStart : nvramSize;
+  std::uint64_t limit = SpaceEnd(tpmKnown, tpmStart);
   if (total + bootLength > limit) {
     std::uint64_t left = Left(limit, total);
     Print(kColorError, "Insufficient NVRAM space.\r\nNeeded 0x%08X (%lu) bytes, but only 0x%08X (%lu) left.\n\n",

@@ -326,13 +326,17 @@ int util_delete_dir(unsigned type) {
     if (DecodeDirEntry(nic->eepromInfo, kDirOffset + kEntryBytes * i).Matches(type)) index = static_cast<int>(i);
   if (index < 0) {
     Print(kColorPlain, "Firmware of this type is not existing in the NVRAM.\n");
-    return kOk;
+    // A feature bit left set by an erase that was cut short is cleared now.
+    return ClearFeatureBits(FeatureBitsOf(type) & (port0 | (util_isDualPorts() ? port1 : 0)));
   }
   std::uint32_t clearBits = 0;
   int rc = AskEraseQuestions(type, port0, port1, clearBits);
   if (rc != 0) return rc < 0 ? kOk : rc;
 
+  // The feature bits go first: an erase cut short leaves the firmware
+  // present but disabled, never gone but enabled.
   Print(kColorPlain, "Erase entry %d...\r\n", index);
+  if (int bits = ClearFeatureBits(clearBits)) return bits;
   rc = FwOd1DirErase(type);
   if (rc != 0 && rc != kDirEntryNotFound) {
     Print(kColorError, "Directory erase failed!\r\n");
@@ -347,11 +351,8 @@ int util_delete_dir(unsigned type) {
       return kNvramUpdateFailed;
     }
   }
-  if (clearBits == 0) {
-    UtilResetFWVersion();
-    return kOk;
-  }
-  return ClearFeatureBits(clearBits);
+  if (clearBits == 0) UtilResetFWVersion();
+  return kOk;
 }
 
 }  // namespace od1

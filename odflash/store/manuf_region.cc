@@ -50,17 +50,21 @@ int StoreManufRegion(ManufSource source, const std::function<void(common::MutByt
   return WriteManufRegion(region);
 }
 
+std::uint32_t FeatureBitsOf(unsigned type) {
+  if (type == 0) return kFeatureBootAgent;
+  if (type >= 1 && type <= 4) return kFeatureAsf;
+  return 0;
+}
+
 int AskEraseQuestions(unsigned type, std::uint32_t port0, std::uint32_t port1, std::uint32_t& clearBits) {
   clearBits = 0;
   const bool dual = util_isDualPorts() != 0;
   auto enabled = [&](std::uint32_t bit) { return (port0 & bit) || (dual && (port1 & bit)); };
-  if (type == 0 && enabled(kFeatureBootAgent)) {
-    clearBits = kFeatureBootAgent;
-    return ConfirmErase("PXE firmware is enabled. Erase PXE Block? Y/N");
-  }
-  if (type >= 1 && type <= 4 && enabled(kFeatureAsf)) {
-    clearBits = kFeatureAsf;
-    return ConfirmErase("Advanced Firmware is enabled. Erase Advanced Firmware Block? Y/N");
+  const std::uint32_t bit = FeatureBitsOf(type);
+  if (bit != 0 && enabled(bit)) {
+    clearBits = bit;
+    return ConfirmErase(bit == kFeatureBootAgent ? "PXE firmware is enabled. Erase PXE Block? Y/N"
+                                                 : "Advanced Firmware is enabled. Erase Advanced Firmware Block? Y/N");
   }
   if (type == kTpmType) {
     if (int rc = ConfirmErase("Erase Tenacio Block? Y/N")) return rc;

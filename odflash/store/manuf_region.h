@@ -33,6 +33,8 @@ int StoreManufRegion(ManufSource source, const std::function<void(common::MutByt
 // copies it into the cache. 0 or 18.
 int WriteManufRegion(common::MutBytes region);
 
+// The feature bit that enables firmware of `type` (0 for a type without one).
+std::uint32_t FeatureBitsOf(unsigned type);
 // A question of an erase: 0 for yes (always in command-line mode), -1 for
 // any other answer, or the prompt's code.
 int ConfirmErase(const char* question);

@@ -163,6 +163,35 @@ unsigned ReadProbe(Probe& probe, std::uint32_t word0) {
   return probe.Finish() ? n : 0;
 }
 
+// The wrap-around size of a serial EEPROM whose word 0 already holds the
+// magic, found by reads alone; 0 when word 0 is not the magic (telling the
+// size would take writes) or a read fails.
+unsigned EepromWrapSize() {
+  Probe probe;
+  std::uint32_t word0 = 0;
+  if (!probe.ReadWord(0, word0) || word0 != probe.magic()) return 0;
+  unsigned n = 2048;
+  while (n < 65536) {
+    std::uint32_t w = 0;
+    if (!probe.ReadWord(n, w)) return 0;
+    if (w == probe.magic()) break;
+    n *= 2;
+  }
+  return n;
+}
+
+// What the part itself can hold, as the strap decoders or (for a serial
+// EEPROM they do not describe) its wrap-around tell it: 0 when neither can
+// tell. `nvramSize` is left as it was.
+unsigned PartSize(unsigned reg, bool flash) {
+  _NIC_INFO* nic = nvm::SelectedNic();
+  const std::uint32_t kept = nic->nvramSize;
+  const int size = GetRawNvmSeepromSize(reg);
+  nic->nvramSize = kept;
+  if (size > 0) return static_cast<unsigned>(size);
+  return flash ? 0 : EepromWrapSize();
+}
+
 unsigned ProbeEeprom(unsigned reg) {
   unsigned c = util_isVosk() || util_isOrmund() || util_isKiro() || util_isTirza() ? quorraNvEnc(reg) : 0;
   bool small = c == 8 || c == 12;
@@ -395,6 +424,12 @@ unsigned GetSeepromSize(int raw) {
   } else if (util_isQ40_or_later() && !NvramIsSelfBoot()) {
     std::uint16_t tpmKb = 0, nvramKb = 0;
     if (ReadSizeFields(tpmKb, nvramKb) != 0) return 0;
+    // The field is NVRAM content: it never sizes the NVRAM beyond the part.
+    const unsigned part = PartSize(reg, flash);
+    if (part == 0 || nvramKb * 1024u > part) {
+      Trace("GetSeepromSize: size field %u KB, part %u bytes\r\n", unsigned{nvramKb}, part);
+      return 0;
+    }
     nic->tpmSize = tpmKb * 1024u;
     return nvramKb * 1024u;
   }
