@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
+
 namespace common::iscsi {
 namespace {
 
 using Block = std::vector<std::uint8_t>;
+using common::fixture::Le32;
+using common::fixture::Text;
+std::uint32_t Le32(const Block& b, std::size_t at) { return common::fixture::GetLe32(b, at); }
 
-void Le32(Block& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint32_t Le32(const Block& b, std::size_t at) {
-  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<std::uint32_t>(b.at(at + 3)) << 24;
-}
-void Text(Block& b, std::size_t at, const std::string& text) { std::copy(text.begin(), text.end(), b.begin() + static_cast<long>(at)); }
 std::string TextAt(const Block& b, std::size_t at) { return std::string(reinterpret_cast<const char*>(b.data() + at)); }
 void Fill(Block& b, std::size_t at, std::size_t n, std::uint8_t first) {
   for (std::size_t i = 0; i < n; ++i) b.at(at + i) = static_cast<std::uint8_t>(first + i);

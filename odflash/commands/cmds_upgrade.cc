@@ -1,21 +1,25 @@
 // The `upgrade` command: parses its words, runs the common checks, saves the
 // whole NVRAM to the save file when one is named, and hands the image to the
-// back end of its kind. Management firmware (ASF, IPMI, UMP) has no back
-// end in this version: those kinds are refused before anything is read or
-// written.
+// back end of its kind.
 #include "odflash/module/print.h"
 #include "odflash/commands/cmds_upgrade.h"
 
 #include <cstring>
 #include <string>
 
+#include "odflash/programming/ape_install.h"
+#include "odflash/programming/asf_install.h"
 #include "odflash/programming/bootcode.h"
 #include "odflash/programming/iscsi_program.h"
 #include "odflash/programming/option_rom.h"
+#include "odflash/programming/ump.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
+#include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
+#include "odflash/store/image_exam.h"
+#include "odflash/store/installed.h"
 #include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
@@ -64,8 +68,11 @@ std::string SaveName(const char* save, const _NIC_INFO& nic) {
   return name;
 }
 
-bool HasBackEnd(UpgradeKind kind) {
-  return kind == UpgradeKind::kBootCode || kind == UpgradeKind::kBootAgent || kind == UpgradeKind::kIscsi;
+// -asf, -ipmi and -mgmt: APE firmware on parts with APE, else ASF/IPMI. The
+// back ends read the file again by its name.
+int RunMgmtBackEnd(const UpgradeWords& w) {
+  if (util_hasAPE()) return program_ape_code(w.image, 0, 0, 0, w.options);
+  return program_asf_code(w.image, 0, w.force ? 1 : 0);
 }
 
 // The back end of the kind.
@@ -83,8 +90,20 @@ int RunBackEnd(const UpgradeWords& w, std::uint8_t* image, std::uint32_t length)
     }
     case UpgradeKind::kAsf:
     case UpgradeKind::kIpmi:
+    case UpgradeKind::kMgmt:
+      if (util_checkFileType(image, length) != 0) {
+        Print(kColorError, "Feature is not supported for this device.\n");
+        return kNotSupported;
+      }
+      rc = RunMgmtBackEnd(w);
+      break;
     case UpgradeKind::kUmp:
-    case UpgradeKind::kMgmt: break;
+      if (!util_isQ26()) {
+        Print(kColorError, "N/A to this device.\n");
+        return kNotSupported;
+      }
+      rc = program_ump_code(w.image, w.force ? 1 : 0);
+      break;
   }
   g_bNoResetFlag = false;
   return rc;
@@ -146,10 +165,6 @@ int CmdUpgfrm(int argc, char** argv) {
   if (int rc = ParseUpgradeWords(argc, argv, w); rc != kOk) return rc;
   if (int rc = CheckUsesNvram(); rc != kOk) return rc;
   if (w.image == nullptr) return ParamError();
-  if (!HasBackEnd(w.kind)) {
-    Print(kColorError, "The upgrade %s option is not available in this version.\r\n", w.kindWord);
-    return kNotSupported;
-  }
 
   std::uint32_t length = 0;
   char* buffer = nullptr;

@@ -8,6 +8,7 @@
 #include "common/crc32.h"
 #include "common/values.h"
 #include "odflash/programming/filter_devices.h"
+#include "odflash/programming/selfboot_program.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/module/access.h"
@@ -151,19 +152,16 @@ int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity
     Print(kColorError, "not enough space to program image\r\n");
     return kNoNvramSpace;
   }
-  // Hardware and software self-boot programming are not part of this build;
-  // they are refused before anything is written.
-  if (util_isKiro()) {
-    Print(kColorError, "Hardware self-boot programming is not available.\r\n");
-    return kNotSupported;
-  }
   int rc = kOk;
-  if (image[0] == kSbMagic) {
+  if (util_isKiro()) {
+    // The fresh road has no caller: `prg` refuses boot code.
+    if (fresh) return kNotSupported;
+    if ((rc = ProgramHwSelfBoot(image, length, checkIdentity, flags)) != kOk) return rc;
+  } else if (image[0] == kSbMagic) {
     Print(kColorError, "Invalid nvram image file.\n");
     return kNotSelfBoot;
   } else if (image[3] == kSbMagic) {
-    Print(kColorError, "Software self-boot programming is not available.\r\n");
-    return kNotSupported;
+    if ((rc = ProgramBootCodeForSwSelfBoot(image, length, checkIdentity, flags, fresh)) != kOk) return rc;
   } else if (image[3] == kSb2FileMagic) {
     Print(kColorError, "Can't program SB-II boot code to NVRAM\n");
     return kAborted;

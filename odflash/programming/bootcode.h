@@ -17,8 +17,9 @@ enum : std::uint32_t {
 // Programs `image` (`length` bytes, edited in place) into the selected
 // adapter. `checkIdentity` non-zero runs the device-identity check; `fresh`
 // non-zero writes a legacy image whole instead of upgrading in place.
-// Prints "\r\nOK\r\n" only when it reaches the end. 0 or a result code;
-// the self-boot roads (hardware and software self-boot images) answer 60.
+// Hardware self-boot images (Kiro line) and software self-boot images go to
+// the self-boot roads. Prints "\r\nOK\r\n" only when it reaches the end. 0
+// or a result code.
 int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags,
                     int fresh);
 

@@ -230,14 +230,14 @@ TEST(ProgramBootCode, RefusalsWriteNothing) {
        "corrupted!\r\n"},
       {"adapter holds self-boot code", [](auto&, auto& b) { b.f.Nic().useNVRAM = 0; }, 58,
        "Cannot upgrade firmware from selfboot to legacy format.\r\n"},
-      {"software self-boot file", [](auto& f, auto&) { f[3] = 0xA5; }, 60,
-       "Software self-boot programming is not available"},
+      {"software self-boot magic on a legacy file", [](auto& f, auto&) { f[3] = 0xA5; }, 26,
+       "Error detected in NVRAM image content\r\n"},
       {"self-boot II file", [](auto& f, auto&) { f[3] = 0xB5; }, 105, "Can't program SB-II boot code to NVRAM\n"},
       {"self-boot image in NVRAM order", [](auto& f, auto&) { f[0] = 0xA5; }, 51, "Invalid nvram image file.\n"},
-      {"hardware self-boot adapter", [](auto&, auto& b) {
+      {"legacy file for a hardware self-boot adapter", [](auto&, auto& b) {
          tavi::Set32(b.f.Nic().adapter, tavi::adapter::kChipRevId, 0xC000);
          tavi::Set32(b.f.Nic().crvn, tavi::crvn::kChipRev, 0xC000);
-       }, 60, "Hardware self-boot programming is not available"},
+       }, 53, "Error detected in NVRAM image content\r\n"},
   };
   for (const auto& k : cases) {
     Bench b;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
+
 namespace od1 {
 namespace {
 
 using File = std::vector<std::uint8_t>;
+using common::fixture::Le32;
 
-void Le32(File& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
 void Record(File& f, std::uint32_t tag, const File& payload, std::uint32_t magic = 0x669955AA,
             std::uint32_t format = 2) {
   const std::size_t at = f.size();
@@ -76,13 +76,7 @@ TEST(IscsiFile, StoredImageIsPaddedWithTheFollowingFileBytesThenItsCrc) {
   ASSERT_EQ(stored.size(), 12u);
   EXPECT_EQ(File(stored.begin(), stored.begin() + 8), (File{2, 3, 4, 5, 6, 7, 0, 0}));
   // CRC-32 of those 8 bytes, least significant byte first.
-  std::uint32_t c = 0xFFFFFFFF;
-  for (int i = 0; i < 8; ++i) {
-    c ^= stored[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  c = ~c;
-  EXPECT_EQ(stored[8] | stored[9] << 8 | stored[10] << 16 | static_cast<std::uint32_t>(stored[11]) << 24, c);
+  EXPECT_EQ(common::fixture::GetLe32(stored, 8), common::fixture::Crc32(stored, 0, 8));
 }
 
 TEST(IscsiFile, ConfigurationRecordsProgrammedPerMode) {

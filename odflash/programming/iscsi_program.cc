@@ -73,7 +73,8 @@ int CheckIscsiVersion(const std::uint8_t* image, std::uint32_t length, std::uint
 // The stored configuration block of this port: 0 with `block` (empty when
 // absent), or the read failure's code.
 int ReadStoredCfg(std::vector<std::uint8_t>& block, const char* failure) {
-  block.assign(ib::kV2Bytes, 0);
+  // A block written from a file carries the record's CRC behind it.
+  block.assign(ib::kV2Bytes + 4, 0);
   std::uint32_t length = 0;
   int rc = FwOd1DirRead(CfgType(), block.data(), static_cast<std::uint32_t>(block.size()), length);
   if (rc == kDirEntryNotFound) {

@@ -7,21 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
+
 namespace od1 {
 namespace {
 
 using Image = std::vector<std::uint8_t>;
+using common::fixture::Le16;
 
-void Le16(Image& b, std::size_t at, std::uint16_t v) {
-  b.at(at) = static_cast<std::uint8_t>(v);
-  b.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
-}
-std::uint16_t Le16(const Image& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | b.at(at + 1) << 8); }
-std::uint8_t Sum(const Image& b, std::size_t from, std::size_t n) {
-  unsigned s = 0;
-  for (std::size_t i = from; i < from + n; ++i) s += b.at(i);
-  return static_cast<std::uint8_t>(s);
-}
+std::uint8_t Sum(const Image& b, std::size_t from, std::size_t n) { return common::fixture::Sum8(b, from, from + n); }
+
+unsigned Le16(const Image& b, std::size_t at) { return common::fixture::GetLe16(b, at); }
 
 // Appends one 1024-byte image: vendor flags at +0x40, PCI data structure at
 // +0x60 with the ids, length 2 blocks, code type and the last-image bit.

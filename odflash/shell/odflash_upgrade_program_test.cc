@@ -200,10 +200,9 @@ TEST_F(OdflashUpgrade, RefusalsBeforeAnythingIsRead) {
       {{"upgrade", "-noreset", "-bc"}, 2, "Command parameter Error!\r\n"},
       {{"upgrade", "-noreset", "-bc", "bc.bin", std::string(512, 's')}, 2, "Save file name is too long!\r\n"},
       {{"upgrade", "-noreset", "-bc", "missing.bin"}, 13, "Failed to read file (missing.bin) into memory!\r\n"},
-      {{"upgrade", "-noreset", "-asf", "bc.bin", "temp.tmp"}, 60,
-       "The upgrade -asf option is not available in this version.\r\n"},
-      {{"upgrade", "-noreset", "-F", "-ump", "bc.bin", "temp.tmp"}, 60,
-       "The upgrade -ump option is not available in this version.\r\n"},
+      {{"upgrade", "-noreset", "-asf", "bc.bin"}, 60,
+       "Incorrect ASF/IPMI firmware file\nFeature is not supported for this device.\n"},
+      {{"upgrade", "-noreset", "-F", "-ump", "bc.bin"}, 60, "N/A to this device.\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.words;

@@ -11,6 +11,7 @@
 #include "common/values.h"
 #include "platform/profiles/chip_lines.h"
 #include "platform/profiles/factory_layout.h"
+#include "platform/profiles/mgmt_content.h"
 #include "platform/profiles/profiles.h"
 #include "platform/profiles/selfboot_content.h"
 
@@ -261,6 +262,14 @@ std::vector<std::uint8_t> BuildFactoryNvram(const ChipProfile& profile, const Fa
     case FactoryImage::kHwSelfBoot: return BuildHwSelfBoot(profile, options);
     case FactoryImage::kSwSelfBoot: return BuildSwSelfBoot(profile, options);
     case FactoryImage::kOtpSelfBootII: return {};
+    case FactoryImage::kLegacyAsf:
+    case FactoryImage::kLegacyIpmi:
+    case FactoryImage::kLegacyUmp:
+    case FactoryImage::kLegacyApe: {
+      std::vector<std::uint8_t> nvram = BuildLegacy(profile, options);
+      AddFactoryManagementFirmware(profile, nvram);
+      return nvram;
+    }
   }
   throw std::logic_error("factory image kind");
 }

@@ -131,7 +131,10 @@ TEST(FactoryNvram, EveryProfileIsValid) {
     EXPECT_EQ(GetBe32(img, 0x204), 0u);
     EXPECT_EQ(0x200 + GetBe32(img, 0x208) - GetBe32(img, 0x04), 0x210u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&img[0x210])), "v2.09");
-    EXPECT_TRUE(std::all_of(img.begin() + end, img.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    // Management firmware lies behind the boot code (mgmt_content_test.cc).
+    if (p.factory == FactoryImage::kLegacy) {
+      EXPECT_TRUE(std::all_of(img.begin() + end, img.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    }
     EXPECT_NE(GetBe32(img, end), kMagic);  // no second boot code block
     // VPD checksum over bytes 0 to the RV checksum byte.
     const std::size_t rv = 0x100 + 95;

@@ -125,6 +125,12 @@ constexpr Entry OtpConfigured(Entry e) {
   return e;
 }
 
+constexpr Entry WithMgmt(Entry e, std::string_view name, FactoryImage kind) {
+  e.name = name;
+  e.factory = kind;
+  return e;
+}
+
 using values::bus::kPci;
 using values::media::kFibre;
 
@@ -224,6 +230,17 @@ constexpr std::array kEntries = {
     Entry{"tirza-q70", "Q70", asic::kTirza, kB0, dev::kQ70, 0x102D, 0, Strap(24), Buffered(128 * kKiB), dev::kQ70,
           0, values::media::kCopper, values::bus::kPciExpress, 0x10000},
     OtpConfigured({"tirza-q66-otp", "Q66", asic::kTirza, kB0, dev::kQ66, 0x1031, 0, 0, {}, dev::kQ66}),
+    // Legacy parts with factory management firmware.
+    WithMgmt({"", "Q40", asic::kQ40, kB1, dev::kQ40, 0x107F, 0x0000, Strap(11), At45(256 * kKiB)}, "q40-asf",
+             FactoryImage::kLegacyAsf),
+    WithMgmt({"", "Q43", asic::kOrmund, kA1, dev::kQ43, 0x100E, 0xC8000000, Strap(29), At45(256 * kKiB)},
+             "ormund-q43-ipmi", FactoryImage::kLegacyIpmi),
+    WithMgmt({"", "Q26", asic::kQ26, kB1, dev::kQ26, 0x108C, 0x0000, Strap(15), Buffered(128 * kKiB)}, "q26-ump",
+             FactoryImage::kLegacyUmp),
+    WithMgmt({"", "Q46E", asic::kMarvo, kA0, dev::kQ46, 0x101C, 0xC000A000, Strap(32), Buffered(512 * kKiB)},
+             "marvo-q46e-ape", FactoryImage::kLegacyApe),
+    WithMgmt({"", "Q30", asic::kLindel, kB0, dev::kQ30, 0x101A, 0x18000, Strap(3), Buffered(256 * kKiB)},
+             "lindel-q30-ape", FactoryImage::kLegacyApe),
 };
 
 // Usable size under lockout: a physical 264-byte-page address for the

@@ -429,6 +429,10 @@ TEST(ProfileTable, FactoryContents) {
       case FactoryImage::kOtpSelfBootII:
         otp.insert(std::string(p.name));
         break;
+      case FactoryImage::kLegacyAsf:
+      case FactoryImage::kLegacyIpmi:
+      case FactoryImage::kLegacyUmp:
+      case FactoryImage::kLegacyApe: break;
     }
   }
   EXPECT_EQ(hw, (std::set<std::string>{"kiro-q56", "kiro-q56m"}));

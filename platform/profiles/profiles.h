@@ -27,6 +27,8 @@ enum class FactoryImage {
   kHwSelfBoot,      // Kiro line: hardware self-boot EEPROM image with VPD
   kSwSelfBoot,      // Vosk, Lindel, Tirza lines: software self-boot image at NVRAM 0
   kOtpSelfBootII,   // Zenta, Tirza strapped to OTP: no NVRAM, a self-boot II image in OTP
+  // Legacy images with management firmware (mgmt_content.h).
+  kLegacyAsf, kLegacyIpmi, kLegacyUmp, kLegacyApe,
 };
 
 struct Register {
