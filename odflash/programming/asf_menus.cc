@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "odflash/module/print.h"
@@ -128,23 +129,21 @@ int cfg_asfinfo(int& changed, common::MutBytes b) {
   }
 }
 
-int cfg_editAlertData(int& changed, common::MutBytes e, unsigned index) {
-  static const char* const kNames[kAsfAlertElementBytes] = {
-      " 1. DeviceAddress..", " 2. Command........", " 3. DataMask.......", " 4. CompareValue...",
-      " 5. EventSensorType", " 6. EventType......", " 7. EventOffset....", " 8. EventSourceType",
-      " 9. EventSeverity..", "10. SensorNumber...", "11. Entity.........", "12. EntityInstance."};
+namespace {
+
+// The loop of the entry editors: `show` prints the entry, "k=v" sets its
+// k-th byte.
+int EditEntryBytes(int& changed, common::MutBytes e, const std::function<void()>& show) {
   int accepted = 0;
   for (;;) {
-    Print(kColorPlain, "\r\nASF Alert Data Element Entry %d\r\n", index);
-    Print(kColorPlain, "\r\n 0. Return to previous menu\r\n");
-    for (unsigned k = 0; k < kAsfAlertElementBytes; ++k) Print(kColorPlain, "%s: 0x%02x (%d)\r\n", kNames[k], e[k], e[k]);
+    show();
     Line line;
     if (int rc = Ask(kChoicePrompt, line)) return rc;
     if (line.option == 0) {
       changed = accepted;
       return kOk;
     }
-    if (line.option > kAsfAlertElementBytes) {
+    if (line.option > e.size()) {
       Unknown();
       continue;
     }
@@ -153,50 +152,87 @@ int cfg_editAlertData(int& changed, common::MutBytes e, unsigned index) {
   }
 }
 
-int cfg_asfalert(int& changed, common::MutBytes b) {
-  // The block starts at table byte 16: the count is byte 18, the entries
-  // follow at 20.
-  constexpr unsigned kCount = kAsfAlertCountAt - kAsfAlertAt, kFirst = 4;
+// The alert and the remote-control tables: a count, then entries of a fixed
+// size, edited one by one.
+struct EntryTable {
+  unsigned countAt, firstAt, entryBytes, max;
+  const char* noneText;
+  int (*editEntry)(int&, common::MutBytes, unsigned);
+};
+
+// Options 1 (the count) and 2 (one entry) of an entry table: 0, or the
+// entry editor's input failure.
+int EntryTableOption(const EntryTable& t, common::MutBytes b, const Line& line, int& accepted) {
+  const std::uint32_t v = AnyNumber(line.value);
+  if (line.option == 1) {
+    if (v > t.max) {
+      Print(kColorPlain, "The max number is %d\r\n", t.max);
+      return kOk;
+    }
+    b[t.countAt] = Low(v);
+    accepted = 1;
+    return kOk;
+  }
+  if (line.option != 2) {
+    Unknown();
+    return kOk;
+  }
+  if (!EntryAllowed(b[t.countAt], v, t.max, t.noneText)) return kOk;
+  int entryChanged = 0;
+  if (int rc = t.editEntry(entryChanged, b.subspan(t.firstAt + t.entryBytes * v, t.entryBytes), v)) return rc;
+  accepted |= entryChanged;
+  return kOk;
+}
+
+// The table editor's loop: `show` prints the menu for the block.
+int EditEntryTable(int& changed, common::MutBytes b, const EntryTable& t, const std::function<void(unsigned)>& show) {
   int accepted = 0;
   for (;;) {
     Print(kColorPlain, "%s", kReturn);
-    Print(kColorPlain, "1. Number of Alert: %d\r\n", b[kCount]);
+    show(Entries(b[t.countAt], t.max));
+    Line line;
+    if (int rc = Ask(kChoicePrompt, line)) return rc;
+    if (line.option == 0) {
+      changed = accepted;
+      return kOk;
+    }
+    if (int rc = EntryTableOption(t, b, line, accepted)) return rc;
+  }
+}
+
+}  // namespace
+
+int cfg_editAlertData(int& changed, common::MutBytes e, unsigned index) {
+  static const char* const kNames[kAsfAlertElementBytes] = {
+      " 1. DeviceAddress..", " 2. Command........", " 3. DataMask.......", " 4. CompareValue...",
+      " 5. EventSensorType", " 6. EventType......", " 7. EventOffset....", " 8. EventSourceType",
+      " 9. EventSeverity..", "10. SensorNumber...", "11. Entity.........", "12. EntityInstance."};
+  return EditEntryBytes(changed, e, [&] {
+    Print(kColorPlain, "\r\nASF Alert Data Element Entry %d\r\n", index);
+    Print(kColorPlain, "\r\n 0. Return to previous menu\r\n");
+    for (unsigned k = 0; k < kAsfAlertElementBytes; ++k) Print(kColorPlain, "%s: 0x%02x (%d)\r\n", kNames[k], e[k], e[k]);
+  });
+}
+
+int cfg_asfalert(int& changed, common::MutBytes b) {
+  // The block starts at table byte 16: the count is byte 18, the entries
+  // follow at 20.
+  static constexpr EntryTable kAlerts = {kAsfAlertCountAt - kAsfAlertAt, 4, kAsfAlertElementBytes, kMaxAlerts,
+                                         "Please enter the number of alert first\r\n", cfg_editAlertData};
+  return EditEntryTable(changed, b, kAlerts, [&](unsigned count) {
+    Print(kColorPlain, "1. Number of Alert: %d\r\n", b[kAlerts.countAt]);
     Print(kColorPlain, "2. Edit each Alert\r\n");
-    const unsigned count = Entries(b[kCount], kMaxAlerts);
     if (count > 0) {
       Print(kColorPlain, "    # Addr Cmmd Mask CmpV EvSnsTp EvTp EvOfst EvSrcTp EvSev Sns# Ety EInst\r\n");
       Print(kColorPlain, "   -- ---- ---- ---- ---- ------- ---- ------ ------- ----- ---- --- -----\r\n");
     }
     for (unsigned n = 0; n < count; ++n) {
-      const std::uint8_t* a = &b[kFirst + kAsfAlertElementBytes * n];
+      const std::uint8_t* a = &b[kAlerts.firstAt + kAsfAlertElementBytes * n];
       Print(kColorPlain,
             "  %2d.  %02X   %02X   %02X    %02X    %02X    %02X     %02X    %02X      %02X   %02X   %02X   %02X\r\n",
             n, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
     }
-    Line line;
-    if (int rc = Ask(kChoicePrompt, line)) return rc;
-    const std::uint32_t v = AnyNumber(line.value);
-    if (line.option == 0) {
-      changed = accepted;
-      return kOk;
-    }
-    if (line.option == 1) {
-      if (v > kMaxAlerts) {
-        Print(kColorPlain, "The max number is %d\r\n", kMaxAlerts);
-        continue;
-      }
-      b[kCount] = Low(v);
-      accepted = 1;
-    } else if (line.option == 2) {
-      if (!EntryAllowed(b[kCount], v, kMaxAlerts, "Please enter the number of alert first\r\n")) continue;
-      int entryChanged = 0;
-      if (int rc = cfg_editAlertData(entryChanged, b.subspan(kFirst + kAsfAlertElementBytes * v, kAsfAlertElementBytes), v))
-        return rc;
-      accepted |= entryChanged;
-    } else {
-      Unknown();
-    }
-  }
+  });
 }
 
 const char* rctl_func_desc(unsigned function) {
@@ -205,71 +241,35 @@ const char* rctl_func_desc(unsigned function) {
 }
 
 int cfg_editControlData(int& changed, common::MutBytes e, unsigned index) {
-  int accepted = 0;
-  for (;;) {
+  return EditEntryBytes(changed, e, [&] {
     Print(kColorPlain, "\r\nASF Remote Control Data Element Entry %d\r\n", index);
     Print(kColorPlain, "\r\n 0. Return to previous menu\r\n");
     Print(kColorPlain, " 1. Function.....: 0x%02x (%s)\r\n", e[0], rctl_func_desc(e[0]));
     Print(kColorPlain, " 2. DeviceAddress: 0x%02x (%d)\r\n", e[1], e[1]);
     Print(kColorPlain, " 3. Command......: 0x%02x (%d)\r\n", e[2], e[2]);
     Print(kColorPlain, " 4. DataValue....: 0x%02x (%d)\r\n", e[3], e[3]);
-    Line line;
-    if (int rc = Ask(kChoicePrompt, line)) return rc;
-    if (line.option == 0) {
-      changed = accepted;
-      return kOk;
-    }
-    if (line.option > kAsfRctlElementBytes) {
-      Unknown();
-      continue;
-    }
-    e[line.option - 1] = Low(AnyNumber(line.value));
-    accepted = 1;
-  }
+  });
 }
 
 int cfg_asfrctl(int& changed, common::MutBytes b) {
-  constexpr unsigned kFirst = 2;  // the count at 116, the length at 117
-  int accepted = 0;
-  for (;;) {
-    Print(kColorPlain, "%s", kReturn);
+  // The count at 116, the element length at 117, the entries from 118.
+  static constexpr EntryTable kControls = {0, 2, kAsfRctlElementBytes, kMaxControls,
+                                           "Please configure the total number of controls first\r\n",
+                                           cfg_editControlData};
+  return EditEntryTable(changed, b, kControls, [&](unsigned count) {
     Print(kColorPlain, "1. Number of Control: %d\r\n", b[0]);
     Print(kColorPlain, "2. Edit Each Control (e.g. '2=n', where 'n' is the entry number)\r\n");
-    const unsigned count = Entries(b[0], kMaxControls);
     if (count > 0) {
       Print(kColorPlain, "\r\n");
       Print(kColorPlain, "   Entry  Function         DevAddr Command DataValue\r\n");
       Print(kColorPlain, "   -----  ---------------  ------- ------- ---------\r\n");
     }
     for (unsigned n = 0; n < count; ++n) {
-      const std::uint8_t* c = &b[kFirst + kAsfRctlElementBytes * n];
+      const std::uint8_t* c = &b[kControls.firstAt + kAsfRctlElementBytes * n];
       Print(kColorPlain, "    %2d.   %02X (%-10s)    %02X      %02X       %02X\r\n", n, c[0], rctl_func_desc(c[0]),
             c[1], c[2], c[3]);
     }
-    Line line;
-    if (int rc = Ask(kChoicePrompt, line)) return rc;
-    const std::uint32_t v = AnyNumber(line.value);
-    if (line.option == 0) {
-      changed = accepted;
-      return kOk;
-    }
-    if (line.option == 1) {
-      if (v > kMaxControls) {
-        Print(kColorPlain, "The max number is %d\r\n", kMaxControls);
-        continue;
-      }
-      b[0] = Low(v);
-      accepted = 1;
-    } else if (line.option == 2) {
-      if (!EntryAllowed(b[0], v, kMaxControls, "Please configure the total number of controls first\r\n")) continue;
-      int entryChanged = 0;
-      if (int rc = cfg_editControlData(entryChanged, b.subspan(kFirst + kAsfRctlElementBytes * v, kAsfRctlElementBytes), v))
-        return rc;
-      accepted |= entryChanged;
-    } else {
-      Unknown();
-    }
-  }
+  });
 }
 
 namespace {

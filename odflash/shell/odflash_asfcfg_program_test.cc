@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "odflash/shell/mgmt_nvram_fixture.h"
+#include "odflash/shell/write_sweep.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"
@@ -250,36 +251,8 @@ TEST_F(OdflashAsfCfg, CommunityNameNeverReachesTheLog) {
 TEST_F(OdflashAsfCfg, SaveSweptWithPowerCutsAndFailures) {
   // The SMBus address changes the table and the manufacturing region.
   const std::string input = Lines({"1", "14=a6", "0", "2", "1=3", "0", "9"});
-  const Image old = Nvram("v6");
-  ASSERT_EQ(AsfCfg("v6", input).exitCode, 0);
-  const Image intended = Nvram("v6");
-  ASSERT_EQ(intended[0xAB], 0xA6);
-  for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
-    for (std::uint32_t k = 1;; ++k) {
-      SCOPED_TRACE(std::string(kind == sim::FaultKind::kPowerCut ? "power cut" : "failure") + " at write " +
-                   std::to_string(k));
-      SetNvram("v6", old);
-      sim::Fault f;
-      f.kind = kind;
-      f.op = "WriteFirmware";
-      f.nth = k;
-      f.code = 8;
-      server_.SaveFaults(eth_.at("v6"), {f});
-      RunResult r = AsfCfg("v6", input);
-      server_.SaveFaults(eth_.at("v6"), {});
-      if (r.exitCode == 0) {
-        EXPECT_EQ(Nvram("v6"), intended);
-        break;
-      }
-      if (kind == sim::FaultKind::kFail) {
-        EXPECT_EQ(r.exitCode, 18) << r.out;
-      }
-      const Image now = Nvram("v6");
-      if (now != old && now != intended) {
-        EXPECT_NE(Crc("v6"), 0) << "silent state";
-      }
-    }
-  }
+  odtest::SweepWrites(server_, eth_.at("v6"), [&] { return AsfCfg("v6", input); }, [&] { return Crc("v6"); });
+  EXPECT_EQ(Nvram("v6")[0xAB], 0x64) << "the sweep leaves the NVRAM as it was";
 }
 
 }  // namespace

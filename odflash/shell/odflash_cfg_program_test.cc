@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "odflash/shell/write_sweep.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"
@@ -77,45 +78,9 @@ class OdflashCfg : public ::testing::Test {
                              "fail=" + std::to_string(err) + "\n");
   }
 
-  void SetNvram(const std::string& key, const Image& bytes) {
-    const sim::Identity id = server_.LoadIdentity(eth_.at(key));
-    sim::WriteFileAtomic(server_.NvramPath(id), bytes);
-  }
-
-  // A power cut, then a write failure, at each NVRAM write of the command in
-  // turn, each from the same start: the end state is the old NVRAM, the new
-  // one, or one that `crc` reports (never a silent mixture); a failure is
-  // never exit 0.
   void Sweep(const std::string& key, const std::vector<std::string>& words) {
-    const Image old = Nvram(key);
-    ASSERT_EQ(Odflash(key, words).exitCode, 0);
-    const Image intended = Nvram(key);
-    ASSERT_NE(old, intended);
-    for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
-      for (std::uint32_t k = 1;; ++k) {
-        SCOPED_TRACE(std::string(kind == sim::FaultKind::kPowerCut ? "power cut" : "failure") +
-                     " at write " + std::to_string(k));
-        SetNvram(key, old);
-        sim::Fault f;
-        f.kind = kind;
-        f.op = "WriteFirmware";
-        f.nth = k;
-        f.code = 8;
-        server_.SaveFaults(eth_.at(key), {f});
-        RunResult r = Odflash(key, words);
-        server_.SaveFaults(eth_.at(key), {});
-        if (r.exitCode == 0) {
-          EXPECT_EQ(Nvram(key), intended);
-          break;  // fewer writes than k
-        }
-        EXPECT_EQ(r.exitCode, kind == sim::FaultKind::kPowerCut ? sim::kPowerCutExitStatus : 18) << r.out;
-        const Image now = Nvram(key);
-        if (now != old && now != intended) {
-          EXPECT_NE(Odflash(key, {"crc"}).exitCode, 0) << "silent state";
-        }
-      }
-    }
-    SetNvram(key, old);
+    odtest::SweepWrites(
+        server_, eth_.at(key), [&] { return Odflash(key, words); }, [&] { return Odflash(key, {"crc"}).exitCode; });
   }
 
   odtest::TempDir dir_;

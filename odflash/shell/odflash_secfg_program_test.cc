@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "odflash/shell/mgmt_nvram_fixture.h"
+#include "odflash/shell/write_sweep.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"
@@ -261,35 +262,10 @@ TEST_F(OdflashSeCfg, SaveSweptWithPowerCutsAndFailures) {
       {"q26", Entries({"10=1", "14=SN42", "save"})},  // the 512 bytes, VPD included
   };
   for (const auto& [key, input] : saves) {
-    const Image old = Nvram(key);
-    ASSERT_EQ(SeCfg(key, input).exitCode, 0);
-    const Image intended = Nvram(key);
-    for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
-      for (std::uint32_t k = 1;; ++k) {
-        SCOPED_TRACE(key + (kind == sim::FaultKind::kPowerCut ? " power cut" : " failure") + " at write " +
-                     std::to_string(k));
-        SetNvram(key, old);
-        sim::Fault f;
-        f.kind = kind;
-        f.op = "WriteFirmware";
-        f.nth = k;
-        f.code = 8;
-        server_.SaveFaults(eth_.at(key), {f});
-        RunResult r = SeCfg(key, input);
-        server_.SaveFaults(eth_.at(key), {});
-        if (r.exitCode == 0) {
-          EXPECT_EQ(Nvram(key), intended);
-          break;
-        }
-        if (kind == sim::FaultKind::kFail) {
-          EXPECT_EQ(r.exitCode, 18) << r.out;
-        }
-        const Image now = Nvram(key);
-        if (now != old && now != intended) {
-          EXPECT_NE(odtest::RunOdflash(server_, dir_.path(), {eth_.at(key), "crc"}).exitCode, 0) << "silent state";
-        }
-      }
-    }
+    SCOPED_TRACE(key);
+    odtest::SweepWrites(
+        server_, eth_.at(key), [&] { return SeCfg(key, input); },
+        [&] { return odtest::RunOdflash(server_, dir_.path(), {eth_.at(key), "crc"}).exitCode; });
   }
 }
 
