@@ -79,6 +79,7 @@ TEST_F(OdflashAsfCfg, EveryBlockOfAVersion6TableEditedAndSaved) {
       "4", "1=1", "2=0", "1=2", "0", "0",             // one remote control
       "5", "1=81", "3=1 2 3 4", "0",    // capabilities
       "6", "1=c8", "2=1", "3=a4", "0",  // SMBus addresses
+      "7", "3=genkey", "9=3", "0",      // ASF 2.0 (a Q38x part)
       "8", "a=10 01 ff 00", "r",        // SMBus initialisation
       "9"});
   RunResult r = AsfCfg("v6", input);
@@ -107,6 +108,10 @@ TEST_F(OdflashAsfCfg, EveryBlockOfAVersion6TableEditedAndSaved) {
   expected[174] = 0xA4;
   const std::uint8_t smb[4] = {0x10, 0x01, 0xFF, 0x00};
   std::copy(smb, smb + 4, expected.begin() + 264);
+  const std::string key = "genkey";
+  expected[467] = static_cast<std::uint8_t>(key.size());
+  std::copy(key.begin(), key.end(), expected.begin() + 468);
+  expected[539] = 3;
   SealTable(expected, 552);
   EXPECT_EQ(StoredTable(Nvram("v6"), 552), expected);
   EXPECT_EQ(Crc("v6"), 0);

@@ -55,6 +55,7 @@ class OdflashCfg : public ::testing::Test {
     eth_["q26.1"] = "eth2";
     Add("kiro", "kiro-q56", KiroEeprom());
     Add("vosk-sb", "vosk-q52-sb");
+    Add("otp", "zenta-q64-otp");
   }
 
   void Add(const std::string& key, std::string_view profile, const Image& nvram = {}) {
@@ -143,6 +144,8 @@ TEST_F(OdflashCfg, OptionsOnEveryKindChangeExactlyTheirBytes) {
       {"hw self-boot nbx", "kiro", {"cfg", "-nbx", "1"}, 60, "Feature not supported.", nullptr},
       {"sw self-boot nbx", "vosk-sb", {"cfg", "-nbx", "1"}, 60, "Feature not supported.", nullptr},
       {"sw self-boot show", "vosk-sb", {"cfg", "-show"}, 0, "asf/ipmi/ump: not supported", nullptr},
+      {"boot image in OTP", "otp", {"cfg", "-wol", "1"}, 109, "Can't access OTP of the NIC\n", nullptr},
+      {"boot image in OTP: -w", "otp", {"-w", "1"}, 109, "Can't access OTP of the NIC\n", nullptr},
       {"usage: extra word", "q40", {"cfg", "-show", "x"}, 2, "Command parameter Error!", nullptr},
       {"usage: no value", "q40", {"cfg", "-wol"}, 2, "Command parameter Error!", nullptr},
       {"usage: value out of range", "q40", {"cfg", "-wol", "2"}, 2, "", nullptr},

@@ -5,6 +5,7 @@
 // version-6 ASF configuration table, laid out here byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -163,6 +164,52 @@ TEST_F(OdflashSeCfg, ValuesAndTextsOfTheItems) {
   EXPECT_TRUE(Has(r.out, "12. Part Number                                  : PN12345678901234\r\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "17. Part Revision                                : A \r\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "23. Max PCI Retry {0-7, 8=auto}                  : 8\r\n")) << r.out;
+}
+
+TEST_F(OdflashSeCfg, DualMacModesHotPlugAndTheQuestions) {
+  // Q26: 7 (swapXBAR) is accepted; it reserves port 0, whose PXE bit is
+  // cleared without a question in command-line mode.
+  Image expected = Nvram("q26");
+  RunResult r = SeCfg("q26", Entries({"25=5", kAnyKey, "25=7", "save"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "Range is 0..4 or 7 (B0 only)")) << r.out;
+  SetBits(expected, 0xC4, 0x83, 0);
+  SetBits(expected, 0xC8, 0xC00, 0xC00);
+  SetBits(expected, 0xDC, 0x1, 0x1);
+  expected[0xAA] = 0;
+  RenewRegionCrc(expected);
+  EXPECT_EQ(Diff(Nvram("q26"), expected), "");
+  r = SeCfg("q26", Entries({"q"}));
+  EXPECT_TRUE(Has(r.out, "     XBAR(3), swap(4), swapXBAR(7) Q17 B0 only} : 7\r\n")) << r.out;
+
+  // In the shell, TTMode asks before PXE is enabled on the second port.
+  r = SeCfgInteractive(2, Entries({"8=1"}) + "n\n" + Entries({"cancel"}));
+  EXPECT_TRUE(Has(r.out, "TTMode: PXE should not be enabled on secondary port, enable anyway?(y/n)")) << r.out;
+
+  // A single-port part: item 25 only says so.
+  r = SeCfg("q40", Entries({"25=1", kAnyKey, "cancel"}));
+  EXPECT_TRUE(Has(r.out, "This option is for Q17, Q26, Q48 and Q27 only")) << r.out;
+
+  // A Vosk part has the hot-plug items.
+  sim::AddOptions o;
+  const std::string vosk = sim::AddAdapter(server_, *profiles::FindProfile("vosk-q52"), o).at(0);
+  r = odtest::RunOdflash(server_, dir_.path(), {"-nseg", vosk, "secfg"}, Entries({"50=2", "46=12345678", "cancel"}));
+  EXPECT_TRUE(Has(r.out, "50. Hot Plug Power {Disable(0), Enable(1)}       : Unsupported\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "46. Encoded Hot Plug Power Value 1 & 2 For NIC   : 12345678\r\n")) << r.out;
+}
+
+TEST_F(OdflashSeCfg, BothPortsWakingAt100MbAskOnAQ17Nic) {
+  sim::AddOptions o;
+  const std::vector<std::string> q17 = sim::AddAdapter(server_, *profiles::FindProfile("eeprom-q17"), o);
+  // Wake-on-LAN on port 0 first; then port 1 would make both wake at 100 Mb/s.
+  RunResult r = odtest::RunOdflash(server_, dir_.path(), {"-nseg", q17.at(0), "secfg"}, Entries({"10=1", "save"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> names = server_.AdapterNames();
+  const auto row = std::find(names.begin(), names.end(), q17.at(1)) - names.begin();
+  r = odtest::RunOdflash(server_, dir_.path(), {"-nseg"},
+                         "dev " + std::to_string(row) + "\nsecfg\n" + Entries({"10=1"}) + "n\n" + Entries({"q"}) + "q\n");
+  EXPECT_TRUE(Has(r.out, "Both WoL speed should not be 100mps in NIC, use it anyway?(y/n)")) << r.out;
+  EXPECT_TRUE(Has(r.out, "10. Magic Packet WoL { Enable(1), Disable(2) }   : Disabled\r\n")) << r.out;
 }
 
 TEST_F(OdflashSeCfg, RebootNoticeOnlyInTheInteractiveShell) {
