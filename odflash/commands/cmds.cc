@@ -163,7 +163,6 @@ int CmdLog(int argc, char** argv) {
 }
 
 // Commands whose back ends are not part of this build answer so, honestly.
-int CmdAsfPrg(int, char** argv) { return NotAvailable(argv); }
 int CmdSeCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdAsfCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdSePrg(int, char** argv) { return NotAvailable(argv); }
