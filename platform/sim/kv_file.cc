@@ -153,6 +153,22 @@ void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uin
   }
 }
 
+void WriteTextFileInPlace(const std::filesystem::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) Fail(path, "cannot open");
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      Fail(path, "cannot write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::close(fd) != 0) Fail(path, "cannot write");
+}
+
 void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text) {
   WriteFileAtomic(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                       text.size()));

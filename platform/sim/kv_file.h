@@ -58,6 +58,10 @@ std::string ReadTextFileIfAny(const std::filesystem::path& path);
 // that a reader never sees half a file.
 void WriteFileAtomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void WriteTextFileAtomic(const std::filesystem::path& path, std::string_view text);
+// Overwrites the file in place and cuts it to the new length: for files
+// written under the server lock on every call, where a crash may lose the
+// last update but costs no rename.
+void WriteTextFileInPlace(const std::filesystem::path& path, std::string_view text);
 std::vector<std::uint8_t> ReadBinaryFile(const std::filesystem::path& path);
 
 }  // namespace sim

@@ -377,7 +377,9 @@ void Server::SaveCounters(std::string_view name, const Counters& c) const {
   kv.SetNumber("power_cuts", c.powerCuts);
   kv.SetNumber("device_time_ns", c.deviceTimeNs);
   for (const auto& [op, n] : c.calls) kv.SetNumber("calls." + op, n);
-  WriteTextFileAtomic(ScopeDir(name) / "counters",
+  // Rewritten on every library call under the server lock: in place, as a
+  // temporary file and a rename cost more than the call itself.
+  WriteTextFileInPlace(ScopeDir(name) / "counters",
                       kv.Format("Counters: 32-bit words read and written, bytes whose value changed,\n"
                                 "simulated device time, and calls per library operation."));
 }

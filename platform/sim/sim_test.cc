@@ -128,6 +128,25 @@ TEST(KeyValueFiles, ParseNumbersCommentsAndMistakes) {
   EXPECT_EQ(ParseMac("021d9f00ab0"), std::nullopt);
 }
 
+// Counters are rewritten in place: a shorter text leaves nothing of a longer
+// one behind, and no temporary file is left.
+TEST(ServerFiles, CountersAreRewrittenInPlace) {
+  odtest::TempDir tmp;
+  const Server s = odtest::MakeDefaultServer(tmp / "srv");
+  Counters big;
+  big.wordsRead = 123456789;
+  big.calls["ReadFirmware"] = 987654321;
+  s.SaveCounters("eth0", big);
+  Counters small;
+  small.wordsRead = 7;
+  s.SaveCounters("eth0", small);
+  const Counters back = s.LoadCounters("eth0");
+  EXPECT_EQ(back.wordsRead, 7u);
+  EXPECT_TRUE(back.calls.empty());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmp.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
 TEST(ServerFiles, PartsAreAddedWholeOrNotAtAll) {
   odtest::TempDir tmp;
   const Server s = Server::Create(tmp / "srv");

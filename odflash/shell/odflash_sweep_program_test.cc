@@ -1,0 +1,195 @@
+// Power cuts and write failures at every NVRAM write of each writing command,
+// run as a program on a simulated server. After an interrupted command the
+// NVRAM must hold the old or the intended new content, or `crc` must fail;
+// a state that `crc` passes but is neither is silent corruption. A failed
+// command never ends in 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/testing/fixture_bytes.h"
+#include "platform/profiles/profiles.h"
+#include "platform/sim/populate.h"
+#include "platform/testing/testing.h"
+
+namespace {
+
+using Image = std::vector<std::uint8_t>;
+using odtest::RunResult;
+using common::fixture::Be32;
+using common::fixture::GetBe32;
+using common::fixture::Le32;
+
+// A boot-code file for eth0 (Q40, board 0xA040): bootstrap, manufacturing
+// region with the version, and `codeBytes` of code ending in its CRC.
+Image BootCodeFile(std::uint8_t minor, std::uint32_t codeBytes) {
+  Image f(0x200 + codeBytes, 0);
+  Be32(f, 0x00, 0x669955AA);
+  Be32(f, 0x04, 0x08003800);
+  Be32(f, 0x08, codeBytes / 4);
+  Be32(f, 0x0C, 0x200);
+  common::fixture::PutCrc32(f, 0x00, 0x10);
+  f[0x96] = 3;
+  f[0x97] = minor;
+  f[0xA0] = 0xA0;
+  f[0xA1] = 0x40;
+  common::fixture::PutCrc32(f, 0x74, 0xFC);
+  for (std::size_t i = 0x200; i < f.size() - 4; ++i) f[i] = static_cast<std::uint8_t>(i * 7 + minor);
+  common::fixture::PutCrc32(f, 0x200, f.size() - 4);
+  return f;
+}
+
+struct Scenario {
+  const char* name;
+  const char* adapter;  // the simulated adapter
+  const char* mac;      // how the command names it
+  std::vector<std::string> args;
+  Image file;  // written to bc.bin when not empty
+  // A state that is neither old nor new but consistent by design (an erase
+  // cut short leaves the firmware present with its feature bit cleared).
+  std::function<bool(const Image& before, const Image& now)> alsoConsistent;
+};
+
+enum class End { kOld, kNew, kDetected, kMoved, kConsistent, kSilent };
+
+const char* Name(End e) {
+  switch (e) {
+    case End::kOld: return "old";
+    case End::kNew: return "new";
+    case End::kDetected: return "detected";
+    case End::kMoved: return "old firmware, images moved";
+    case End::kConsistent: return "consistent";
+    case End::kSilent: return "SILENT";
+  }
+  return "?";
+}
+
+// The same firmware as `before`, with images moved to other places of the
+// image area and the directory saying so: the bootstrap, the boot code, the
+// manufacturing region (but for the directory checksum byte and its CRC) and
+// every primary entry's type, length and bytes are as they were.
+bool SameFirmwareMoved(const Image& before, const Image& now) {
+  if (before.size() != now.size()) return false;
+  for (std::size_t i = 0; i < 0x200; ++i) {
+    const bool dirOffset = i >= 0x14 && i < 0x74 && (i - 0x14) % 12 >= 8;
+    if (dirOffset || i == 0x75 || (i >= 0xFC && i < 0x100)) continue;
+    if (before[i] != now[i]) return false;
+  }
+  const std::size_t code = GetBe32(before, 0x0C), codeBytes = 4 * GetBe32(before, 0x08);
+  if (code + codeBytes > before.size() ||
+      !std::equal(before.begin() + code, before.begin() + code + codeBytes, now.begin() + code))
+    return false;
+  for (std::size_t e = 0x14; e < 0x74; e += 12) {
+    const std::size_t bytes = 4 * (GetBe32(before, e + 4) & 0x3FFFFF);
+    const std::size_t from = GetBe32(before, e + 8), to = GetBe32(now, e + 8);
+    if (bytes == 0) continue;
+    if (from + bytes > before.size() || to + bytes > now.size() ||
+        !std::equal(before.begin() + from, before.begin() + from + bytes, now.begin() + to))
+      return false;
+  }
+  return common::fixture::Crc32(now, 0x74, 0xFC) == common::fixture::GetLe32(now, 0xFC);
+}
+
+// The entry at `index` is unchanged, and only feature bits of the two port
+// words went from 1 to 0 besides the checksums that cover them.
+bool FeatureBitsClearedOnly(const Image& before, const Image& now) {
+  Image b = before;
+  for (unsigned at : {0xC4u, 0xD4u}) Be32(b, at, GetBe32(b, at) & GetBe32(now, at));
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 0x75 || (i >= 0xFC && i < 0x100)) continue;
+    if (b[i] != now[i]) return false;
+  }
+  return true;
+}
+
+class Sweep {
+ public:
+  explicit Sweep(const Scenario& s) : s_(s) {}
+
+  // One run on a fresh default server, with `fault` planned (none when its
+  // op is empty). Returns the run and leaves the server for inspection.
+  RunResult Run(const sim::Fault* fault) {
+    dir_ = std::make_unique<odtest::TempDir>();
+    server_ = std::make_unique<sim::Server>(odtest::MakeDefaultServer(*dir_ / "server"));
+    if (!s_.file.empty())
+      std::ofstream(*dir_ / "bc.bin", std::ios::binary)
+          .write(reinterpret_cast<const char*>(s_.file.data()), static_cast<std::streamsize>(s_.file.size()));
+    before_ = odtest::AdapterNvram(*server_, s_.adapter);
+    if (fault != nullptr) odtest::PlanFault(*server_, s_.adapter, *fault);
+    return odtest::RunOdflash(*server_, dir_->path(), s_.args);
+  }
+  std::uint64_t Writes() const { return server_->LoadCounters(s_.adapter).calls["WriteFirmware"]; }
+  Image Now() const { return odtest::AdapterNvram(*server_, s_.adapter); }
+  const Image& Before() const { return before_; }
+
+  End Classify(const Image& intended) {
+    const Image now = Now();
+    if (now == before_) return End::kOld;
+    if (now == intended) return End::kNew;
+    if (odtest::RunOdflash(*server_, dir_->path(), {s_.mac, "crc"}).exitCode != 0) return End::kDetected;
+    if (SameFirmwareMoved(before_, now)) return End::kMoved;
+    if (s_.alsoConsistent && s_.alsoConsistent(before_, now)) return End::kConsistent;
+    return End::kSilent;
+  }
+
+ private:
+  const Scenario& s_;
+  std::unique_ptr<odtest::TempDir> dir_;
+  std::unique_ptr<sim::Server> server_;
+  Image before_;
+};
+
+void RunSweep(const Scenario& s) {
+  Sweep clean(s);
+  RunResult r = clean.Run(nullptr);
+  ASSERT_EQ(r.exitCode, 0) << s.name << "\n" << r.out;
+  const Image intended = clean.Now();
+  ASSERT_NE(intended, clean.Before()) << s.name << ": the command changes nothing";
+  const std::uint64_t writes = clean.Writes();
+  ASSERT_GT(writes, 0u) << s.name;
+  for (std::uint32_t k = 1; k <= writes; ++k) {
+    for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
+      const char* what = kind == sim::FaultKind::kPowerCut ? "power cut" : "write failure";
+      sim::Fault fault;
+      fault.kind = kind;
+      fault.op = "WriteFirmware";
+      fault.nth = k;
+      fault.code = 8;
+      Sweep run(s);
+      RunResult cut = run.Run(&fault);
+      EXPECT_NE(cut.exitCode, 0) << s.name << ": " << what << " at write " << k << " of " << writes << "\n" << cut.out;
+      End end = run.Classify(intended);
+      EXPECT_NE(end, End::kSilent) << s.name << ": " << what << " at write " << k << " of " << writes << " is "
+                                   << Name(end);
+    }
+  }
+}
+
+TEST(OdflashSweep, UpgradeBootCodeOnFlash) {
+  RunSweep({"upgrade -bc, flash, code of the same size", "eth0", "021d9f000000",
+            {"021d9f000000", "upgrade", "-noreset", "-bc", "bc.bin"}, BootCodeFile(22, 0x2000), nullptr});
+}
+
+TEST(OdflashSweep, UpgradeBootCodeThatMoves) {
+  // A larger code does not fit before the boot agent: images move first.
+  RunSweep({"upgrade -bc, flash, larger code", "eth0", "021d9f000000",
+            {"021d9f000000", "upgrade", "-noreset", "-bc", "bc.bin"}, BootCodeFile(22, 0x2400), nullptr});
+}
+
+TEST(OdflashSweep, EraseAndDirDelete) {
+  const Scenario cases[] = {
+      {"erase 0 (boot agent)", "eth0", "021d9f000000", {"-eng", "021d9f000000", "erase", "0"}, {}, FeatureBitsClearedOnly},
+      {"erase all", "eth0", "021d9f000000", {"-eng", "021d9f000000", "erase", "all"}, {}, FeatureBitsClearedOnly},
+      {"dir -delete pxe", "eth0", "021d9f000000", {"021d9f000000", "dir", "-delete", "NBX"}, {}, FeatureBitsClearedOnly},
+      {"erase 0 on the dual-port part", "eth1", "021d9f000100", {"-eng", "021d9f000100", "erase", "0"}, {},
+       FeatureBitsClearedOnly},
+  };
+  for (const Scenario& s : cases) RunSweep(s);
+}
+
+}  // namespace
