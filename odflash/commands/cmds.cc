@@ -165,7 +165,6 @@ int CmdLog(int argc, char** argv) {
 // Commands whose back ends are not part of this build answer so, honestly.
 int CmdSeCfg(int, char** argv) { return NotAvailable(argv); }
 int CmdAsfCfg(int, char** argv) { return NotAvailable(argv); }
-int CmdSePrg(int, char** argv) { return NotAvailable(argv); }
 int CmdWol(int, char** argv) { return NotAvailable(argv); }
 int CmdNvmCfg(int, char** argv) { return NotAvailable(argv); }
 
