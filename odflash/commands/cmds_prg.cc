@@ -1,5 +1,6 @@
 // The `prg` command: adds an image that the adapter does not hold yet (add
-// mode, always forced).
+// mode, always forced); and `seprg`, whose ASF/IPMI back end is not part of
+// this build.
 #include <cstring>
 
 #include "odflash/programming/bootcode.h"
@@ -119,6 +120,25 @@ int CmdNvmPrg(int argc, char** argv) {
   int rc = w.kind == PrgKind::kBootAgent ? PrgBootAgent(w) : PrgIscsi(w);
   Print(kColorPlain, "\n");
   return rc;
+}
+
+}  // namespace od1
+
+namespace od1 {
+
+int CmdSePrg(int argc, char** argv) {
+  if (argc < 3) return ParamError();
+  if (std::strcmp(argv[1], "-a") != 0) {
+    Print(kColorError, "Invalid option!\r\n");
+    return kUsage;
+  }
+  if (int rc = CheckUsesNvram()) return rc;
+  if (int rc = CheckNvramInfo()) return rc;
+  if (int rc = CheckOldBootCode()) return rc;
+  // The ASF/IPMI install itself comes with the management-firmware
+  // programming; until then nothing is saved or written.
+  Print(kColorError, "The seprg command is not available in this version.\r\n");
+  return kNotSupported;
 }
 
 }  // namespace od1

@@ -11,6 +11,7 @@
 #include "common/crc32.h"
 #include "odflash/programming/bootcode.h"
 #include "odflash/programming/filter_devices.h"
+#include "odflash/programming/selfboot_program.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/commands/cmd_checks.h"
@@ -359,6 +360,13 @@ int CmdRestoreNvram(int argc, char** argv) {
   }
   const common::MutBytes image(reinterpret_cast<std::uint8_t*>(buffer), length);
   int rc = CheckDriver();
+  if (rc == kOk) {
+    const std::array<std::uint8_t, 6> mac = AdapterMac();
+    if (int damaged = RestoreDamagedSelfBoot(image.data(), length, mac.data()); damaged >= 0) {
+      FreeWrapper(buffer);
+      return damaged;
+    }
+  }
   if (rc == kOk) rc = CheckNvramForRestore();
   if (rc == kOk) rc = CheckNvramSize();
   const bool swSelfBoot = rc == kOk && sb_nvramIsSelfboot();

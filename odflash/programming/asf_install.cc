@@ -45,11 +45,12 @@ int Fail(int code, const char* text) {
   return code;
 }
 
-// Writes a new table as entry type 4 after "Create ASF cfg...". A table
-// without an SMBus address takes the manufacturing region's now, which the
-// SMBus synchronisation after the install would otherwise write in a second
-// rewrite of the table.
-int WriteTable(std::vector<std::uint8_t> table, int updateChecksum) {
+}  // namespace
+
+// A table without an SMBus address takes the manufacturing region's now,
+// which the SMBus synchronisation after the install would otherwise write in
+// a second rewrite of the table.
+int AsfWriteTable(std::vector<std::uint8_t> table, int updateChecksum) {
   const common::MutBytes cache = dirio::Cache();
   if (table[1] == 0 && !cache.empty() && cache[kSmbAddrOffset] != 0) {
     table[1] = cache[kSmbAddrOffset];
@@ -60,6 +61,8 @@ int WriteTable(std::vector<std::uint8_t> table, int updateChecksum) {
                                updateChecksum);
   return rc == 0 ? kOk : Fail(rc, "Write ASFCFG failed!\r\n");
 }
+
+namespace {
 
 // The device byte the chip line requires: 0 or 22 after the line's message.
 int CheckDeviceByte(std::uint8_t device, bool ipmi) {
@@ -133,9 +136,9 @@ int ReadInstalled(Installed& in) {
         return rc;
     }
     if (!yes) return kUmpExists;
-    rc = FwOd1DirErase(ASF_CFG);
-    if (rc != 0 && rc != kDirEntryNotFound) return Fail(rc, "Directory erase failed!\r\n");
-    return kOk;
+    // Cleared without renewing the directory checksum (see mgmt_images.h).
+    rc = MgmtClearEntry(ASF_CFG);
+    return rc == kOk ? kOk : Fail(rc, "Directory erase failed!\r\n");
   }
   if (version < 4 || version > 6) return kAsfTableVersion;
   in.tableVersion = version;
@@ -174,7 +177,7 @@ int VersionGate(const Installed& in, bool ipmiImage, int major, int minor) {
 int PrepareTable(const Installed& in, unsigned cfgVersion) {
   if (in.tableVersion == -1) {
     if (cfgVersion != 5 && cfgVersion != 6) return kOk;
-    return WriteTable(AsfDefaultTable(cfgVersion), 0);
+    return AsfWriteTable(AsfDefaultTable(cfgVersion), 0);
   }
   if (static_cast<unsigned>(in.tableVersion) == cfgVersion) return kOk;
   return asf_UpdateCfgVersion(cfgVersion);
@@ -294,7 +297,7 @@ int asf_UpdateCfgVersion(unsigned target) {
   }
   if (!update.message.empty()) Print(kColorPlain, "%s", update.message.c_str());
   if (update.table.empty()) return kOk;
-  return WriteTable(std::move(update.table), 1);
+  return AsfWriteTable(std::move(update.table), 1);
 }
 
 int program_asf_code(const char* path, int skipDeviceChecks, int force) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace od1 {
 
@@ -29,6 +30,11 @@ int asf_UpdateCfgVersion(unsigned target);
 // (IPMI also on Q16 chips after step A).
 bool asf_supported_device();
 bool ipmi_supported_device();
+
+// Writes a new table as entry type 4 after "Create ASF cfg..."; a table
+// without an SMBus address takes the manufacturing region's. 0, or the
+// write's code after "Write ASFCFG failed!".
+int AsfWriteTable(std::vector<std::uint8_t> table, int updateChecksum);
 
 // Installs a combined ASF/IPMI file: table first, then the three code
 // images. 0 or a result code; nothing is written before every check passed.

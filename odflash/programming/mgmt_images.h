@@ -13,6 +13,10 @@
 
 namespace od1 {
 
+// Clears the first entry of `type` without renewing the directory checksum:
+// 0 (also when there is none), 4, or 18 after marking the adapter failed.
+int MgmtClearEntry(unsigned type);
+
 // Clears the entries of types 3, 2 and 1 (an absent one is skipped); with
 // `print`, "Erase ASF CPU B...", "... CPU A..." and "... INIT..." before
 // each. 0, 4, or 18 after marking the adapter failed.

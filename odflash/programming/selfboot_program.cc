@@ -12,6 +12,7 @@
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/store/cfg_words.h"
+#include "odflash/store/chip.h"
 #include "odflash/store/image_exam.h"
 #include "odflash/store/nic_state.h"
 
@@ -176,7 +177,59 @@ int MergeFormat1(selfboot_r6_t& installed, const selfboot_r6_t& fresh, std::uint
   return MergeFlaggedPatch(installed, fresh, patchBytes);
 }
 
+constexpr int kNotApplicable = -1;
+
+bool SameMac(const std::uint8_t* adapterMac, std::uint32_t high, std::uint32_t low) {
+  const std::uint8_t mac[6] = {static_cast<std::uint8_t>(high >> 8), static_cast<std::uint8_t>(high),
+                               static_cast<std::uint8_t>(low >> 24), static_cast<std::uint8_t>(low >> 16),
+                               static_cast<std::uint8_t>(low >> 8),  static_cast<std::uint8_t>(low)};
+  return std::equal(mac, mac + 6, adapterMac);
+}
+
+int WriteWhole(std::vector<std::uint32_t>& words, bool hw) {
+  Print(kColorPlain, "The self-boot image in NVRAM is damaged; writing the file whole.\r\n");
+  std::uint32_t offset = 0;
+  const auto count = static_cast<unsigned>(words.size());
+  if (int rc = hw ? hw_sb_save(&offset, words.data(), count) : sb_save(&offset, words.data(), count)) return rc;
+  UtilUpdateFWPassed();
+  return kOk;
+}
+
+int RestoreDamagedHw(common::Bytes file, const std::uint8_t* adapterMac) {
+  if (file.size() < kHwSbWords * 4 || file.size() % 4 != 0) return kNotApplicable;
+  std::vector<std::uint32_t> words(file.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = common::LoadBe32(file, 4 * i);
+  if (!hw_sb_isSelfbootImage(words.data()) || !SameMac(adapterMac, words[4] & 0xFFFF, words[5])) return kNotApplicable;
+  if (hw_sb_nvramIsSelfboot() && hw_sb_verifyEepromContent(false) == 0) return kNotApplicable;
+  if (int rc = hw_sb_verifyContent_buff(words.data(), static_cast<unsigned>(file.size()), true, true))
+    return ContentError(rc);
+  return WriteWhole(words, true);
+}
+
+int RestoreDamagedSw(common::Bytes file, const std::uint8_t* adapterMac) {
+  if (file.size() < 8 || file.size() % 4 != 0 || file[3] != kSbMagic) return kNotApplicable;
+  std::vector<std::uint32_t> words(file.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = common::LoadLe32(file, 4 * i);
+  if (!SameMac(adapterMac, words[0] & 0xFFFF, words[1])) return kNotApplicable;
+  selfboot_r6_t installed;
+  if (sb_loadImage(installed, 3) == 0 && sb_verifyContent_buff(installed, false, false) == 0) return kNotApplicable;
+  selfboot_r6_t unpacked;
+  unsigned packed = 0;
+  if (sb_loadimage2structure(file.data(), static_cast<unsigned>(file.size()), unpacked, &packed) != 0)
+    return ContentError(kBadFileFormat);
+  if (int rc = sb_verifyContent_buff(unpacked, true, true)) return ContentError(rc);
+  return WriteWhole(words, false);
+}
+
 }  // namespace
+
+int RestoreDamagedSelfBoot(const std::uint8_t* image, std::uint32_t length, const std::uint8_t* adapterMac) {
+  if (image == nullptr) return kNotApplicable;
+  const common::Bytes file(image, length);
+  if (util_isKiro()) return RestoreDamagedHw(file, adapterMac);
+  if (sb_isSelfbootCapable()) return RestoreDamagedSw(file, adapterMac);
+  return kNotApplicable;
+}
 
 int ProgramHwSelfBoot(const std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags) {
   // The header, and the VPD block it announces, must lie inside the file.

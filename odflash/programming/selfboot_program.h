@@ -23,4 +23,12 @@ int ProgramBootCodeForSwSelfBoot(const std::uint8_t* image, std::uint32_t length
                                  std::uint32_t flags, int fresh);
 int UpgradeSwSelfBoot(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags);
 
+// `restorenvram` on a self-boot part whose installed image is damaged (an
+// update cut short): a dump of this adapter (its MAC address) whose own
+// content verifies is written whole, since the merge roads need an intact
+// installed image. -1 when this does not apply (not a self-boot dump, the
+// installed image is intact, or the dump is of another adapter), else 0 or
+// the refusal or write failure.
+int RestoreDamagedSelfBoot(const std::uint8_t* image, std::uint32_t length, const std::uint8_t* adapterMac);
+
 }  // namespace od1

@@ -53,7 +53,7 @@ int UmpInstalledState(bool& installed) {
       yes = rc == kOk && key == 'Y';
     }
     if (yes) {
-      if (FwOd1DirErase(ASF_CFG) == kNvramUpdateFailed) return kNvramUpdateFailed;
+      if (MgmtClearEntry(ASF_CFG) == kNvramUpdateFailed) return kNvramUpdateFailed;
       installed = false;
       return kOk;
     }

@@ -36,7 +36,8 @@ struct Part {
 constexpr Part kParts[] = {
     {"asf", "q40-asf", "021d9f00a100"},     {"ipmi", "ormund-q43-ipmi", "021d9f00a200"},
     {"ump", "q26-ump", "021d9f00a300"},     {"ape", "marvo-q46e-ape", "021d9f00a400"},
-    {"plain", "q40", "021d9f00a500"},
+    {"plain", "q40", "021d9f00a500"},       {"q16", "q16", "021d9f00a600"},
+    {"q18", "q18", "021d9f00a700"},
 };
 
 const Part& PartOf(const std::string& key) {
@@ -227,6 +228,64 @@ TEST_F(OdflashMgmt, EveryCutOrFailedWriteIsDetectedAndRestored) {
       EXPECT_EQ(back.exitCode, 0) << back.out;
       EXPECT_EQ(odtest::AdapterNvram(s, name), before);
     }
+  }
+}
+
+// asfprg: three image files, by default named after the chip line.
+TEST_F(OdflashMgmt, AsfprgInstallsThreeFilesAndPicksTheTableVersion) {
+  struct Case {
+    const char* key;
+    std::vector<std::string> files;  // INIT, CPU A, CPU B
+    TextAt rule;
+    const char* version;
+    std::size_t tableBytes;
+  };
+  const Case cases[] = {
+      {"asf", {"ASFE5xI.bin", "ASFE5xA.bin", "ASFE5xB.bin"}, TextAt::kQ18, "CRVN ASF v6.11", 552},
+      {"q16", {"asfeinit.bin", "asfecpua.bin", "asfecpub.bin"}, TextAt::kJumpAndLink, "CRVN ASF v2.00", 436},
+      {"q18", {"asfe5ini.bin", "asfe5cpa.bin", "asfe5cpb.bin"}, TextAt::kQ18, "CRVN ASF v5.01", 468},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < 3; ++i) Write(c.files[i], FwImage(c.version, c.rule, 0x08000000 + 0x10000 * i));
+    // Parts without ASF firmware take it in engineering mode only.
+    RunResult r = Odflash(c.key, {"asfprg"});
+    if (std::string(c.key) != "asf") {
+      EXPECT_EQ(r.exitCode, 85) << c.key << "\n" << r.out;
+      r = odtest::RunOdflash(server_, dir_.path(), {"-eng", PartOf(c.key).mac, "asfprg"});
+    }
+    ASSERT_EQ(r.exitCode, 0) << c.key << "\n" << r.out;
+    const profiles::FirmwareVersions v = Versions(c.key);
+    EXPECT_EQ(v.asf, c.version) << c.key;
+    ASSERT_TRUE(v.asfTableValid) << c.key;
+    EXPECT_EQ(v.asfTable.size(), c.tableBytes) << c.key;
+    EXPECT_EQ(Odflash(c.key, {"crc"}).exitCode, 0) << c.key;
+  }
+}
+
+TEST_F(OdflashMgmt, AsfprgRefusesMismatchedOrUnknownImages) {
+  Write("i.bin", FwImage("CRVN ASF v6.11", TextAt::kQ18, 0x08000000));
+  Write("a.bin", FwImage("CRVN ASF v6.10", TextAt::kQ18, 0x08020000));
+  Write("b.bin", FwImage("CRVN ASF v6.11", TextAt::kQ18, 0x08010000));
+  Write("x.bin", FwImage("SOMETHING v6.11", TextAt::kQ18, 0x08010000));
+  Write("s.bin", FwImage("CRVN ASF v", TextAt::kQ18, 0x08010000));
+  const Image before = Nvram("asf");
+  struct Case {
+    std::vector<std::string> words;
+    int exitCode;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"asfprg", "i.bin", "a.bin", "b.bin"}, 35, "Inconsistent version between images b.bin(CRVN ASF v6.11) and "
+                                                  "a.bin(CRVN ASF v6.10)!\r\n"},
+      {{"asfprg", "x.bin", "x.bin", "x.bin"}, 36, "Invalid version(SOMETHING v6.11) of Corvane ASF image!\r\n"},
+      {{"asfprg", "s.bin", "s.bin", "s.bin"}, 36, "Invalid version(CRVN ASF v) of Corvane ASF image!\r\n"},
+      {{"asfprg", "missing.bin"}, 13, "Failed to read file (ASFE5xB.bin) into memory!\r\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Odflash("asf", c.words);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.words[1] << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, c.text)) << c.words[1] << "\n" << r.out;
+    EXPECT_EQ(Nvram("asf"), before) << c.words[1];
   }
 }
 

@@ -212,4 +212,39 @@ TEST_F(OdflashSelfBootUpgrade, SoftwareRefusals) {
   }
 }
 
+// A self-boot image damaged by a cut update cannot be merged into: the
+// dump of the same adapter is written back whole.
+TEST_F(OdflashSelfBootUpgrade, RestoreWritesADumpOverADamagedImage) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    Image intact;
+    std::size_t flip;  // a byte of the header, breaking its parity or checksum
+  };
+  const Case cases[] = {
+      {"hardware self-boot", "kiro-q56", HwBytes(HwWords(2, 3, 0x18AABBCC, 0x891)), 13},
+      {"software self-boot", "vosk-q52-sb", SwNvram(5, 0x18AABBCC, 0x4E6F7001), 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Add(c.name, c.profile, c.intact);
+    const Image before = Nvram(c.name);
+    ASSERT_EQ(odtest::RunOdflash(server_, dir_.path(), {eth_.at(c.name), "dumpnvram", "d.bin"}).exitCode, 0);
+    odtest::TempDir d;
+    sim::Server damaged = sim::Server::Create(d / "server");
+    Image broken = before;
+    broken[c.flip] ^= 0x01;
+    sim::AddOptions o;
+    o.nvram = broken;
+    o.mac = std::array<std::uint8_t, 6>{0x00, 0x10, 0x18, 0xAA, 0xBB, 0xCC};
+    const std::string eth = sim::AddAdapter(damaged, *profiles::FindProfile(c.profile), o).at(0);
+    std::filesystem::copy_file(dir_ / "d.bin", d / "d.bin");
+    RunResult r = odtest::RunOdflash(damaged, d.path(), {eth, "restorenvram", "d.bin"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, "The self-boot image in NVRAM is damaged; writing the file whole.\r\n")) << r.out;
+    EXPECT_EQ(odtest::AdapterNvram(damaged, eth), before);
+    std::filesystem::remove(dir_ / "d.bin");
+  }
+}
+
 }  // namespace
