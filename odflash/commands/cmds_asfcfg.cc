@@ -124,7 +124,7 @@ int TakeVersion(AsfEdit& e) {
     // A size below the smallest table or beyond the buffer is not a table.
     e.size = AsfStoredSize(common::Bytes(e.buffer).first(e.held));
     if (e.size == 0) {
-      Print(kColorError, "Unsupport ASF version %u!\r\n", version);
+      Print(kColorError, "ASF configuration table size %u is invalid!\r\n", common::LoadBe16(e.buffer, 2));
       return kNvramReadFailed;
     }
   } else {

@@ -230,6 +230,19 @@ TEST_F(OdflashAsfCfg, AnEntryLongerThanTheBufferIsRefused) {
   EXPECT_EQ(Nvram("v6"), n);
 }
 
+TEST_F(OdflashAsfCfg, AVersion6SizeBeyondTheEntryIsRefused) {
+  for (std::uint16_t size : {0x0003, 0x0800}) {
+    Image n = Nvram("v6");
+    n[kTableAt + 2] = static_cast<std::uint8_t>(size >> 8);
+    n[kTableAt + 3] = static_cast<std::uint8_t>(size);
+    SetNvram("v6", n);
+    RunResult r = AsfCfg("v6", Lines({"9"}));
+    EXPECT_EQ(r.exitCode, 4) << r.out;
+    EXPECT_TRUE(Has(r.out, "ASF configuration table size " + std::to_string(size) + " is invalid!")) << r.out;
+    EXPECT_EQ(Nvram("v6"), n);
+  }
+}
+
 TEST_F(OdflashAsfCfg, NoTableMakesADefaultOrAsksToAbort) {
   RunResult r = Interactive("none", Lines({"asfcfg", "y"}));
   EXPECT_TRUE(Has(r.out, "WARNING: ASF/IPMI firmware is not loaded in NVRAM. ABORT? Y/N")) << r.out;
