@@ -57,8 +57,7 @@ int AsfWriteTable(std::vector<std::uint8_t> table, int updateChecksum) {
     AsfSealTable(table);
   }
   Print(kColorPlain, "Create ASF cfg...\r\n");
-  const int rc = FwOd1DirWrite(ASF_CFG, table.data(), static_cast<std::uint32_t>(table.size()), 0, 0, 0,
-                               updateChecksum);
+  const int rc = MgmtReplaceEntry(ASF_CFG, table.data(), static_cast<std::uint32_t>(table.size()), updateChecksum);
   return rc == 0 ? kOk : Fail(rc, "Write ASFCFG failed!\r\n");
 }
 
@@ -180,7 +179,8 @@ int PrepareTable(const Installed& in, unsigned cfgVersion) {
     return AsfWriteTable(AsfDefaultTable(cfgVersion), 0);
   }
   if (static_cast<unsigned>(in.tableVersion) == cfgVersion) return kOk;
-  return asf_UpdateCfgVersion(cfgVersion);
+  // The INIT write, the last of the install, renews the directory checksum.
+  return asf_UpdateCfgVersion(cfgVersion, 0);
 }
 
 bool MediaFits(std::uint8_t media) {
@@ -209,8 +209,10 @@ int InstallChecked(const MgmtFileBuffer& file, long freeSpace, int skipDeviceChe
   if (in.firmware && !force) {
     if (int rc = VersionGate(in, ipmiImage, major, minor); rc != kOk) return rc;
   }
-  if (int rc = PrepareTable(in, h.cfgVersion); rc != kOk) return rc;
+  // The code entries are cleared before the table changes: from the first
+  // write on, the directory checksum fails until the INIT write renews it.
   if (int rc = MgmtClearCodeEntries(true); rc != kOk) return rc;
+  if (int rc = PrepareTable(in, h.cfgVersion); rc != kOk) return rc;
   if (int rc = MgmtWriteCodeImages(bytes, h, util_isQ18() ? 0 : 1, true); rc != kOk) return rc;
   Print(kColorPlain, "\r\n");
   // The synchronisation's other results are not the install's, but a
@@ -265,7 +267,7 @@ int findasfcfgtablever() {
   return q38x ? 6 : 0;
 }
 
-int asf_UpdateCfgVersion(unsigned target) {
+int asf_UpdateCfgVersion(unsigned target, int updateChecksum) {
   unsigned index = 0;
   int rc = FwOd1DirFind(ASF_CFG, index);
   if (rc != 0 && rc != kDirEntryNotFound) return Fail(rc, "Find ASFCFG failed!\r\n");
@@ -297,7 +299,7 @@ int asf_UpdateCfgVersion(unsigned target) {
   }
   if (!update.message.empty()) Print(kColorPlain, "%s", update.message.c_str());
   if (update.table.empty()) return kOk;
-  return AsfWriteTable(std::move(update.table), 1);
+  return AsfWriteTable(std::move(update.table), updateChecksum);
 }
 
 int program_asf_code(const char* path, int skipDeviceChecks, int force) {

@@ -24,7 +24,8 @@ int findasfcfgtablever();
 
 // Brings the stored table to `target` (create, convert or keep): 0, 34, 38
 // (re-initialisation declined), 4, or the code of a failed lookup or write.
-int asf_UpdateCfgVersion(unsigned target);
+// With `updateChecksum` 0 the directory checksum is left to a later write.
+int asf_UpdateCfgVersion(unsigned target, int updateChecksum = 1);
 
 // Whether the selected adapter's device id is in the ASF resp. IPMI list
 // (IPMI also on Q16 chips after step A).

@@ -22,6 +22,11 @@ int MgmtClearEntry(unsigned type) {
   return kOk;
 }
 
+int MgmtReplaceEntry(unsigned type, const std::uint8_t* data, std::uint32_t length, int updateChecksum) {
+  if (int rc = MgmtClearEntry(type); rc != kOk) return rc;
+  return FwOd1DirWrite(type, data, length, 0, 0, 0, updateChecksum);
+}
+
 int MgmtClearCodeEntries(bool print) {
   static constexpr struct {
     unsigned type;

@@ -37,7 +37,7 @@ constexpr Part kParts[] = {
     {"asf", "q40-asf", "021d9f00a100"},     {"ipmi", "ormund-q43-ipmi", "021d9f00a200"},
     {"ump", "q26-ump", "021d9f00a300"},     {"ape", "marvo-q46e-ape", "021d9f00a400"},
     {"plain", "q40", "021d9f00a500"},       {"q16", "q16", "021d9f00a600"},
-    {"q18", "q18", "021d9f00a700"},
+    {"q18", "q18", "021d9f00a700"},         {"lindel", "lindel-q30-ape", "021d9f00a800"},
 };
 
 const Part& PartOf(const std::string& key) {
@@ -47,10 +47,10 @@ const Part& PartOf(const std::string& key) {
 }
 
 // A combined file for a Q18-class part: the version text in the header and
-// in the INIT image (UMP: in CPUB); every image keeps the SRAM address of
+// in the INIT image (UMP: also in CPUB); every image keeps the SRAM address of
 // its text in word 2, as the readers of the Q18 class expect.
 File MgmtImage(MgmtFileSpec spec, bool ump = false) {
-  const std::string init = ump ? "init" : spec.version;
+  const std::string init = spec.version;
   const std::string cpub = ump ? spec.version : "cpub";
   return MgmtFile(spec, FwImage(init, TextAt::kQ18, 0x08000000), FwImage("cpua", TextAt::kQ18, 0x08020000),
                   FwImage(cpub, TextAt::kQ18, 0x08010000));
@@ -187,46 +187,88 @@ TEST_F(OdflashMgmt, SignedApeFirmware) {
   EXPECT_EQ(r.exitCode, 35) << r.out;
 }
 
-// After a power cut or a failed write at each write of an ASF install the
-// run does not end in 0, the NVRAM is the old or the new content or `crc`
-// fails, and the save file restores it.
+// Every management firmware command that writes, with its files: after a
+// power cut or a failed write at each of its writes in turn the run does not
+// end in 0, the NVRAM is the old or the new content or `crc` fails, and the
+// save file restores it.
 TEST_F(OdflashMgmt, EveryCutOrFailedWriteIsDetectedAndRestored) {
-  const Image before = Nvram("asf");
-  Write("asf.bin", AsfImage());
-  ASSERT_EQ(Odflash("asf", {"upgrade", "-noreset", "-asf", "asf.bin", "temp.tmp"}).exitCode, 0);
-  const Image after = Nvram("asf");
-  const std::uint64_t writes = server_.LoadCounters(AdapterName("asf")).calls["WriteFirmware"];
-  ASSERT_GE(writes, 4u);
-  for (bool cut : {false, true}) {
-    for (std::uint32_t k = 1; k <= writes; ++k) {
-      SCOPED_TRACE((cut ? "cut at write " : "failure at write ") + std::to_string(k));
-      odtest::TempDir d;
-      sim::Server s = sim::Server::Create(d / "server");
+  const File ump = MgmtImage({.sig = {'U', 'M', 'P', 0x1A}, .cfgVersion = 2, .device = 4, .version = "UMP v1.07"},
+                             true);
+  const File ape = od1::testing::ApeFile(od1::testing::ApeImage(0x00010006), OD_APE_TEST_KEY);
+  const File asfV5 = MgmtImage({.cfgVersion = 5, .codeType = 0, .device = 2, .version = "CRVN ASF v6.10"});
+  struct Command {
+    const char* name;
+    const char* key;
+    std::vector<std::pair<std::string, File>> files;
+    std::vector<std::string> words;  // after the MAC; a save file first where the command takes one
+    bool engineering;
+  };
+  const Command commands[] = {
+      {"upgrade -asf, table 6 to 5", "asf", {{"m.bin", asfV5}}, {"upgrade", "-noreset", "-asf", "m.bin", "temp.tmp"},
+       false},
+      {"upgrade -ump", "ump", {{"m.bin", ump}}, {"upgrade", "-noreset", "-ump", "m.bin", "temp.tmp"}, false},
+      {"upgrade -mgmt (APE)", "lindel", {{"m.bin", ape}}, {"upgrade", "-noreset", "-mgmt", "m.bin", "temp.tmp"}, false},
+      {"asfprg", "asf",
+       {{"i.bin", FwImage("CRVN ASF v6.11", TextAt::kQ18, 0x08000000)},
+        {"a.bin", FwImage("CRVN ASF v6.11", TextAt::kQ18, 0x08020000)},
+        {"b.bin", FwImage("CRVN ASF v6.11", TextAt::kQ18, 0x08010000)}},
+       {"asfprg", "i.bin", "a.bin", "b.bin"}, false},
+  };
+  for (const Command& c : commands) {
+    SCOPED_TRACE(c.name);
+    const Part& part = PartOf(c.key);
+    auto setUp = [&](const odtest::TempDir& d, sim::Server& s) {
       sim::AddOptions o;
       o.bootCodeMajor = 3;
       o.bootCodeMinor = 30;
-      o.mac = Mac(PartOf("asf").mac);
-      const std::string name = sim::AddAdapter(s, *profiles::FindProfile("q40-asf"), o).at(0);
-      std::filesystem::copy_file(dir_ / "asf.bin", d / "asf.bin");
-      sim::Fault f;
-      f.kind = cut ? sim::FaultKind::kPowerCut : sim::FaultKind::kFail;
-      f.op = "WriteFirmware";
-      f.nth = k;
-      f.code = 5;
-      odtest::PlanFault(s, name, f);
-      RunResult r = odtest::RunOdflash(s, d.path(), {PartOf("asf").mac, "upgrade", "-noreset", "-asf", "asf.bin",
-                                                     "temp.tmp"});
-      EXPECT_NE(r.exitCode, 0) << r.out;
-      if (!cut) {
-        EXPECT_EQ(r.exitCode, 18) << r.out;
+      o.mac = Mac(part.mac);
+      const std::string name = sim::AddAdapter(s, *profiles::FindProfile(part.profile), o).at(0);
+      for (const auto& [file, bytes] : c.files)
+        std::ofstream(d / file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      return name;
+    };
+    auto run = [&](const sim::Server& s, const odtest::TempDir& d, std::vector<std::string> words) {
+      words.insert(words.begin(), part.mac);
+      return odtest::RunOdflash(s, d.path(), words);
+    };
+    odtest::TempDir first;
+    sim::Server once = sim::Server::Create(first / "server");
+    const std::string adapter = setUp(first, once);
+    const Image before = odtest::AdapterNvram(once, adapter);
+    ASSERT_EQ(run(once, first, c.words).exitCode, 0);
+    const Image after = odtest::AdapterNvram(once, adapter);
+    const std::uint64_t writes = once.LoadCounters(adapter).calls["WriteFirmware"];
+    ASSERT_GE(writes, 1u);
+    for (bool cut : {false, true}) {
+      for (std::uint32_t k = 1; k <= writes; ++k) {
+        SCOPED_TRACE((cut ? "cut at write " : "failure at write ") + std::to_string(k));
+        odtest::TempDir d;
+        sim::Server s = sim::Server::Create(d / "server");
+        const std::string name = setUp(d, s);
+        sim::Fault f;
+        f.kind = cut ? sim::FaultKind::kPowerCut : sim::FaultKind::kFail;
+        f.op = "WriteFirmware";
+        f.nth = k;
+        f.code = 5;
+        odtest::PlanFault(s, name, f);
+        // asfprg saves nothing itself: the save file comes from dumpnvram.
+        if (c.words[0] == "asfprg") {
+          ASSERT_EQ(run(s, d, {"dumpnvram", "temp.tmp"}).exitCode, 0);
+        }
+        RunResult r = run(s, d, c.words);
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        if (!cut) {
+          EXPECT_EQ(r.exitCode, 18) << r.out;
+        }
+        const Image left = odtest::AdapterNvram(s, name);
+        if (left != before && left != after) {
+          EXPECT_NE(run(s, d, {"crc"}).exitCode, 0) << "silent state";
+        }
+        RunResult back = run(s, d, {"restorenvram", "temp.tmp"});
+        EXPECT_EQ(back.exitCode, 0) << back.out;
+        EXPECT_EQ(odtest::AdapterNvram(s, name), before);
       }
-      const Image left = odtest::AdapterNvram(s, name);
-      if (left != before && left != after) {
-        EXPECT_NE(odtest::RunOdflash(s, d.path(), {PartOf("asf").mac, "crc"}).exitCode, 0) << "silent state";
-      }
-      RunResult back = odtest::RunOdflash(s, d.path(), {PartOf("asf").mac, "restorenvram", "temp.tmp"});
-      EXPECT_EQ(back.exitCode, 0) << back.out;
-      EXPECT_EQ(odtest::AdapterNvram(s, name), before);
     }
   }
 }
