@@ -84,11 +84,6 @@ void PrintRestartFailure(const _NIC_INFO& nic) {
                 name.c_str());
 }
 
-int NotAvailable(char** argv) {
-  Print(kColorError, "The %s command is not available in this version.\r\n", argv[0]);
-  return kNotSupported;
-}
-
 }  // namespace
 
 int CmdDev(int argc, char** argv) {
@@ -161,9 +156,5 @@ int CmdLog(int argc, char** argv) {
   CloseLogFile(descriptor);
   return kOk;
 }
-
-// Commands whose back ends are not part of this build answer so, honestly.
-int CmdAsfPrg(int, char** argv) { return NotAvailable(argv); }
-int CmdAsfCfg(int, char** argv) { return NotAvailable(argv); }
 
 }  // namespace od1

@@ -45,8 +45,8 @@ constexpr std::uint32_t kCrcResidue = 0xDEBB20E3;
 constexpr std::array<std::uint32_t, 2> kRomSizeClassAt = {0xC6, 0xD6};
 // Codes of the dump-against-NVRAM image match: the images of the dump and
 // of the NVRAM differ.
-constexpr std::array<std::uint32_t, 4> kImageMatchCodes = {kDirMismatch, kNbxDirMismatch, kIscsiDirMismatch,
-                                                           kAsfDirMismatch};
+constexpr std::array<std::uint32_t, 6> kImageMatchCodes = {kDirMismatch,      kNbxDirMismatch, kIscsiDirMismatch,
+                                                           kAsfDirMismatch,   kUmpDirMismatch, kIpmiDirMismatch};
 
 struct RestoreWords {
   const char* file = nullptr;

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/bytes.h"
 #include "common/vpd.h"
+#include "odflash/module/service.h"
 
 namespace od1 {
 
@@ -48,6 +50,35 @@ struct Work {
   bool asfGood = false;  // the table's size fits the copy and its checksum is right
   bool reboot = false;
 };
+
+// Bits and fields of the host-order configuration words.
+inline std::uint32_t Field(std::uint32_t word, unsigned shift, std::uint32_t mask) { return (word >> shift) & mask; }
+inline void SetField(std::uint32_t& word, unsigned shift, std::uint32_t mask, std::uint32_t value) {
+  word = (word & ~(mask << shift)) | ((value & mask) << shift);
+}
+inline int Bit(std::uint32_t word, unsigned bit) { return static_cast<int>((word >> bit) & 1); }
+
+// The selected port's feature and second configuration words.
+inline std::uint32_t& Fp(Work& w) { return w.f[w.port]; }
+inline std::uint32_t& Hp(Work& w) { return w.h[w.port]; }
+inline std::uint16_t Be16(const Work& w, unsigned at) { return common::LoadBe16(w.image, at); }
+inline std::uint32_t Be32(const Work& w, unsigned at) { return common::LoadBe32(w.image, at); }
+inline unsigned MacAt(const Work& w) { return w.port ? 0xCE : 0x7E; }
+// The dual MAC mode: H[0] bits 10-11, plus 4 for S bit 0; TTMode when both
+// bits 10-11 are set.
+inline unsigned DualMacMode(const Work& w) { return Field(w.h[0], 10, 3) + 4 * Bit(w.s, 0); }
+inline bool TtMode(const Work& w) { return Field(w.h[0], 10, 3) == 3; }
+// A fibre adapter: the media word of the library's adapter record is 4.
+bool Fibre(const _NIC_INFO& nic);
+// The parts with the hot-plug power items.
+bool HotPlugPart();
+
+// Shows the menu (with its two pauses): 0 or a pause's code. Where item 52
+// is not shown its byte is cleared.
+int ShowMenu(Work& w, const _NIC_INFO& nic);
+// Runs one entry's item: 0 to show the menu again, or the result that ends
+// the command.
+int RunItem(Work& w, const Entry& e, const _NIC_INFO& nic);
 
 }  // namespace secfg
 }  // namespace od1

@@ -31,6 +31,12 @@ int AskQuestion(unsigned short colour, bool& yes, const char* question) {
   return kOk;
 }
 
+int AskKey(unsigned short colour, int& key, const char* prompt) {
+  key = 0;
+  if (gpNvm == nullptr || gpNvm->scrn_yes_no == nullptr) return kBadChipRevision;
+  return gpNvm->scrn_yes_no(&key, colour, "%s", prompt);
+}
+
 int WaitDisplay(unsigned short colour, const char* message) {
   if (gpNvm == nullptr || gpNvm->scrn_dispWait == nullptr) return kBadChipRevision;
   return gpNvm->scrn_dispWait(colour, "%s", message);

@@ -15,6 +15,9 @@ int ReadUserLine(std::string& line);
 // A yes/no question: 0 with `yes` set (always yes in command-line mode), or
 // the prompt's code; 55 without the slot.
 int AskQuestion(unsigned short colour, bool& yes, const char* question);
+// One key typed at a prompt (upper-cased), asked in every mode: 0 with
+// `key`, or the prompt's code; 55 without the slot.
+int AskKey(unsigned short colour, int& key, const char* prompt);
 // A message and a pause for any key: 0 or the prompt's code (55 without the
 // slot). Asked in command-line mode too, as the menus that use it read
 // their input anyway.

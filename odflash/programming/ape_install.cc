@@ -10,6 +10,7 @@
 #include "odflash/module/print.h"
 #include "odflash/programming/ape_signature.h"
 #include "odflash/programming/asf_file.h"
+#include "odflash/programming/mgmt_images.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
 #include "odflash/store/dir_io.h"
@@ -115,12 +116,12 @@ int program_ape_code(const char* path, int update, unsigned targetKB, int skipMa
     if (int rc = ApeVersionGate(buffer); rc != kOk) return rc;
   }
 
-  // The stored form; the old entry stays until the new one replaces it.
+  // The stored form, replacing the old entry.
   std::vector<std::uint8_t> stored(buffer.begin(), buffer.begin() + static_cast<long>(length));
   SwapWords(stored);
   stored.resize(length + 4);
   common::StoreLe32(stored, length, common::Crc32(common::Bytes(stored).first(length)));
-  const int rc = FwOd1DirWrite(type, stored.data(), static_cast<std::uint32_t>(stored.size()), 0, 0, 0, 1);
+  const int rc = MgmtReplaceEntry(type, stored.data(), static_cast<std::uint32_t>(stored.size()), 1);
   if (rc == kOk) Print(kColorPlain, "\n%s programmed successfully.", update ? "APE UPDATE" : "APE CODE");
   Print(kColorPlain, "\n");
   return rc;

@@ -45,21 +45,23 @@ int Fail(int code, const char* text) {
   return code;
 }
 
-// Writes a new table as entry type 4 after "Create ASF cfg...". A table
-// without an SMBus address takes the manufacturing region's now, which the
-// SMBus synchronisation after the install would otherwise write in a second
-// rewrite of the table.
-int WriteTable(std::vector<std::uint8_t> table, int updateChecksum) {
+}  // namespace
+
+// A table without an SMBus address takes the manufacturing region's now,
+// which the SMBus synchronisation after the install would otherwise write in
+// a second rewrite of the table.
+int AsfWriteTable(std::vector<std::uint8_t> table, int updateChecksum) {
   const common::MutBytes cache = dirio::Cache();
   if (table[1] == 0 && !cache.empty() && cache[kSmbAddrOffset] != 0) {
     table[1] = cache[kSmbAddrOffset];
     AsfSealTable(table);
   }
   Print(kColorPlain, "Create ASF cfg...\r\n");
-  const int rc = FwOd1DirWrite(ASF_CFG, table.data(), static_cast<std::uint32_t>(table.size()), 0, 0, 0,
-                               updateChecksum);
+  const int rc = MgmtReplaceEntry(ASF_CFG, table.data(), static_cast<std::uint32_t>(table.size()), updateChecksum);
   return rc == 0 ? kOk : Fail(rc, "Write ASFCFG failed!\r\n");
 }
+
+namespace {
 
 // The device byte the chip line requires: 0 or 22 after the line's message.
 int CheckDeviceByte(std::uint8_t device, bool ipmi) {
@@ -133,9 +135,9 @@ int ReadInstalled(Installed& in) {
         return rc;
     }
     if (!yes) return kUmpExists;
-    rc = FwOd1DirErase(ASF_CFG);
-    if (rc != 0 && rc != kDirEntryNotFound) return Fail(rc, "Directory erase failed!\r\n");
-    return kOk;
+    // Cleared without renewing the directory checksum (see mgmt_images.h).
+    rc = MgmtClearEntry(ASF_CFG);
+    return rc == kOk ? kOk : Fail(rc, "Directory erase failed!\r\n");
   }
   if (version < 4 || version > 6) return kAsfTableVersion;
   in.tableVersion = version;
@@ -174,10 +176,11 @@ int VersionGate(const Installed& in, bool ipmiImage, int major, int minor) {
 int PrepareTable(const Installed& in, unsigned cfgVersion) {
   if (in.tableVersion == -1) {
     if (cfgVersion != 5 && cfgVersion != 6) return kOk;
-    return WriteTable(AsfDefaultTable(cfgVersion), 0);
+    return AsfWriteTable(AsfDefaultTable(cfgVersion), 0);
   }
   if (static_cast<unsigned>(in.tableVersion) == cfgVersion) return kOk;
-  return asf_UpdateCfgVersion(cfgVersion);
+  // The INIT write, the last of the install, renews the directory checksum.
+  return asf_UpdateCfgVersion(cfgVersion, 0);
 }
 
 bool MediaFits(std::uint8_t media) {
@@ -206,8 +209,10 @@ int InstallChecked(const MgmtFileBuffer& file, long freeSpace, int skipDeviceChe
   if (in.firmware && !force) {
     if (int rc = VersionGate(in, ipmiImage, major, minor); rc != kOk) return rc;
   }
-  if (int rc = PrepareTable(in, h.cfgVersion); rc != kOk) return rc;
+  // The code entries are cleared before the table changes: from the first
+  // write on, the directory checksum fails until the INIT write renews it.
   if (int rc = MgmtClearCodeEntries(true); rc != kOk) return rc;
+  if (int rc = PrepareTable(in, h.cfgVersion); rc != kOk) return rc;
   if (int rc = MgmtWriteCodeImages(bytes, h, util_isQ18() ? 0 : 1, true); rc != kOk) return rc;
   Print(kColorPlain, "\r\n");
   // The synchronisation's other results are not the install's, but a
@@ -262,7 +267,7 @@ int findasfcfgtablever() {
   return q38x ? 6 : 0;
 }
 
-int asf_UpdateCfgVersion(unsigned target) {
+int asf_UpdateCfgVersion(unsigned target, int updateChecksum) {
   unsigned index = 0;
   int rc = FwOd1DirFind(ASF_CFG, index);
   if (rc != 0 && rc != kDirEntryNotFound) return Fail(rc, "Find ASFCFG failed!\r\n");
@@ -294,7 +299,7 @@ int asf_UpdateCfgVersion(unsigned target) {
   }
   if (!update.message.empty()) Print(kColorPlain, "%s", update.message.c_str());
   if (update.table.empty()) return kOk;
-  return WriteTable(std::move(update.table), 1);
+  return AsfWriteTable(std::move(update.table), updateChecksum);
 }
 
 int program_asf_code(const char* path, int skipDeviceChecks, int force) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace od1 {
 
@@ -23,12 +24,18 @@ int findasfcfgtablever();
 
 // Brings the stored table to `target` (create, convert or keep): 0, 34, 38
 // (re-initialisation declined), 4, or the code of a failed lookup or write.
-int asf_UpdateCfgVersion(unsigned target);
+// With `updateChecksum` 0 the directory checksum is left to a later write.
+int asf_UpdateCfgVersion(unsigned target, int updateChecksum = 1);
 
 // Whether the selected adapter's device id is in the ASF resp. IPMI list
 // (IPMI also on Q16 chips after step A).
 bool asf_supported_device();
 bool ipmi_supported_device();
+
+// Writes a new table as entry type 4 after "Create ASF cfg..."; a table
+// without an SMBus address takes the manufacturing region's. 0, or the
+// write's code after "Write ASFCFG failed!".
+int AsfWriteTable(std::vector<std::uint8_t> table, int updateChecksum);
 
 // Installs a combined ASF/IPMI file: table first, then the three code
 // images. 0 or a result code; nothing is written before every check passed.

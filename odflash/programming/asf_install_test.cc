@@ -213,8 +213,9 @@ TEST(ProgramAsfCode, RefusalsWriteNothing) {
 }
 
 // A failed write at each write in turn ends in 18 with the adapter marked
-// failed. The table is never left broken: a failure while it is rewritten
-// in place may leave the entry cleared; once it is written, it stays.
+// failed. The table is never left broken: a failure while it is replaced
+// (writes 4 to 6, after the three code entries were cleared) may leave its
+// entry cleared; once it is written, it stays.
 TEST(ProgramAsfCode, WriteFailuresEndIn18WithTheTableIntact) {
   const Nvram nv = WithAsf("CRVN v6.02", StoredTable(5, 468));
   int writes = 0;
@@ -238,7 +239,7 @@ TEST(ProgramAsfCode, WriteFailuresEndIn18WithTheTableIntact) {
     }
     const std::vector<std::uint8_t> t = b.Table();
     if (t.empty()) {
-      EXPECT_LE(k, 3) << "table lost after it was written";
+      EXPECT_LE(k, 6) << "table lost after it was written";
       continue;
     }
     const unsigned size = t[0] == 5 ? 468 : 552;

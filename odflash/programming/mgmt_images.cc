@@ -7,6 +7,26 @@
 
 namespace od1 {
 
+int MgmtClearEntry(unsigned type) {
+  unsigned index = 0;
+  const int rc = FwOd1DirFind(type, index);
+  if (rc == kDirEntryNotFound) return kOk;
+  if (rc != 0) return rc;
+  _TV_FW_MEDIA_CODE_OFFSET_REGION work;
+  if (ReadWorkingCopy(work) != 0) return kNvramReadFailed;
+  if (ClearEntryWord1(work, index) != 0) {
+    UtilUpdateFWFail();
+    return kNvramUpdateFailed;
+  }
+  UtilUpdateFWPassed();
+  return kOk;
+}
+
+int MgmtReplaceEntry(unsigned type, const std::uint8_t* data, std::uint32_t length, int updateChecksum) {
+  if (int rc = MgmtClearEntry(type); rc != kOk) return rc;
+  return FwOd1DirWrite(type, data, length, 0, 0, 0, updateChecksum);
+}
+
 int MgmtClearCodeEntries(bool print) {
   static constexpr struct {
     unsigned type;
@@ -15,17 +35,7 @@ int MgmtClearCodeEntries(bool print) {
                   {ASF_INIT, "Erase ASF INIT...\r\n"}};
   for (const auto& e : kEntries) {
     if (print) Print(kColorPlain, "%s", e.text);
-    unsigned index = 0;
-    const int rc = FwOd1DirFind(e.type, index);
-    if (rc == kDirEntryNotFound) continue;
-    if (rc != 0) return rc;
-    _TV_FW_MEDIA_CODE_OFFSET_REGION work;
-    if (ReadWorkingCopy(work) != 0) return kNvramReadFailed;
-    if (ClearEntryWord1(work, index) != 0) {
-      UtilUpdateFWFail();
-      return kNvramUpdateFailed;
-    }
-    UtilUpdateFWPassed();
+    if (int rc = MgmtClearEntry(e.type); rc != kOk) return rc;
   }
   return kOk;
 }

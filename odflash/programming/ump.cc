@@ -53,7 +53,7 @@ int UmpInstalledState(bool& installed) {
       yes = rc == kOk && key == 'Y';
     }
     if (yes) {
-      if (FwOd1DirErase(ASF_CFG) == kNvramUpdateFailed) return kNvramUpdateFailed;
+      if (MgmtClearEntry(ASF_CFG) == kNvramUpdateFailed) return kNvramUpdateFailed;
       installed = false;
       return kOk;
     }
@@ -94,7 +94,7 @@ int UmpPrepareRecord(std::uint32_t cfgVersion) {
   ump_t stored{};
   if (get_ump_info(stored) == kOk && UmpRecordVersion(stored) != cfgVersion) {
     // Its other results are not the install's; a failed write is.
-    if (ump_UpdateCfgVersion(cfgVersion) == kNvramUpdateFailed) return kNvramUpdateFailed;
+    if (ump_UpdateCfgVersion(cfgVersion, 0) == kNvramUpdateFailed) return kNvramUpdateFailed;
   }
   return kOk;
 }
@@ -138,8 +138,10 @@ int UmpInstall(const MgmtFileBuffer& file, long freeSpace, int force) {
   if (installed) {
     if (int rc = UmpVersionGate(major, minor, force); rc != kOk) return rc;
   }
-  if (int rc = UmpPrepareRecord(h.cfgVersion); rc != kOk) return rc;
+  // The code entries are cleared before the record changes: from the first
+  // write on, the directory checksum fails until the INIT write renews it.
   int rc = MgmtClearCodeEntries(false);
+  if (rc == kOk) rc = UmpPrepareRecord(h.cfgVersion);
   if (rc == kOk) rc = MgmtWriteCodeImages(file.Bytes(), h, 0, false);
   Print(kColorPlain, "\n");
   return rc;
@@ -183,12 +185,12 @@ int ump_GetCfgVersion(int& isUmp, std::uint32_t& version) {
   return kOk;
 }
 
-int ump_UpdateCfgVersion(std::uint32_t version) {
+int ump_UpdateCfgVersion(std::uint32_t version, int updateChecksum) {
   ump_t record{};
   if (int rc = get_ump_info(record); rc != kOk) return rc;
   common::StoreLe32(record, 4, version);
   Seal(record);
-  return FwOd1DirWrite(ASF_CFG, record.data(), kUmpRecordBytes, 0, 0, 0, 1);
+  return MgmtReplaceEntry(ASF_CFG, record.data(), kUmpRecordBytes, updateChecksum);
 }
 
 int ump_GetNvramVersion(int& major, int& minor, int& notInstalled) {

@@ -28,8 +28,9 @@ int get_ump_info(ump_t& record);
 // 0 with `isUmp` set and `version`, or the result of get_ump_info with
 // `isUmp` clear. Errors travel apart from the version.
 int ump_GetCfgVersion(int& isUmp, std::uint32_t& version);
-// Rewrites the record with `version`: 0 or a result code.
-int ump_UpdateCfgVersion(std::uint32_t version);
+// Rewrites the record with `version`: 0 or a result code. With
+// `updateChecksum` 0 the directory checksum is left to a later write.
+int ump_UpdateCfgVersion(std::uint32_t version, int updateChecksum = 1);
 // The installed code version, from the CPUB image's text: 0 (with
 // `notInstalled` set when an image entry is missing), or 4.
 int ump_GetNvramVersion(int& major, int& minor, int& notInstalled);

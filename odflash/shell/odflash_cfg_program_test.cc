@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "odflash/shell/write_sweep.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"
@@ -54,6 +55,7 @@ class OdflashCfg : public ::testing::Test {
     eth_["q26.1"] = "eth2";
     Add("kiro", "kiro-q56", KiroEeprom());
     Add("vosk-sb", "vosk-q52-sb");
+    Add("otp", "zenta-q64-otp");
   }
 
   void Add(const std::string& key, std::string_view profile, const Image& nvram = {}) {
@@ -77,45 +79,9 @@ class OdflashCfg : public ::testing::Test {
                              "fail=" + std::to_string(err) + "\n");
   }
 
-  void SetNvram(const std::string& key, const Image& bytes) {
-    const sim::Identity id = server_.LoadIdentity(eth_.at(key));
-    sim::WriteFileAtomic(server_.NvramPath(id), bytes);
-  }
-
-  // A power cut, then a write failure, at each NVRAM write of the command in
-  // turn, each from the same start: the end state is the old NVRAM, the new
-  // one, or one that `crc` reports (never a silent mixture); a failure is
-  // never exit 0.
   void Sweep(const std::string& key, const std::vector<std::string>& words) {
-    const Image old = Nvram(key);
-    ASSERT_EQ(Odflash(key, words).exitCode, 0);
-    const Image intended = Nvram(key);
-    ASSERT_NE(old, intended);
-    for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
-      for (std::uint32_t k = 1;; ++k) {
-        SCOPED_TRACE(std::string(kind == sim::FaultKind::kPowerCut ? "power cut" : "failure") +
-                     " at write " + std::to_string(k));
-        SetNvram(key, old);
-        sim::Fault f;
-        f.kind = kind;
-        f.op = "WriteFirmware";
-        f.nth = k;
-        f.code = 8;
-        server_.SaveFaults(eth_.at(key), {f});
-        RunResult r = Odflash(key, words);
-        server_.SaveFaults(eth_.at(key), {});
-        if (r.exitCode == 0) {
-          EXPECT_EQ(Nvram(key), intended);
-          break;  // fewer writes than k
-        }
-        EXPECT_EQ(r.exitCode, kind == sim::FaultKind::kPowerCut ? sim::kPowerCutExitStatus : 18) << r.out;
-        const Image now = Nvram(key);
-        if (now != old && now != intended) {
-          EXPECT_NE(Odflash(key, {"crc"}).exitCode, 0) << "silent state";
-        }
-      }
-    }
-    SetNvram(key, old);
+    odtest::SweepWrites(
+        server_, eth_.at(key), [&] { return Odflash(key, words); }, [&] { return Odflash(key, {"crc"}).exitCode; });
   }
 
   odtest::TempDir dir_;
@@ -178,6 +144,8 @@ TEST_F(OdflashCfg, OptionsOnEveryKindChangeExactlyTheirBytes) {
       {"hw self-boot nbx", "kiro", {"cfg", "-nbx", "1"}, 60, "Feature not supported.", nullptr},
       {"sw self-boot nbx", "vosk-sb", {"cfg", "-nbx", "1"}, 60, "Feature not supported.", nullptr},
       {"sw self-boot show", "vosk-sb", {"cfg", "-show"}, 0, "asf/ipmi/ump: not supported", nullptr},
+      {"boot image in OTP", "otp", {"cfg", "-wol", "1"}, 109, "Can't access OTP of the NIC\n", nullptr},
+      {"boot image in OTP: -w", "otp", {"-w", "1"}, 109, "Can't access OTP of the NIC\n", nullptr},
       {"usage: extra word", "q40", {"cfg", "-show", "x"}, 2, "Command parameter Error!", nullptr},
       {"usage: no value", "q40", {"cfg", "-wol"}, 2, "Command parameter Error!", nullptr},
       {"usage: value out of range", "q40", {"cfg", "-wol", "2"}, 2, "", nullptr},

@@ -5,11 +5,14 @@
 // version-6 ASF configuration table, laid out here byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "odflash/shell/mgmt_nvram_fixture.h"
+#include "odflash/shell/write_sweep.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"
@@ -17,30 +20,11 @@
 
 namespace {
 
-using Image = std::vector<std::uint8_t>;
 using odtest::RunResult;
+using namespace odtest::mgmt;  // NOLINT(google-build-using-namespace)
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::uint32_t Crc32(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    crc ^= b.at(i);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-std::uint32_t GetBe32(const Image& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | b.at(at + i);
-  return v;
-}
 // The offsets where two images differ (at most 16), for failure messages.
 std::string Diff(const Image& a, const Image& b) {
   std::string out;
@@ -54,58 +38,10 @@ std::string Diff(const Image& a, const Image& b) {
   }
   return out;
 }
-void RenewRegionCrc(Image& b) { Le32(b, 0xFC, Crc32(b, 0x74, 0xFC)); }
-// The directory checksum byte at 0x75 makes the 96 directory bytes sum to 0.
-void RenewDirChecksum(Image& b) {
-  unsigned sum = 0;
-  for (std::size_t i = 0x14; i < 0x74; ++i) sum += b[i];
-  b[0x75] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
-}
-
-constexpr std::size_t kTableAt = 0x8000;
 constexpr std::size_t kTableBytes = 552;
-
-// A version-6 ASF table: version 6, SMBus address 0x64, size 552 in bytes
-// 2-3, the complemented CRC-32 of bytes 0-547 at 548.
-Image AsfTableV6() {
-  Image t(kTableBytes, 0);
-  t[0] = 6;
-  t[1] = 0x64;
-  t[2] = 0x02;
-  t[3] = 0x28;
-  Le32(t, 548, Crc32(t, 0, 548));
-  return t;
-}
-
-// Adds the four management firmware entries to a legacy image: INIT (SRAM
-// 0x08000000; its word 2 points at the version text 24 bytes in), CPUA, CPUB
-// and the table, in the first free primary directory entries.
-Image WithManagementFirmware(Image nvram, const std::string& versionText) {
-  const std::uint32_t offsets[4] = {0x7000, 0x7400, 0x7800, kTableAt};
-  const std::uint32_t bytes[4] = {64, 64, 64, kTableBytes};
-  unsigned type = 1;
-  for (std::size_t at = 0x14; at < 0x74 && type <= 4; at += 12) {
-    if ((GetBe32(nvram, at + 4) & 0x3FFFFF) != 0) continue;
-    Be32(nvram, at, type == 4 ? 0 : 0x08000000);
-    Be32(nvram, at + 4, type << 24 | bytes[type - 1] / 4);
-    Be32(nvram, at + 8, offsets[type - 1]);
-    ++type;
-  }
-  std::fill(nvram.begin() + 0x7000, nvram.begin() + 0x7040, 0);
-  Be32(nvram, 0x7000 + 8, 0x08000000 + 24);
-  for (std::size_t i = 0; i < versionText.size(); ++i) nvram.at(0x7018 + i) = static_cast<std::uint8_t>(versionText[i]);
-  // INIT, CPUA and CPUB carry the CRC of their bytes in their last word.
-  for (unsigned i = 0; i < 3; ++i) {
-    for (std::size_t b = 0; b < bytes[i]; ++b)
-      if (nvram.at(offsets[i] + b) == 0xFF) nvram[offsets[i] + b] = 0;
-    Le32(nvram, offsets[i] + bytes[i] - 4, Crc32(nvram, offsets[i], offsets[i] + bytes[i] - 4));
-  }
-  const Image table = AsfTableV6();
-  std::copy(table.begin(), table.end(), nvram.begin() + kTableAt);
-  nvram[0xAB] = 0x64;
-  RenewDirChecksum(nvram);
-  RenewRegionCrc(nvram);
-  return nvram;
+Image AsfTableV6() { return AsfTable(6); }
+Image WithManagementFirmware(const Image& nvram, const std::string& versionText) {
+  return odtest::mgmt::WithManagementFirmware(nvram, versionText, AsfTableV6());
 }
 
 // The answer to a message that waits for a key (a range or an invalid
@@ -152,16 +88,7 @@ class OdflashSeCfg : public ::testing::Test {
                               "dev " + std::to_string(row) + "\nsecfg\n" + input + "q\n");
   }
   Image Nvram(const std::string& key) { return odtest::AdapterNvram(server_, eth_.at(key)); }
-  // The ASF table where the directory's type-4 entry says it is.
-  Image Table(const std::string& key) {
-    Image n = Nvram(key);
-    for (std::size_t at = 0x14; at < 0x74; at += 12) {
-      if ((GetBe32(n, at + 4) >> 24) != 4) continue;
-      const std::size_t from = GetBe32(n, at + 8);
-      return Image(n.begin() + from, n.begin() + from + kTableBytes);
-    }
-    return {};
-  }
+  Image Table(const std::string& key) { return StoredTable(Nvram(key), kTableBytes); }
   void SetNvram(const std::string& key, const Image& bytes) {
     sim::WriteFileAtomic(server_.NvramPath(server_.LoadIdentity(eth_.at(key))), bytes);
   }
@@ -239,6 +166,52 @@ TEST_F(OdflashSeCfg, ValuesAndTextsOfTheItems) {
   EXPECT_TRUE(Has(r.out, "23. Max PCI Retry {0-7, 8=auto}                  : 8\r\n")) << r.out;
 }
 
+TEST_F(OdflashSeCfg, DualMacModesHotPlugAndTheQuestions) {
+  // Q26: 7 (swapXBAR) is accepted; it reserves port 0, whose PXE bit is
+  // cleared without a question in command-line mode.
+  Image expected = Nvram("q26");
+  RunResult r = SeCfg("q26", Entries({"25=5", kAnyKey, "25=7", "save"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "Range is 0..4 or 7 (B0 only)")) << r.out;
+  SetBits(expected, 0xC4, 0x83, 0);
+  SetBits(expected, 0xC8, 0xC00, 0xC00);
+  SetBits(expected, 0xDC, 0x1, 0x1);
+  expected[0xAA] = 0;
+  RenewRegionCrc(expected);
+  EXPECT_EQ(Diff(Nvram("q26"), expected), "");
+  r = SeCfg("q26", Entries({"q"}));
+  EXPECT_TRUE(Has(r.out, "     XBAR(3), swap(4), swapXBAR(7) Q17 B0 only} : 7\r\n")) << r.out;
+
+  // In the shell, TTMode asks before PXE is enabled on the second port.
+  r = SeCfgInteractive(2, Entries({"8=1"}) + "n\n" + Entries({"cancel"}));
+  EXPECT_TRUE(Has(r.out, "TTMode: PXE should not be enabled on secondary port, enable anyway?(y/n)")) << r.out;
+
+  // A single-port part: item 25 only says so.
+  r = SeCfg("q40", Entries({"25=1", kAnyKey, "cancel"}));
+  EXPECT_TRUE(Has(r.out, "This option is for Q17, Q26, Q48 and Q27 only")) << r.out;
+
+  // A Vosk part has the hot-plug items.
+  sim::AddOptions o;
+  const std::string vosk = sim::AddAdapter(server_, *profiles::FindProfile("vosk-q52"), o).at(0);
+  r = odtest::RunOdflash(server_, dir_.path(), {"-nseg", vosk, "secfg"}, Entries({"50=2", "46=12345678", "cancel"}));
+  EXPECT_TRUE(Has(r.out, "50. Hot Plug Power {Disable(0), Enable(1)}       : Unsupported\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "46. Encoded Hot Plug Power Value 1 & 2 For NIC   : 12345678\r\n")) << r.out;
+}
+
+TEST_F(OdflashSeCfg, BothPortsWakingAt100MbAskOnAQ17Nic) {
+  sim::AddOptions o;
+  const std::vector<std::string> q17 = sim::AddAdapter(server_, *profiles::FindProfile("eeprom-q17"), o);
+  // Wake-on-LAN on port 0 first; then port 1 would make both wake at 100 Mb/s.
+  RunResult r = odtest::RunOdflash(server_, dir_.path(), {"-nseg", q17.at(0), "secfg"}, Entries({"10=1", "save"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> names = server_.AdapterNames();
+  const auto row = std::find(names.begin(), names.end(), q17.at(1)) - names.begin();
+  r = odtest::RunOdflash(server_, dir_.path(), {"-nseg"},
+                         "dev " + std::to_string(row) + "\nsecfg\n" + Entries({"10=1"}) + "n\n" + Entries({"q"}) + "q\n");
+  EXPECT_TRUE(Has(r.out, "Both WoL speed should not be 100mps in NIC, use it anyway?(y/n)")) << r.out;
+  EXPECT_TRUE(Has(r.out, "10. Magic Packet WoL { Enable(1), Disable(2) }   : Disabled\r\n")) << r.out;
+}
+
 TEST_F(OdflashSeCfg, RebootNoticeOnlyInTheInteractiveShell) {
   RunResult r = SeCfgInteractive(1, Entries({"5=BEEF", "save"}));
   EXPECT_TRUE(Has(r.out, "This change requires system reboot.\r\n")) << r.out;
@@ -308,7 +281,7 @@ TEST_F(OdflashSeCfg, SmbusAddressGoesToTheRegionAndTheTable) {
 
 TEST_F(OdflashSeCfg, ATableWithABadChecksumIsNeverWritten) {
   Image n = Nvram("asf");
-  n[kTableAt + 100] ^= 0xFF;
+  n[kTableAt + 100] ^= 0xFF;  // the stored table no longer matches its CRC
   SetNvram("asf", n);
   RunResult r = SeCfg("asf", Entries({"51=A4", kAnyKey, "10=1", "save"}));
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -336,35 +309,10 @@ TEST_F(OdflashSeCfg, SaveSweptWithPowerCutsAndFailures) {
       {"q26", Entries({"10=1", "14=SN42", "save"})},  // the 512 bytes, VPD included
   };
   for (const auto& [key, input] : saves) {
-    const Image old = Nvram(key);
-    ASSERT_EQ(SeCfg(key, input).exitCode, 0);
-    const Image intended = Nvram(key);
-    for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
-      for (std::uint32_t k = 1;; ++k) {
-        SCOPED_TRACE(key + (kind == sim::FaultKind::kPowerCut ? " power cut" : " failure") + " at write " +
-                     std::to_string(k));
-        SetNvram(key, old);
-        sim::Fault f;
-        f.kind = kind;
-        f.op = "WriteFirmware";
-        f.nth = k;
-        f.code = 8;
-        server_.SaveFaults(eth_.at(key), {f});
-        RunResult r = SeCfg(key, input);
-        server_.SaveFaults(eth_.at(key), {});
-        if (r.exitCode == 0) {
-          EXPECT_EQ(Nvram(key), intended);
-          break;
-        }
-        if (kind == sim::FaultKind::kFail) {
-          EXPECT_EQ(r.exitCode, 18) << r.out;
-        }
-        const Image now = Nvram(key);
-        if (now != old && now != intended) {
-          EXPECT_NE(odtest::RunOdflash(server_, dir_.path(), {eth_.at(key), "crc"}).exitCode, 0) << "silent state";
-        }
-      }
-    }
+    SCOPED_TRACE(key);
+    odtest::SweepWrites(
+        server_, eth_.at(key), [&] { return SeCfg(key, input); },
+        [&] { return odtest::RunOdflash(server_, dir_.path(), {eth_.at(key), "crc"}).exitCode; });
   }
 }
 

@@ -142,7 +142,7 @@ void AddFactoryManagementFirmware(const ChipProfile& p, std::vector<std::uint8_t
       break;
     }
     case FactoryImage::kLegacyUmp:
-      b.Add(0x01, kInitSram, kExecCpuA, CodeImage(p, kInitSram, "init", 0x11));
+      b.Add(0x01, kInitSram, kExecCpuA, CodeImage(p, kInitSram, kFactoryUmpText, 0x11));
       b.Add(0x02, kCpuaSram, 0, CodeImage(p, kCpuaSram, "cpua", 0x22));
       b.Add(0x03, kCpubSram, 0, CodeImage(p, kCpubSram, kFactoryUmpText, 0x33));
       b.Add(0x04, 0, 0, UcfgRecord());
