@@ -204,8 +204,12 @@ TEST_F(OdflashSeCfg, BothPortsWakingAt100MbAskOnAQ17Nic) {
   // Wake-on-LAN on port 0 first; then port 1 would make both wake at 100 Mb/s.
   RunResult r = odtest::RunOdflash(server_, dir_.path(), {"-nseg", q17.at(0), "secfg"}, Entries({"10=1", "save"}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  const std::vector<std::string> names = server_.AdapterNames();
-  const auto row = std::find(names.begin(), names.end(), q17.at(1)) - names.begin();
+  // odflash numbers only the first-family adapters, in the server's order.
+  std::size_t row = 0;
+  for (const std::string& name : server_.AdapterNames()) {
+    if (name == q17.at(1)) break;
+    if (server_.LoadIdentity(name).family == 2) ++row;
+  }
   r = odtest::RunOdflash(server_, dir_.path(), {"-nseg"},
                          "dev " + std::to_string(row) + "\nsecfg\n" + Entries({"10=1"}) + "n\n" + Entries({"q"}) + "q\n");
   EXPECT_TRUE(Has(r.out, "Both WoL speed should not be 100mps in NIC, use it anyway?(y/n)")) << r.out;
