@@ -1,4 +1,5 @@
 #include "odflash/programming/asf_install.h"
+#include "odflash/programming/filter_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,38 @@ TEST(ProgramAsfCode, WriteFailuresEndIn18WithTheTableIntact) {
     const unsigned size = t[0] == 5 ? 468 : 552;
     ASSERT_GE(t.size(), size) << "write " << k;
     EXPECT_EQ(common::fixture::GetLe32(t, size - 4), common::fixture::Crc32(t, 0, size - 4)) << "write " << k;
+  }
+}
+
+}  // namespace
+}  // namespace od1::testing
+
+namespace od1::testing {
+namespace {
+
+TEST(MgmtVersionDowngrade, AsfFileAgainstTheInstalledFirmware) {
+  struct Case {
+    const char* installed;
+    std::uint8_t codeType;
+    bool decided, downgrade;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"CRVN v6.10", 0, true, true, 0},   // the same version counts
+      {"CRVN v6.04", 0, true, false, 0},  // 6.04 is older than 6.10
+      {"CRVN v6.04", 2, false, false, static_cast<std::uint32_t>(kDirMismatch)},  // another kind
+  };
+  for (const Case& c : cases) {
+    Bench b(WithAsf(c.installed, StoredTable(6, 552)));
+    ScopedTable t(b.f.fake);
+    File file = AsfFile({.codeType = c.codeType, .device = 2});
+    FilterDevices filter(file.data(), static_cast<std::uint32_t>(file.size()), kASF);
+    bool downgrade = !c.downgrade;
+    EXPECT_EQ(filter.isASFVersionDowngrade(downgrade), c.decided) << c.installed;
+    EXPECT_EQ(downgrade, c.downgrade) << c.installed;
+    if (!c.decided) {
+      EXPECT_EQ(filter.errorCode(), c.code) << c.installed;
+    }
   }
 }
 

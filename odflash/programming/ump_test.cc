@@ -1,4 +1,5 @@
 #include "odflash/programming/ump.h"
+#include "odflash/programming/filter_devices.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,37 @@ TEST(ProgramUmpCode, WriteFailuresEndIn18) {
     EXPECT_EQ(b.Run(UmpFile()), kNvramUpdateFailed) << "write " << k;
     EXPECT_TRUE(b.f.Nic().updateFailed) << "write " << k;
   }
+}
+
+}  // namespace
+}  // namespace od1::testing
+
+namespace od1::testing {
+namespace {
+
+TEST(MgmtVersionDowngrade, UmpAndAsfFilesAgainstTheInstalledFirmware) {
+  struct Case {
+    const char* version;
+    bool downgrade;
+  };
+  const Case cases[] = {{"UMP v1.10", false}, {"UMP v1.05", true}, {"UMP v1.4", true}};
+  for (const Case& c : cases) {
+    Bench b(WithUmp("UMP v1.05", UcfgRecord(1)));
+    ScopedTable t(b.f.fake);
+    File file = UmpFile(c.version);
+    FilterDevices filter(file.data(), static_cast<std::uint32_t>(file.size()), kUMP);
+    bool downgrade = !c.downgrade;
+    ASSERT_TRUE(filter.isUMPVersionDowngrade(downgrade)) << c.version;
+    EXPECT_EQ(downgrade, c.downgrade) << c.version;
+  }
+  Bench notQ26(WithUmp("UMP v1.05", UcfgRecord(1)), 0x6100);
+  ScopedTable t(notQ26.f.fake);
+  File file = UmpFile();
+  FilterDevices filter(file.data(), static_cast<std::uint32_t>(file.size()), kUMP);
+  bool downgrade = true;
+  EXPECT_FALSE(filter.isUMPVersionDowngrade(downgrade));
+  EXPECT_EQ(filter.errorCode(), static_cast<std::uint32_t>(kUmpNotSupported));
+  EXPECT_FALSE(downgrade);
 }
 
 }  // namespace
