@@ -8,6 +8,7 @@
 
 #include "common/testing/fixture_bytes.h"
 #include "odflash/testing/ape_fixture.h"
+#include "odflash/testing/mgmt_fixture.h"
 #include "odflash/testing/dir_fixture.h"
 #include "platform/vivaror/tavi_records.h"
 
@@ -51,9 +52,7 @@ struct Bench {
     f.fake.flags = kFlagCommandLine;
   }
   int Run(const Buf& file, unsigned flags = 0) {
-    const std::string path = ::testing::TempDir() + "/ape.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
+    const std::string path = WriteTestFile("ape.bin", file);
     ScopedTable t(f.fake);
     return program_ape_code(path.c_str(), 0, 0, 0, flags);
   }

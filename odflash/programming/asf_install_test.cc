@@ -58,13 +58,6 @@ Nvram WithAsf(const std::string& installed, const std::vector<std::uint8_t>& tab
   return nv;
 }
 
-std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::string path = ::testing::TempDir() + "/" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
 // An ASF file for the Q40 line (Q38x rules: device byte 2) needing table version 6.
 File AsfFile(MgmtFileSpec spec = {.device = 2}) {
   return MgmtFile(spec, FwImage("CRVN ASF v6.10", TextAt::kQ18, 0x08000000),
@@ -78,7 +71,7 @@ struct Bench {
     f.fake.flags = kFlagCommandLine;
   }
   int Run(const File& file, int force = 0) {
-    const std::string path = WriteFile("asf.bin", file);
+    const std::string path = WriteTestFile("asf.bin", file);
     ScopedTable t(f.fake);
     return program_asf_code(path.c_str(), 0, force);
   }

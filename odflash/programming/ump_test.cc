@@ -68,9 +68,7 @@ struct Bench {
     f.fake.flags = kFlagCommandLine;
   }
   int Run(const File& file, int force = 0) {
-    const std::string path = ::testing::TempDir() + "/ump.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
+    const std::string path = WriteTestFile("ump.bin", file);
     ScopedTable t(f.fake);
     return program_ump_code(path.c_str(), force);
   }
