@@ -15,9 +15,10 @@ set(bad "")
 foreach(layer module store selfboot programming commands shell testing)
   file(GLOB sources ${ROOT}/odflash/${layer}/*.h ${ROOT}/odflash/${layer}/*.cc)
   foreach(source ${sources})
-    # Tests may use the fake service table and the fixtures of the testing folder.
+    # Tests and fuzz targets may use the fake service table and the fixtures
+    # of the testing folder.
     set(allowed ${allowed_${layer}})
-    if(source MATCHES "_test\\.cc$")
+    if(source MATCHES "_(test|fuzz)\\.cc$")
       list(APPEND allowed testing)
     endif()
     file(STRINGS ${source} lines REGEX "^#include \"odflash/")

@@ -22,7 +22,9 @@ unsigned Flags();
 bool Closing();
 
 int GetVersion(std::uint32_t* major, std::uint32_t* minor, std::uint32_t* build);
-// NVRAM words in NVRAM byte order: buffer byte i is NVRAM byte offset + i.
+// The raw library slots. NVRAM words travel in NVRAM byte order: buffer byte
+// i is NVRAM byte offset + i. The rest of the module reaches the NVRAM
+// through the span-based Read and Write below, never through these.
 int ReadFw(std::uint32_t handle, std::uint32_t offset, std::uint32_t* buffer, std::uint32_t words);
 int WriteFw(std::uint32_t handle, std::uint32_t offset, std::uint32_t* buffer, std::uint32_t words);
 int ReadOtp(std::uint32_t handle, std::uint32_t offset, std::uint32_t* buffer, std::uint32_t words);

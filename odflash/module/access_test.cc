@@ -55,5 +55,38 @@ TEST(NvmAccess, RawCallsReachTheAdapterInNvramOrder) {
   EXPECT_EQ(nvm::HandleOf(*nvm::SelectedNic()), 7u);
 }
 
+// The span layer: a failed read says so, a failed write marks the adapter
+// and gives 18, and once the NVRAM is sized nothing past its end is asked of
+// the library.
+TEST(NvmAccess, SpanReadsAndWrites) {
+  testing::FakeService fake;
+  unsigned row = fake.AddNic(7, 0x5000, 4096);
+  fake.Adapter(7).nvram->assign(0x100, 0);
+  fake.Select(row);
+  testing::ScopedTable scope(fake);
+  std::uint8_t word[4] = {1, 2, 3, 4};
+  ASSERT_EQ(nvm::Write(0xFC, word), kOk);
+  EXPECT_EQ(fake.Nic(row).nvramUpdated, 1u);
+  std::uint8_t back[4] = {};
+  ASSERT_EQ(nvm::Read(0xFC, back), kOk);
+  EXPECT_EQ(back[3], 4);
+
+  fake.FailNth("TaviReadFirmware", 1, TV_ERR_GENERAL);
+  EXPECT_EQ(nvm::ReadOrReport(0, back), kNvramReadFailed);
+  EXPECT_EQ(fake.output, "Failed to read NVRAM!\r\n");
+  fake.FailNth("TaviWriteFirmware", 1, TV_ERR_GENERAL);
+  EXPECT_EQ(nvm::Write(0, word), kNvramUpdateFailed);
+  EXPECT_EQ(fake.Nic(row).updateFailed, 1u);
+  EXPECT_NE(fake.output.find("Failed to write NVRAM!\r\n"), std::string::npos);
+
+  fake.Nic(row).nvramSize = 0x100;
+  fake.calls.clear();
+  EXPECT_EQ(nvm::Read(0xFC, back), kOk);  // the last word
+  EXPECT_EQ(nvm::Read(0x100, back), kInvalidNvramOffset);
+  EXPECT_EQ(nvm::WriteRaw(0xFE, word), kInvalidNvramOffset);
+  EXPECT_EQ(nvm::WriteRaw(0xFFFFFFFC, word), kInvalidNvramOffset);
+  EXPECT_EQ(fake.calls.size(), 1u);
+}
+
 }  // namespace
 }  // namespace od1

@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
+#include "odflash/store/chksum.h"
 #include "odflash/testing/dir_fixture.h"
 #include "platform/vivaror/tavi_records.h"
 
@@ -92,6 +93,33 @@ std::vector<std::uint8_t> ExpectedUpgrade(const Nvram& adapter, const std::vecto
   common::StoreLe32(e, 0x10, common::Crc32(common::Bytes(e).first(16)));
   common::StoreLe32(e, 0xFC, common::Crc32(common::Bytes(e).subspan(0x74, 0x88)));
   return e;
+}
+
+// A failed write at each write of an EEPROM upgrade: the command fails, and
+// the NVRAM holds the old or the new content, or its checksums fail.
+TEST(ProgramBootCode, EepromUpgradeFailingAtEachWriteIsNeverSilent) {
+  const Nvram adapter = AdapterNvram();
+  const std::vector<std::uint8_t> file = BootFile(3, 0x50, 0x180);
+  std::vector<std::uint8_t> intended;
+  {
+    Bench clean(adapter);
+    ASSERT_EQ(clean.Run(file), 0) << clean.Out();
+    intended = clean.f.Nv();
+    ASSERT_EQ(clean.Writes(), 4);
+  }
+  for (int k = 1; k <= 4; ++k) {
+    Bench b(adapter);
+    b.f.fake.FailNth("TaviWriteFirmware", k, TV_ERR_GENERAL);
+    EXPECT_EQ(b.Run(file), kNvramUpdateFailed) << "write " << k;
+    const std::vector<std::uint8_t> now = b.f.Nv();
+    if (now == adapter.b || now == intended) continue;
+    Nvram left(adapter.b.size());
+    left.b = now;
+    b.f.Load(left);  // as the next command finds it
+    ScopedTable t(b.f.fake);
+    b.f.fake.flags |= kFlagCommandLine;
+    EXPECT_EQ(EpromChksum(0), 0) << "write " << k << " leaves a state crc passes\n" << b.f.fake.output;
+  }
 }
 
 TEST(ProgramBootCode, InPlaceUpgradeKeepsTheAdapterHead) {

@@ -541,6 +541,18 @@ TEST_F(OdflashNvram, ImageEndingAtTheLastByteIsChecked) {
 
 }
 
+// The quit step after -all: one adapter's update failed (18) and another's
+// restart failed (95); the failed update outranks the restart.
+TEST_F(OdflashNvram, FailedUpdateOutranksAFailedRestart) {
+  Fail("eth0", "WriteFirmware", 7);
+  Fail("eth1", "EnableDevice", 7);
+  RunResult r = Odflash({"-all", "dir", "-delete", "NBX"});
+  EXPECT_EQ(r.exitCode, 18) << r.out;
+  EXPECT_TRUE(Has(r.out, "Failed to write NVRAM!\r\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Failed to restart adapter Corvane Q26 Gigabit Ethernet.")) << r.out;
+  EXPECT_EQ(Restarts("eth0"), 0u);
+}
+
 // A range that ends at the last NVRAM byte is taken.
 TEST_F(OdflashNvram, ShowAndWriteTakeTheLastWord) {
   Image expected = Nvram("eth3");

@@ -53,6 +53,9 @@ struct Scenario {
   // A state that is neither old nor new but consistent by design (an erase
   // cut short leaves the firmware present with its feature bit cleared).
   std::function<bool(const Image& before, const Image& now)> alsoConsistent;
+  std::string input = {};                                // typed into the shell
+  std::function<void(const sim::Server&)> setup = {};   // before each run
+  int cleanExit = 0;                                     // the run without faults
 };
 
 enum class End { kOld, kNew, kDetected, kMoved, kConsistent, kSilent };
@@ -119,9 +122,10 @@ class Sweep {
     if (!s_.file.empty())
       std::ofstream(*dir_ / "bc.bin", std::ios::binary)
           .write(reinterpret_cast<const char*>(s_.file.data()), static_cast<std::streamsize>(s_.file.size()));
+    if (s_.setup) s_.setup(*server_);
     before_ = odtest::AdapterNvram(*server_, s_.adapter);
     if (fault != nullptr) odtest::PlanFault(*server_, s_.adapter, *fault);
-    return odtest::RunOdflash(*server_, dir_->path(), s_.args);
+    return odtest::RunOdflash(*server_, dir_->path(), s_.args, s_.input);
   }
   std::uint64_t Writes() const { return server_->LoadCounters(s_.adapter).calls["WriteFirmware"]; }
   Image Now() const { return odtest::AdapterNvram(*server_, s_.adapter); }
@@ -147,7 +151,7 @@ class Sweep {
 void RunSweep(const Scenario& s) {
   Sweep clean(s);
   RunResult r = clean.Run(nullptr);
-  ASSERT_EQ(r.exitCode, 0) << s.name << "\n" << r.out;
+  ASSERT_EQ(r.exitCode, s.cleanExit) << s.name << "\n" << r.out;
   const Image intended = clean.Now();
   ASSERT_NE(intended, clean.Before()) << s.name << ": the command changes nothing";
   const std::uint64_t writes = clean.Writes();
@@ -162,7 +166,9 @@ void RunSweep(const Scenario& s) {
       fault.code = 8;
       Sweep run(s);
       RunResult cut = run.Run(&fault);
-      EXPECT_NE(cut.exitCode, 0) << s.name << ": " << what << " at write " << k << " of " << writes << "\n" << cut.out;
+      if (s.cleanExit == 0) {
+        EXPECT_NE(cut.exitCode, 0) << s.name << ": " << what << " at write " << k << " of " << writes << "\n" << cut.out;
+      }
       End end = run.Classify(intended);
       EXPECT_NE(end, End::kSilent) << s.name << ": " << what << " at write " << k << " of " << writes << " is "
                                    << Name(end);
@@ -190,6 +196,19 @@ TEST(OdflashSweep, EraseAndDirDelete) {
        FeatureBitsClearedOnly},
   };
   for (const Scenario& s : cases) RunSweep(s);
+}
+
+TEST(OdflashSweep, CrcCorrection) {
+  Scenario s{"crc correction of the boot agent's CRC", "eth0", "021d9f000000", {}, {}, nullptr, "crc\nY\nq\n"};
+  s.setup = [](const sim::Server& server) {
+    const std::filesystem::path path = server.NvramPath(server.LoadIdentity("eth0"));
+    Image nv = odtest::ReadFileBytes(path);
+    nv.at(0x2210) ^= 0x01;  // inside the boot agent image at 0x2200
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(nv.data()),
+                                                static_cast<std::streamsize>(nv.size()));
+  };
+  s.cleanExit = 1;  // the shell left with q
+  RunSweep(s);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -39,6 +40,7 @@ TV_STATUS TransferNvram(const char* op, std::uint32_t handle, std::uint32_t offs
   if (a == nullptr || (offset & 3) != 0) return TV_ERR_INVALID_PARAM;
   std::vector<std::uint8_t>& nv = *a->nvram;
   std::uint64_t end = std::uint64_t{offset} + std::uint64_t{words} * 4;
+  if (end > nv.size() && FakeService::Current()->abortOutsideNvram) std::abort();
   if (!a->eepromWraps && end > nv.size()) return TV_ERR_INVALID_PARAM;
   auto* bytes = reinterpret_cast<std::uint8_t*>(buffer);
   for (std::uint64_t i = 0; i < std::uint64_t{words} * 4; ++i) {

@@ -52,6 +52,7 @@ class FakeService {
   _OD1_NVM_INTERFACE_ Table();
 
   std::string output;               // everything printed through Output
+  bool abortOutsideNvram = false;   // fuzzing: an NVRAM access past the end aborts
   std::vector<std::string> calls;   // library operations called, in order
   unsigned flags = 0;               // g_uFlags
   std::uint32_t versionMajor = 6, versionMinor = 9, versionBuild = 0;

@@ -1,0 +1,28 @@
+// Fuzz target: NVRAM content from outside (the first bytes of the part, the
+// rest erased) through HasEEPROMInfo, `dir`, `crc` and a forced boot-code
+// upgrade over the fake service table; any access past the end aborts.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "odflash/programming/bootcode.h"
+#include "odflash/store/chksum.h"
+#include "odflash/store/dir_show.h"
+#include "odflash/store/flash.h"
+#include "odflash/testing/fuzz_adapter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace od1;
+  od1::testing::Nvram nv(od1::testing::kFuzzNvramBytes);
+  std::fill(nv.b.begin(), nv.b.end(), 0xFF);
+  std::copy_n(data, std::min(size, nv.b.size()), nv.b.begin());
+  od1::testing::FuzzAdapter adapter(nv);
+  _NIC_INFO& nic = adapter.f.Nic();
+  nic.nvmInfoState = 0;  // the cache is read from the NVRAM afresh
+  if (!HasEEPROMInfoForRepair()) return 0;
+  util_show_dir(1, nullptr);
+  EpromChksum(0);
+  std::vector<std::uint8_t> file = od1::testing::FuzzBootCodeFile();
+  ProgramBootCode(file.data(), static_cast<std::uint32_t>(file.size()), 1, kBcForce, 0);
+  return 0;
+}
