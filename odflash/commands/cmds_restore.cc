@@ -243,11 +243,17 @@ int PlanConfig(common::MutBytes image, const RestoreWords& w,
   return kOk;
 }
 
-// True when NVRAM already holds the piece's bytes (a failed read counts as
-// different): the piece need not be written again.
-bool AlreadyThere(common::Bytes bytes, std::uint32_t offset) {
+// The words of a piece that NVRAM does not hold yet: [first, last) in bytes
+// from the piece's start, empty when it holds them all. A failed read counts
+// as all different.
+void ChangedRange(common::Bytes bytes, std::uint32_t offset, std::uint32_t& first, std::uint32_t& last) {
+  first = 0;
+  last = static_cast<std::uint32_t>(bytes.size());
   std::vector<std::uint8_t> held(bytes.size());
-  return nvm::Read(offset, held) == 0 && std::equal(held.begin(), held.end(), bytes.begin());
+  if (nvm::Read(offset, held) != 0) return;
+  auto same = [&](std::uint32_t at) { return std::equal(held.begin() + at, held.begin() + at + 4, bytes.begin() + at); };
+  while (first < last && same(first)) first += 4;
+  while (last > first && same(last - 4)) last -= 4;
 }
 
 // Writes the pieces, with the progress lines: 0, 18 after a failed write, or
@@ -263,10 +269,13 @@ int WritePieces(common::Bytes image, const std::vector<Piece>& pieces) {
       return kClosing;
     }
     Print(kColorPlain, "Write offset 0x%08lX", static_cast<unsigned long>(p.offset));
+    // Only the words that differ are written; the piece and its line stay.
     const common::Bytes bytes = image.subspan(p.offset, p.length);
-    if (AlreadyThere(bytes, p.offset)) {
+    std::uint32_t first = 0, last = 0;
+    ChangedRange(bytes, p.offset, first, last);
+    if (first == last) {
       UtilUpdateFWPassed();
-    } else if (int rc = nvm::Write(p.offset, bytes); rc != kOk) {
+    } else if (int rc = nvm::Write(p.offset + first, bytes.subspan(first, last - first)); rc != kOk) {
       return rc;  // the access layer printed the advice and marked the adapter
     }
     written = true;

@@ -7,6 +7,7 @@
 #include "common/bytes.h"
 #include "common/crc32.h"
 #include "common/values.h"
+#include "odflash/programming/downgrade_confirm.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/programming/selfboot_program.h"
 #include "odflash/selfboot/hw_selfboot.h"
@@ -58,23 +59,6 @@ int WriteBytes(std::uint32_t offset, const std::uint8_t* src, unsigned words) {
 }
 
 bool AdapterIsSelfBoot(const _NIC_INFO& nic) { return !nic.useNVRAM || sb_nvramIsSelfboot(); }
-
-// Same or older version: 0 to go on, 35 refused.
-int ConfirmDowngrade(std::uint32_t flags) {
-  if (flags & kBcForce) return kOk;
-  if (nvm::Flags() & kFlagCommandLine) {
-    Print(kColorError,
-                 "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
-    return kWrongFirmwareVersion;
-  }
-  int key = 0;
-  int rc = gpNvm->scrn_yes_no == nullptr
-               ? kBadChipRevision
-               : gpNvm->scrn_yes_no(&key, kColorPlain, "%s", "Continue downgrading BootCode? (y/n)");
-  if (rc == kOk && key == 'Y') return kOk;
-  Print(kColorPlain, "No downgrade!\r\n");
-  return kWrongFirmwareVersion;
-}
 
 // Takes the adapter's 0x14-0x1FF into the image and reconciles the feature
 // bits of the shared configuration word; `adapterManuf` is the adapter's
@@ -192,7 +176,7 @@ int CheckUpgradeVersion(const std::uint8_t* image, std::uint32_t length, std::ui
     Print(kColorError, "Failed to get version information!\r\n");
     return kNoModuleVersion;
   }
-  return downgrade ? ConfirmDowngrade(flags) : kOk;
+  return downgrade ? ConfirmDowngrade(flags & kBcForce, "Continue downgrading BootCode? (y/n)") : kOk;
 }
 
 // Validates the adapter's manufacturing region and takes its 0x14-0x1FF

@@ -55,6 +55,24 @@ bool CfgRecordProgrammed(std::uint32_t tag, IscsiMode mode, bool fileHasV2) {
   return tag == kTagCfgV1 && mode == IscsiMode::kIpv4 && !fileHasV2;
 }
 
+bool CfgToProgram(const StoredCfg& stored, bool fileHasV1, bool fileHasV2, IscsiMode mode, bool& alsoProgram) {
+  alsoProgram = false;
+  if (!stored.present) return true;
+  const unsigned high = stored.version >> 8;
+  bool program = false;
+  if (((high & 1) && fileHasV2) || ((high & 2) && fileHasV1)) program = alsoProgram = true;
+  if ((stored.ipv6 && mode == IscsiMode::kIpv4) || (!stored.ipv6 && mode == IscsiMode::kIpv6)) program = true;
+  return program;
+}
+
+CfgConversion ChooseCfgConversion(const StoredCfg& stored, bool newFormat, IscsiMode mode) {
+  if (!newFormat) return stored.version == 0x0200 ? CfgConversion::kV2ToV1 : CfgConversion::kKeep;
+  if (stored.version == 0x0100) return CfgConversion::kV1ToV2;
+  if (mode == IscsiMode::kIpv4 && stored.ipv6) return CfgConversion::kToIpv4;
+  if (mode == IscsiMode::kIpv6 && !stored.ipv6) return CfgConversion::kToIpv6;
+  return CfgConversion::kKeep;
+}
+
 std::vector<std::uint8_t> StoredIscsiImage(common::Bytes file, std::uint32_t at, std::uint32_t length) {
   const std::size_t padded = (std::size_t{length} + 3) & ~std::size_t{3};
   std::vector<std::uint8_t> out(padded + 4, 0);

@@ -41,6 +41,22 @@ IscsiTag InitiatorTag(IscsiMode mode);
 // A configuration record `tag` is programmed in `mode`: V2 always, V1 only
 // for IPv4 and when the file holds no V2 block.
 bool CfgRecordProgrammed(std::uint32_t tag, IscsiMode mode, bool fileHasV2);
+// What the stored configuration block of this port needs.
+struct StoredCfg {
+  bool present = false;
+  std::uint16_t version = 0;  // 0x0100 V1, 0x0200 V2
+  bool ipv6 = false;          // flags bit 0x100
+};
+// Without -c: whether the configuration block is to be programmed anyway (no
+// block stored, a stored block of the other version than the file's, or one
+// configured for the other protocol), and with it the configuration program
+// (`alsoProgram`, only for a version change).
+bool CfgToProgram(const StoredCfg& stored, bool fileHasV1, bool fileHasV2, IscsiMode mode, bool& alsoProgram);
+
+// How a stored block is kept when the configuration is programmed.
+enum class CfgConversion { kKeep, kV1ToV2, kToIpv4, kToIpv6, kV2ToV1 };
+CfgConversion ChooseCfgConversion(const StoredCfg& stored, bool newFormat, IscsiMode mode);
+
 // What NVRAM stores of `bytes` (a payload): padded to whole words with the
 // file bytes that follow it (zeros past the end), then the complemented
 // CRC-32 of the padded bytes, least significant byte first.

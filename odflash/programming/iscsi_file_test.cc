@@ -96,6 +96,57 @@ TEST(IscsiFile, ConfigurationRecordsProgrammedPerMode) {
         << std::hex << c.tag << " mode " << static_cast<int>(c.mode);
 }
 
+TEST(IscsiFile, WhenTheConfigurationIsProgrammedWithoutDashC) {
+  using M = IscsiMode;
+  const StoredCfg none{}, v1{true, 0x0100, false}, v2v4{true, 0x0200, false}, v2v6{true, 0x0200, true};
+  const struct {
+    const char* name;
+    StoredCfg stored;
+    bool fileV1, fileV2;
+    IscsiMode mode;
+    bool program, alsoProgram;
+  } cases[] = {
+      {"nothing stored", none, false, true, M::kIpv4, true, false},
+      {"V1 stored, file V2", v1, false, true, M::kIpv4, true, true},
+      {"V1 stored, file V1", v1, true, false, M::kIpv4, false, false},
+      {"V2 stored, file V1", v2v4, true, false, M::kIpv4, true, true},
+      {"V2 IPv4 stored, file V2, IPv4", v2v4, false, true, M::kIpv4, false, false},
+      {"V2 IPv4 stored, IPv6 install", v2v4, false, true, M::kIpv6, true, false},
+      {"V2 IPv6 stored, IPv4 install", v2v6, false, true, M::kIpv4, true, false},
+      {"V2 IPv6 stored, IPv6 install", v2v6, false, true, M::kIpv6, false, false},
+      {"V2 IPv6 stored, IPv4+IPv6 install", v2v6, false, true, M::kIpv4n6, false, false},
+      {"V1 stored (IPv4), IPv6 install, file V1 only", v1, true, false, M::kIpv6, true, false},
+  };
+  for (const auto& c : cases) {
+    bool also = false;
+    EXPECT_EQ(CfgToProgram(c.stored, c.fileV1, c.fileV2, c.mode, also), c.program) << c.name;
+    EXPECT_EQ(also, c.alsoProgram) << c.name;
+  }
+}
+
+TEST(IscsiFile, HowAStoredBlockIsKept) {
+  using M = IscsiMode;
+  using C = CfgConversion;
+  const StoredCfg v1{true, 0x0100, false}, v2v4{true, 0x0200, false}, v2v6{true, 0x0200, true};
+  const struct {
+    const char* name;
+    StoredCfg stored;
+    bool newFormat;
+    IscsiMode mode;
+    CfgConversion conversion;
+  } cases[] = {
+      {"new format, V1 stored", v1, true, M::kIpv4, C::kV1ToV2},
+      {"new format, V1 stored, IPv6", v1, true, M::kIpv6, C::kV1ToV2},
+      {"new format, V2 IPv6 stored, IPv4", v2v6, true, M::kIpv4, C::kToIpv4},
+      {"new format, V2 IPv4 stored, IPv6", v2v4, true, M::kIpv6, C::kToIpv6},
+      {"new format, V2 IPv4 stored, IPv4", v2v4, true, M::kIpv4, C::kKeep},
+      {"new format, V2 IPv6 stored, IPv4+IPv6", v2v6, true, M::kIpv4n6, C::kKeep},
+      {"old format, V2 stored", v2v6, false, M::kIpv4, C::kV2ToV1},
+      {"old format, V1 stored", v1, false, M::kIpv4, C::kKeep},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChooseCfgConversion(c.stored, c.newFormat, c.mode), c.conversion) << c.name;
+}
+
 TEST(IscsiFile, VersionOfTheRequestedInitiator) {
   File f;
   Record(f, kTagInitiatorV4, Initiator("v2.7.16"));

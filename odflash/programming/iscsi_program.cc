@@ -104,29 +104,26 @@ struct Plan {
   bool fileHasV2 = false;
 };
 
+StoredCfg Facts(const std::vector<std::uint8_t>& block) {
+  return {!block.empty(), StoredVersion(block), StoredIpv6(block)};
+}
+
 // Whether the configuration block (and with it the program) is to be
 // programmed when -c was not given: 0 or 4/34/the read failure.
 int DecideCfg(Plan& plan, bool fileHasV1) {
-  std::vector<std::uint8_t> stored;
   unsigned index = 0;
   int find = FwOd1DirFind(CfgType(), index);
-  if (find == kDirEntryNotFound) {
-    plan.programCfg = true;
-    return kOk;
+  if (find != kOk && find != kDirEntryNotFound) return kNvramReadFailed;
+  std::vector<std::uint8_t> stored;
+  if (find == kOk)
+    if (int rc = ReadStoredCfg(stored, nullptr)) return rc;
+  bool alsoProgram = false;
+  plan.programCfg = CfgToProgram(Facts(stored), fileHasV1, plan.fileHasV2, plan.mode, alsoProgram);
+  if (alsoProgram && !plan.programCfgProgram) {
+    int prg = FwOd1DirFind(ISCSI_CFG_PRG, index);
+    if (prg != kOk && prg != kDirEntryNotFound) return kNvramReadFailed;
+    plan.programCfgProgram = prg == kOk;
   }
-  if (find != kOk) return kNvramReadFailed;
-  if (int rc = ReadStoredCfg(stored, nullptr)) return rc;
-  const unsigned high = StoredVersion(stored) >> 8;
-  if (((high & 1) && plan.fileHasV2) || ((high & 2) && fileHasV1)) {
-    plan.programCfg = true;
-    if (!plan.programCfgProgram) {
-      int prg = FwOd1DirFind(ISCSI_CFG_PRG, index);
-      if (prg != kOk && prg != kDirEntryNotFound) return kNvramReadFailed;
-      plan.programCfgProgram = prg == kOk;
-    }
-  }
-  const bool ipv6 = StoredIpv6(stored);
-  if ((ipv6 && plan.mode == IscsiMode::kIpv4) || (!ipv6 && plan.mode == IscsiMode::kIpv6)) plan.programCfg = true;
   return kOk;
 }
 
@@ -137,22 +134,28 @@ int KeepStoredCfg(const Plan& plan) {
                                                  : "Error : Failed to read iSCSI CFG for the primary device.\n";
   std::vector<std::uint8_t> stored;
   if (int rc = ReadStoredCfg(stored, failure)) return rc;
-  const std::uint16_t version = StoredVersion(stored);
   std::vector<std::uint8_t> block;
-  if (plan.newFormat && version == ib::kVersionV1 && stored.size() >= ib::kV1Bytes) {
-    block.assign(ib::kV2Bytes, 0);
-    ib::ib_migrate_cfgblk_v1_to_v2(stored, block, plan.mode == IscsiMode::kIpv6);
-  } else if (plan.newFormat && version != ib::kVersionV1 && stored.size() >= ib::kV2Bytes &&
-             plan.mode != IscsiMode::kIpv4n6 && StoredIpv6(stored) != (plan.mode == IscsiMode::kIpv6)) {
-    block.assign(stored.begin(), stored.begin() + ib::kV2Bytes);
-    ib::ib_migrate_v2_cfgblk(block, plan.mode == IscsiMode::kIpv4);
-    ib::SealBlock(block);
-  } else if (!plan.newFormat && version == ib::kVersionV2 && stored.size() >= ib::kV2Bytes) {
-    Print(kColorPlain, "Migrating v2 to v1 ...\n");
-    block.assign(ib::kV1Bytes, 0);
-    ib::ib_migrate_cfgblk_v2_to_v1(stored, block);
+  switch (ChooseCfgConversion(Facts(stored), plan.newFormat, plan.mode)) {
+    case CfgConversion::kKeep: return kOk;
+    case CfgConversion::kV1ToV2:
+      if (stored.size() < ib::kV1Bytes) return kOk;
+      block.assign(ib::kV2Bytes, 0);
+      ib::ib_migrate_cfgblk_v1_to_v2(stored, block, plan.mode == IscsiMode::kIpv6);
+      break;
+    case CfgConversion::kToIpv4:
+    case CfgConversion::kToIpv6:
+      if (stored.size() < ib::kV2Bytes) return kOk;
+      block.assign(stored.begin(), stored.begin() + ib::kV2Bytes);
+      ib::ib_migrate_v2_cfgblk(block, plan.mode == IscsiMode::kIpv4);
+      ib::SealBlock(block);
+      break;
+    case CfgConversion::kV2ToV1:
+      if (stored.size() < ib::kV2Bytes) return kOk;
+      Print(kColorPlain, "Migrating v2 to v1 ...\n");
+      block.assign(ib::kV1Bytes, 0);
+      ib::ib_migrate_cfgblk_v2_to_v1(stored, block);
+      break;
   }
-  if (block.empty()) return kOk;  // needs no change
   return FwOd1DirWrite(CfgType(), block.data(), static_cast<std::uint32_t>(block.size()), 0, 0, 0, 0);
 }
 

@@ -262,8 +262,11 @@ int UpgradeHwSelfBoot(std::uint32_t* image, std::uint32_t length, std::uint32_t 
     Print(kColorError, "Error detected in NVRAM content. Please use 'restorenvram' command to restore NVRAM.\r\n");
     return kNvramCorrupted;
   }
-  std::vector<std::uint32_t> installed(kHwSbNvramWords);
-  if (int rc = hw_sb_loadNvram(installed.data(), kHwSbNvramWords)) return rc;
+  // The whole EEPROM the image covers: the header and VPD block to merge,
+  // and what lies behind them, which is written only where it differs.
+  const unsigned words = length / 4;
+  std::vector<std::uint32_t> installed(std::max(words, kHwSbNvramWords));
+  if (int rc = hw_sb_loadNvram(installed.data(), static_cast<unsigned>(installed.size()))) return rc;
   if (HwSbMajor(image) != HwSbMajor(installed.data())) {
     Print(kColorError, "The Bootcode revision of image file is %d\r\nThe Expected Bootcode revision should be %d\r\n",
           HwSbMajor(image), HwSbMajor(installed.data()));
@@ -278,9 +281,17 @@ int UpgradeHwSelfBoot(std::uint32_t* image, std::uint32_t length, std::uint32_t 
     Print(kColorError, "VPD data is not present in NVRAM or in image.\r\nPlease use 'restorenvram' command to reprogram\r\n");
     return kVpdMissing;
   }
-  if (vpd) std::copy(installed.begin() + kHwSbWords, installed.end(), image + kHwSbWords);
+  if (vpd) std::copy(installed.begin() + kHwSbWords, installed.begin() + kHwSbNvramWords, image + kHwSbWords);
+  const unsigned head = std::min(words, kHwSbNvramWords);
   std::uint32_t offset = 0;
-  if (int rc = hw_sb_save(&offset, image, length / 4)) return rc;
+  if (int rc = hw_sb_save(&offset, image, head)) return rc;
+  unsigned first = head, last = words;
+  while (first < words && image[first] == installed[first]) ++first;
+  while (last > first && image[last - 1] == installed[last - 1]) --last;
+  if (first < last) {
+    offset = first * 4;
+    if (int rc = hw_sb_save(&offset, image + first, last - first)) return rc;
+  }
   UtilUpdateFWPassed();
   return kOk;
 }

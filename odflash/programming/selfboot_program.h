@@ -14,7 +14,8 @@ int ProgramHwSelfBoot(const std::uint8_t* image, std::uint32_t length, int check
 // Merges a host-order hardware self-boot image (`length` bytes) into the
 // installed one: equal majors, a newer minor unless forced, the adapter's
 // configuration and MAC address kept by option bits, parity renewed, the
-// installed VPD block kept. 0, 18, 29, 35 or 56.
+// installed VPD block kept; what lies behind the VPD block is written only
+// where it differs from the EEPROM. 0, 18, 29, 35 or 56.
 int UpgradeHwSelfBoot(std::uint32_t* image, std::uint32_t length, std::uint32_t flags);
 
 // A software self-boot image (file order, little-endian words): 51 when it is

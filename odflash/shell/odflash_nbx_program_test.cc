@@ -206,6 +206,23 @@ TEST_F(OdflashNbx, PrgAddsAClpRomWhereNoneIsAndRefusesWhereOneIs) {
   EXPECT_EQ(Nvram("eth0"), q40);
 }
 
+// -all over the default server: both flash parts take the ROM (the second
+// port of the dual-port part then holds it already), the EEPROM part has no
+// ROM to upgrade; one save file per adapter.
+TEST_F(OdflashNbx, AllModeOverMixedAdapters) {
+  const Image eeprom = Nvram("eth3");
+  Write(RomFile({}));
+  RunResult r = Odflash({"-all", "upgrade", "-noreset", "-nbx", "rom.bin", "save"});
+  EXPECT_EQ(r.exitCode, 35) << r.out;
+  EXPECT_TRUE(Has(r.out, "Command upgrade failed on device index 2 with return code = 35"));
+  EXPECT_TRUE(Has(r.out, "Command upgrade failed on device index 3 with return code = 81"));
+  const std::string versions = Fwlab({"versions"}).out;
+  EXPECT_EQ(versions.find("14.2.7"), std::string::npos) << versions;
+  EXPECT_EQ(Nvram("eth3"), eeprom);
+  for (const char* mac : {kQ40, kQ26, "021d9f000101", kQ52})
+    EXPECT_TRUE(std::filesystem::exists(dir_ / ("save." + std::string(mac)))) << mac;
+}
+
 TEST_F(OdflashNbx, PrgWords) {
   Write(RomFile({}));
   struct Case {

@@ -212,6 +212,75 @@ TEST_F(OdflashSelfBootUpgrade, SoftwareRefusals) {
   }
 }
 
+// The image write is the last of an upgrade (the EEPROM and NVRAM sizing
+// probes write before it): when it fails the result is 18, without restart.
+TEST_F(OdflashSelfBootUpgrade, AFailedImageWriteEndsIn18) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    Image installed, file;
+  };
+  const Case cases[] = {
+      {"hardware self-boot", "kiro-q56", HwBytes(HwWords(2, 3, 0x18AABBCC, 0x891)),
+       HwBytes(HwWords(2, 4, 0x18AABBCC, 0x891))},
+      {"software self-boot", "vosk-q52-sb", SwNvram(5, 0x18AABBCC, 1), FileForm(SwNvram(6, 0x18AABBCC, 2))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string good = std::string(c.name) + " good", bad = std::string(c.name) + " bad";
+    Add(good, c.profile, c.installed);
+    ASSERT_EQ(Upgrade(good, c.file).exitCode, 0);
+    const std::uint64_t writes = server_.LoadCounters(eth_.at(good)).calls["WriteFirmware"];
+    server_ = sim::Server::Create(dir_ / ("server-" + std::to_string(writes) + c.profile));
+    Add(bad, c.profile, c.installed);
+    odtest::PlanFailure(server_, eth_.at(bad), "WriteFirmware", 5, static_cast<std::uint32_t>(writes));
+    RunResult r = Upgrade(bad, c.file);
+    EXPECT_EQ(r.exitCode, 18) << r.out;
+    EXPECT_EQ(server_.LoadCounters(eth_.at(bad)).restarts, 0u);
+    server_ = sim::Server::Create(dir_ / (std::string("fresh-") + c.profile));
+  }
+}
+
+// A cut at every write of a self-boot upgrade made after the save: the save
+// file restores the image. (The sizing probes write before the save file
+// exists; a cut there is outside what a save file can mend.)
+TEST_F(OdflashSelfBootUpgrade, TheSaveFileRestoresAfterACutAtEveryWrite) {
+  struct Case {
+    const char* name;
+    const char* profile;
+    Image installed, file;
+  };
+  const Case cases[] = {
+      {"hardware self-boot", "kiro-q56", HwBytes(HwWords(2, 3, 0x18AABBCC, 0x891)),
+       HwBytes(HwWords(2, 4, 0x18AABBCC, 0x890))},
+      {"software self-boot", "vosk-q52-sb", SwNvram(5, 0x18AABBCC, 1), FileForm(SwNvram(6, 0x18AABBCC, 2))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Add(c.name, c.profile, c.installed);
+    const Image before = Nvram(c.name);
+    ASSERT_EQ(Upgrade(c.name, c.file).exitCode, 0);
+    const std::uint64_t writes = server_.LoadCounters(eth_.at(c.name)).calls["WriteFirmware"];
+    for (std::uint32_t k = 1; k <= writes; ++k) {
+      SCOPED_TRACE(k);
+      odtest::TempDir d;
+      sim::Server s = sim::Server::Create(d / "server");
+      sim::AddOptions o;
+      o.nvram = c.installed;
+      o.mac = std::array<std::uint8_t, 6>{0x00, 0x10, 0x18, 0xAA, 0xBB, 0xCC};
+      const std::string eth = sim::AddAdapter(s, *profiles::FindProfile(c.profile), o).at(0);
+      std::ofstream(d / "sb.bin", std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+      odtest::PlanFault(s, eth, {.kind = sim::FaultKind::kPowerCut, .op = "WriteFirmware", .nth = k});
+      odtest::RunOdflash(s, d.path(), {eth, "upgrade", "-noreset", "-bc", "sb.bin", "temp.tmp"});
+      if (!std::filesystem::exists(d / "temp.tmp")) continue;  // cut in a sizing probe
+      RunResult back = odtest::RunOdflash(s, d.path(), {eth, "restorenvram", "temp.tmp"});
+      EXPECT_EQ(back.exitCode, 0) << back.out;
+      EXPECT_EQ(odtest::AdapterNvram(s, eth), before);
+    }
+  }
+}
+
 // A self-boot image damaged by a cut update cannot be merged into: the
 // dump of the same adapter is written back whole.
 TEST_F(OdflashSelfBootUpgrade, RestoreWritesADumpOverADamagedImage) {
