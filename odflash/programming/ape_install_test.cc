@@ -141,3 +141,27 @@ TEST(ProgramApeCode, ForceSkipsTheVersionTestAndWriteFailureGives18) {
 
 }  // namespace
 }  // namespace od1::testing
+
+namespace od1::testing {
+namespace {
+
+TEST(ProgramApeCode, InteractiveDowngradeAsks) {
+  const Nvram nv = WithApe(0x0300);
+  for (const char* answer : {"n", "y"}) {
+    Bench b(nv);
+    b.f.fake.flags = 0;
+    b.f.fake.QueueInput(answer);
+    const int rc = b.Run(ApeFile(ApeImage(0x0200), OD_APE_TEST_KEY));
+    EXPECT_NE(b.f.fake.output.find("Continue downgrading APE code? (y/n)"), std::string::npos) << b.f.fake.output;
+    if (*answer == 'n') {
+      EXPECT_EQ(rc, kWrongFirmwareVersion);
+      EXPECT_NE(b.f.fake.output.find("No downgrade!\r\n"), std::string::npos);
+      EXPECT_EQ(b.f.Nv(), nv.b);
+    } else {
+      EXPECT_EQ(rc, kOk) << b.f.fake.output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace od1::testing
