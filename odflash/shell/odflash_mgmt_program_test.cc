@@ -322,6 +322,8 @@ TEST_F(OdflashMgmt, AsfprgRefusesMismatchedOrUnknownImages) {
       {{"asfprg", "x.bin", "x.bin", "x.bin"}, 36, "Invalid version(SOMETHING v6.11) of Corvane ASF image!\r\n"},
       {{"asfprg", "s.bin", "s.bin", "s.bin"}, 36, "Invalid version(CRVN ASF v) of Corvane ASF image!\r\n"},
       {{"asfprg", "missing.bin"}, 13, "Failed to read file (ASFE5xB.bin) into memory!\r\n"},
+      // More than three file words: the default names, none of which is here.
+      {{"asfprg", "i.bin", "b.bin", "b.bin", "b.bin"}, 13, "Failed to read file (ASFE5xB.bin) into memory!\r\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Odflash("asf", c.words);
