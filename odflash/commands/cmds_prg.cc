@@ -8,6 +8,7 @@
 #include "odflash/programming/option_rom.h"
 #include "odflash/store/chip.h"
 #include "odflash/commands/cmd_checks.h"
+#include "odflash/programming/asf_install.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
@@ -135,10 +136,11 @@ int CmdSePrg(int argc, char** argv) {
   if (int rc = CheckUsesNvram()) return rc;
   if (int rc = CheckNvramInfo()) return rc;
   if (int rc = CheckOldBootCode()) return rc;
-  // The ASF/IPMI install itself comes with the management-firmware
-  // programming; until then nothing is saved or written.
-  Print(kColorError, "The seprg command is not available in this version.\r\n");
-  return kNotSupported;
+  if (argc > 3) {
+    if (int rc = DumpNvramToFile(argv[3])) return rc;
+  }
+  // Always forced: no version test. The driver check is the back end's.
+  return program_asf_code(argv[2], 0, 1);
 }
 
 }  // namespace od1

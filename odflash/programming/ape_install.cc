@@ -10,6 +10,7 @@
 #include "odflash/module/print.h"
 #include "odflash/programming/ape_signature.h"
 #include "odflash/programming/asf_file.h"
+#include "odflash/programming/downgrade_confirm.h"
 #include "odflash/programming/mgmt_images.h"
 #include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
@@ -43,12 +44,7 @@ int ApeVersionGate(common::Bytes image) {
   apebinHeader installed{};
   if (int rc = get_ape_info(installed); rc != kOk) return rc;
   if (common::LoadLe32(image, 24) > common::LoadLe32(installed, 24)) return kOk;
-  if (nvm::Flags() & kFlagCommandLine)
-    return Fail(kWrongFirmwareVersion,
-                "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
-  bool yes = false;
-  if (dirio::AskYesNo(yes, "Continue downgrading APE code? (y/n)") == kOk && yes) return kOk;
-  return Fail(kWrongFirmwareVersion, "No downgrade!\r\n");
+  return ConfirmDowngrade(false, "Continue downgrading APE code? (y/n)");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "odflash/programming/ape_install.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "common/testing/fixture_bytes.h"
 #include "odflash/testing/ape_fixture.h"
+#include "odflash/testing/mgmt_fixture.h"
 #include "odflash/testing/dir_fixture.h"
 #include "platform/vivaror/tavi_records.h"
 
@@ -52,9 +52,7 @@ struct Bench {
     f.fake.flags = kFlagCommandLine;
   }
   int Run(const Buf& file, unsigned flags = 0) {
-    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-ape.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
+    const std::string path = WriteTestFile("ape.bin", file);
     ScopedTable t(f.fake);
     return program_ape_code(path.c_str(), 0, 0, 0, flags);
   }
@@ -139,6 +137,30 @@ TEST(ProgramApeCode, ForceSkipsTheVersionTestAndWriteFailureGives18) {
   EXPECT_EQ(b.Run(ApeFile(ApeImage(0x0400), OD_APE_TEST_KEY)), kNvramUpdateFailed);
   EXPECT_TRUE(b.f.Nic().updateFailed);
   EXPECT_EQ(b.f.fake.output.find("programmed successfully"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace od1::testing
+
+namespace od1::testing {
+namespace {
+
+TEST(ProgramApeCode, InteractiveDowngradeAsks) {
+  const Nvram nv = WithApe(0x0300);
+  for (const char* answer : {"n", "y"}) {
+    Bench b(nv);
+    b.f.fake.flags = 0;
+    b.f.fake.QueueInput(answer);
+    const int rc = b.Run(ApeFile(ApeImage(0x0200), OD_APE_TEST_KEY));
+    EXPECT_NE(b.f.fake.output.find("Continue downgrading APE code? (y/n)"), std::string::npos) << b.f.fake.output;
+    if (*answer == 'n') {
+      EXPECT_EQ(rc, kWrongFirmwareVersion);
+      EXPECT_NE(b.f.fake.output.find("No downgrade!\r\n"), std::string::npos);
+      EXPECT_EQ(b.f.Nv(), nv.b);
+    } else {
+      EXPECT_EQ(rc, kOk) << b.f.fake.output;
+    }
+  }
 }
 
 }  // namespace

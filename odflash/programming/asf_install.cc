@@ -11,6 +11,7 @@
 #include "odflash/programming/asf_file.h"
 #include "odflash/programming/asf_supported.h"
 #include "odflash/programming/asf_table.h"
+#include "odflash/programming/downgrade_confirm.h"
 #include "odflash/programming/mgmt_images.h"
 #include "odflash/store/asf_nvram_version.h"
 #include "odflash/store/cfg_words.h"
@@ -151,22 +152,16 @@ int ReadInstalled(Installed& in) {
 // firmware gives the switch refusal (83 to IPMI, 85 to ASF), never success.
 int VersionGate(const Installed& in, bool ipmiImage, int major, int minor) {
   const bool downgrade = MgmtIsDowngrade(in.major, in.minor, major, minor);
-  if (nvm::Flags() & kFlagCommandLine) {
-    if (!downgrade) return kOk;
-    return Fail(kWrongFirmwareVersion,
-                "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
-  }
-  bool yes = false;
   char question[96];
-  if ((in.ipmi != 0) == ipmiImage) {
+  if ((nvm::Flags() & kFlagCommandLine) || (in.ipmi != 0) == ipmiImage) {
     if (!downgrade) return kOk;
     std::snprintf(question, sizeof question, "Downgrading ASF firmware (v%d.%02d) to (v%d.%02d). Continue?(y/n)",
                   in.major, in.minor, major, minor);
-    if (int rc = dirio::AskYesNo(yes, question); rc == kOk && yes) return kOk;
-    return Fail(kWrongFirmwareVersion, "No downgrade!\r\n");
+    return ConfirmDowngrade(false, question);
   }
   std::snprintf(question, sizeof question, "You %s programming an IPMI firmware. Continue?(y/n)",
                 ipmiImage ? "are" : "are not");
+  bool yes = false;
   const int rc = dirio::AskYesNo(yes, question);
   if (rc == kOk && yes) return kOk;
   return rc != kOk ? rc : ipmiImage ? kIpmiDirMismatch : kAsfDirMismatch;

@@ -1,7 +1,7 @@
 #include "odflash/programming/asf_install.h"
+#include "odflash/programming/filter_devices.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -58,13 +58,6 @@ Nvram WithAsf(const std::string& installed, const std::vector<std::uint8_t>& tab
   return nv;
 }
 
-std::string WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-  const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
 // An ASF file for the Q40 line (Q38x rules: device byte 2) needing table version 6.
 File AsfFile(MgmtFileSpec spec = {.device = 2}) {
   return MgmtFile(spec, FwImage("CRVN ASF v6.10", TextAt::kQ18, 0x08000000),
@@ -78,7 +71,7 @@ struct Bench {
     f.fake.flags = kFlagCommandLine;
   }
   int Run(const File& file, int force = 0) {
-    const std::string path = WriteFile("asf.bin", file);
+    const std::string path = WriteTestFile("asf.bin", file);
     ScopedTable t(f.fake);
     return program_asf_code(path.c_str(), 0, force);
   }
@@ -245,6 +238,38 @@ TEST(ProgramAsfCode, WriteFailuresEndIn18WithTheTableIntact) {
     const unsigned size = t[0] == 5 ? 468 : 552;
     ASSERT_GE(t.size(), size) << "write " << k;
     EXPECT_EQ(common::fixture::GetLe32(t, size - 4), common::fixture::Crc32(t, 0, size - 4)) << "write " << k;
+  }
+}
+
+}  // namespace
+}  // namespace od1::testing
+
+namespace od1::testing {
+namespace {
+
+TEST(MgmtVersionDowngrade, AsfFileAgainstTheInstalledFirmware) {
+  struct Case {
+    const char* installed;
+    std::uint8_t codeType;
+    bool decided, downgrade;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"CRVN v6.10", 0, true, true, 0},   // the same version counts
+      {"CRVN v6.04", 0, true, false, 0},  // 6.04 is older than 6.10
+      {"CRVN v6.04", 2, false, false, static_cast<std::uint32_t>(kDirMismatch)},  // another kind
+  };
+  for (const Case& c : cases) {
+    Bench b(WithAsf(c.installed, StoredTable(6, 552)));
+    ScopedTable t(b.f.fake);
+    File file = AsfFile({.codeType = c.codeType, .device = 2});
+    FilterDevices filter(file.data(), static_cast<std::uint32_t>(file.size()), kASF);
+    bool downgrade = !c.downgrade;
+    EXPECT_EQ(filter.isASFVersionDowngrade(downgrade), c.decided) << c.installed;
+    EXPECT_EQ(downgrade, c.downgrade) << c.installed;
+    if (!c.decided) {
+      EXPECT_EQ(filter.errorCode(), c.code) << c.installed;
+    }
   }
 }
 

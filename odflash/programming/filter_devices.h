@@ -82,6 +82,9 @@ class FilterDevices {
   bool isPXEVersionDowngrade(bool& downgrade);
   bool GetCurrentISCSIVersion(std::uint32_t& major, std::uint32_t& minor, std::uint32_t& build);
   bool isISCSIDowngrade(bool& downgrade);
+  // Management firmware (mgmt_downgrade.cc); no caller in the program.
+  bool isASFVersionDowngrade(bool& downgrade);
+  bool isUMPVersionDowngrade(bool& downgrade);
 
   // Image matching of a legacy dump against the selected adapter.
   bool GetAsfTypeVersion(const std::uint8_t* image, std::uint32_t length, char* text);

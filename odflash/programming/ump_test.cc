@@ -1,7 +1,7 @@
 #include "odflash/programming/ump.h"
+#include "odflash/programming/filter_devices.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -68,9 +68,7 @@ struct Bench {
     f.fake.flags = kFlagCommandLine;
   }
   int Run(const File& file, int force = 0) {
-    const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-ump.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
+    const std::string path = WriteTestFile("ump.bin", file);
     ScopedTable t(f.fake);
     return program_ump_code(path.c_str(), force);
   }
@@ -185,6 +183,37 @@ TEST(ProgramUmpCode, WriteFailuresEndIn18) {
     EXPECT_EQ(b.Run(UmpFile()), kNvramUpdateFailed) << "write " << k;
     EXPECT_TRUE(b.f.Nic().updateFailed) << "write " << k;
   }
+}
+
+}  // namespace
+}  // namespace od1::testing
+
+namespace od1::testing {
+namespace {
+
+TEST(MgmtVersionDowngrade, UmpAndAsfFilesAgainstTheInstalledFirmware) {
+  struct Case {
+    const char* version;
+    bool downgrade;
+  };
+  const Case cases[] = {{"UMP v1.10", false}, {"UMP v1.05", true}, {"UMP v1.4", true}};
+  for (const Case& c : cases) {
+    Bench b(WithUmp("UMP v1.05", UcfgRecord(1)));
+    ScopedTable t(b.f.fake);
+    File file = UmpFile(c.version);
+    FilterDevices filter(file.data(), static_cast<std::uint32_t>(file.size()), kUMP);
+    bool downgrade = !c.downgrade;
+    ASSERT_TRUE(filter.isUMPVersionDowngrade(downgrade)) << c.version;
+    EXPECT_EQ(downgrade, c.downgrade) << c.version;
+  }
+  Bench notQ26(WithUmp("UMP v1.05", UcfgRecord(1)), 0x6100);
+  ScopedTable t(notQ26.f.fake);
+  File file = UmpFile();
+  FilterDevices filter(file.data(), static_cast<std::uint32_t>(file.size()), kUMP);
+  bool downgrade = true;
+  EXPECT_FALSE(filter.isUMPVersionDowngrade(downgrade));
+  EXPECT_EQ(filter.errorCode(), static_cast<std::uint32_t>(kUmpNotSupported));
+  EXPECT_FALSE(downgrade);
 }
 
 }  // namespace

@@ -121,6 +121,19 @@ TEST_F(OdflashMgmt, AsfUpgradeThenTheSameVersionIsRefused) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
 }
 
+// seprg -a installs without a version test, after saving the NVRAM.
+TEST_F(OdflashMgmt, SeprgInstallsForced) {
+  Write("asf.bin", AsfImage());
+  const Image before = Nvram("asf");
+  ASSERT_EQ(Odflash("asf", {"upgrade", "-noreset", "-asf", "asf.bin"}).exitCode, 0);
+  const Image first = Nvram("asf");
+  RunResult r = Odflash("asf", {"seprg", "-a", "asf.bin", "save.bin"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(odtest::ReadFileBytes(dir_ / "save.bin").size(), first.size());
+  EXPECT_EQ(Versions("asf").asf, "CRVN ASF v6.10");
+  EXPECT_NE(first, before);
+}
+
 TEST_F(OdflashMgmt, IpmiAndUmpUpgrades) {
   Write("ipmi.bin", MgmtImage({.cfgVersion = 6, .codeType = 2, .device = 5, .version = "ASFIPMI v2.10"}));
   RunResult r = Odflash("ipmi", {"upgrade", "-noreset", "-ipmi", "ipmi.bin", "temp.tmp"});
@@ -322,6 +335,8 @@ TEST_F(OdflashMgmt, AsfprgRefusesMismatchedOrUnknownImages) {
       {{"asfprg", "x.bin", "x.bin", "x.bin"}, 36, "Invalid version(SOMETHING v6.11) of Corvane ASF image!\r\n"},
       {{"asfprg", "s.bin", "s.bin", "s.bin"}, 36, "Invalid version(CRVN ASF v) of Corvane ASF image!\r\n"},
       {{"asfprg", "missing.bin"}, 13, "Failed to read file (ASFE5xB.bin) into memory!\r\n"},
+      // More than three file words: the default names, none of which is here.
+      {{"asfprg", "i.bin", "b.bin", "b.bin", "b.bin"}, 13, "Failed to read file (ASFE5xB.bin) into memory!\r\n"},
   };
   for (const Case& c : cases) {
     RunResult r = Odflash("asf", c.words);

@@ -2,7 +2,11 @@
 // (FWIMG_HDR with one text segment) and combined ASF/IPMI/UMP files.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +68,19 @@ inline File MgmtFile(const MgmtFileSpec& s, const File& init, const File& cpua, 
     field += 8;
   }
   return f;
+}
+
+}  // namespace od1::testing
+
+namespace od1::testing {
+
+// Writes `bytes` to a file of the running test alone (ctest runs test cases
+// in parallel processes) and returns its path.
+inline std::string WriteTestFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "_" + name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
 }
 
 }  // namespace od1::testing
