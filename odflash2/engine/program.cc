@@ -4,6 +4,7 @@
 
 #include "common/bytes.h"
 #include "common/result_codes.h"
+#include "common/values.h"
 #include "odflash2/engine/image_table.h"
 #include "odflash2/engine/layout.h"
 
@@ -332,6 +333,50 @@ int create_user_block(const Rec& r, const std::vector<std::uint8_t>& buffer) {
   if (update_dir_entry(r, static_cast<unsigned>(index), static_cast<std::uint32_t>(offset), written, 0xFFFFFFFF,
                        image_table[kRowUsrBlk].type, image_table[kRowUsrBlk].exec) != 0) {
     return 1;
+  }
+  return 0;
+}
+
+int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::uint32_t deviceId) {
+  namespace device = common::values::second::device;
+  static constexpr std::uint32_t kGigabitIds[] = {device::kQ19, device::kQ19S, device::kQ20, device::kQ20S,
+                                                  device::kQ21, device::kQ21S, device::kQ28, device::kQ28S,
+                                                  device::kQ60, device::kQ60S};
+  std::size_t start = 0;
+  for (int n = 0; n < 8 && start + 26 <= rom.size(); ++n) {
+    if (rom[start] != 0x55 || rom[start + 1] != 0xAA) {
+      printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
+      return -1;
+    }
+    const std::size_t pcir = start + common::LoadLe16(rom, start + 24);
+    if (pcir == start || pcir + 24 > rom.size()) {
+      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
+      return -1;
+    }
+    const std::uint16_t vid = common::LoadLe16(rom, pcir + 4), did = common::LoadLe16(rom, pcir + 6);
+    if (vid != common::values::kMakerVendorId ||
+        std::find(std::begin(kGigabitIds), std::end(kGigabitIds), did) == std::end(kGigabitIds)) {
+      printfWrapper("Error: Unknown image with DID 0x%04x & VID 0x%04x\n", did, vid);
+      return -1;
+    }
+    const std::uint8_t code = rom[pcir + 20];
+    if (vid != vendorId || did != deviceId) {
+      printfWrapper("Updating PCI ROM (type %d) header with Vendor ID = 0x%04x Device ID = 0x%04x\n", code,
+                    vendorId, deviceId);
+      common::StoreLe16(rom, pcir + 4, static_cast<std::uint16_t>(vendorId));
+      common::StoreLe16(rom, pcir + 6, static_cast<std::uint16_t>(deviceId));
+      const std::size_t span = std::size_t{rom[start + 2]} * 512;
+      if (code == 0 && span >= 8 && start + span <= rom.size()) {
+        std::uint8_t sum = 0;
+        for (std::size_t i = 0; i < span; ++i) {
+          if (i != 7) sum = static_cast<std::uint8_t>(sum + rom[start + i]);
+        }
+        rom[start + 7] = static_cast<std::uint8_t>(-sum);
+      }
+    }
+    const std::size_t length = std::size_t{common::LoadLe16(rom, pcir + 16)} * 512;
+    if ((rom[pcir + 21] & 0x80) != 0 || length == 0) break;
+    start += length;
   }
   return 0;
 }

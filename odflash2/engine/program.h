@@ -42,5 +42,8 @@ bool enough_room(const Rec& r, std::uint32_t type, std::uint32_t bytes);
 // needed; 1 when there is no room (offset -1 when the total does not fit).
 int find_room(const Rec& r, std::uint32_t type, std::uint32_t length, std::int64_t* offset);
 int create_user_block(const Rec& r, const std::vector<std::uint8_t>& buffer);
+// Patches the PCI ids of every image of a boot-agent option ROM (ROM byte
+// order); 0, or -1 for a ROM that is not one of this chip line's.
+int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::uint32_t deviceId);
 
 }  // namespace od2::gbe

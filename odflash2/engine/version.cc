@@ -157,9 +157,9 @@ int fw_ver_string(const Rec& r, const std::uint8_t* image, std::uint32_t imageLe
   }
   if (std::strcmp(row, "USR_BLK") == 0) return 0;
   if (std::strcmp(row, "IPMI_CFG") == 0) {
-    std::uint8_t b = 0;
-    if (!src.LeByte(0, &b)) return fail();
-    *text = std::to_string(b & 0xF);
+    std::uint32_t w = 0;
+    if (!src.Word(0, &w)) return fail();
+    *text = std::to_string((w >> 24) & 0xF);
     return 0;
   }
   std::vector<char> chars;

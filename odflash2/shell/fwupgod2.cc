@@ -14,6 +14,7 @@
 #include "common/result_codes.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
+#include "odflash2/engine/upgrade.h"
 #include "odflash2/engine/version.h"
 #include "odflash2/shell/cod2helper.h"
 
@@ -45,7 +46,10 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_fill_cmd(record, objc, objv);
   }
-  int toe_nvm_upgrade_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "toe_nvm_upgrade_cmd"); }
+  int toe_nvm_upgrade_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::toe_nvm_upgrade_cmd(record, objc, objv);
+  }
   int toe_nvm_cfg_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "toe_nvm_cfg_cmd"); }
   int toe_nvm_prg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
     IOd2NvmMgr guard(&record);

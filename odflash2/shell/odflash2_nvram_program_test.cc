@@ -154,6 +154,61 @@ TEST_F(Od2Nvram, DirDeleteAndShow) {
   EXPECT_EQ(Run(eth, {"show", "0x7FFFFFF0", "4"}).exitCode, 4);
 }
 
+void Le32(Image& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A boot-code file: one version-2 record "\0bc1" for the gigabit
+// dual-function chips, holding a CPU firmware image of one section whose
+// name text is `name` and whose version word is `version`.
+Image BootCodeFile(const std::string& name, std::uint32_t version, std::size_t loadedBytes) {
+  Image loaded(loadedBytes, 0);
+  for (std::size_t i = 0; i < name.size() && i < 16; ++i) loaded[16 + (i & ~3u) + 3 - (i & 3)] = static_cast<std::uint8_t>(name[i]);
+  Le32(loaded, 28, version);
+  for (std::size_t i = 32; i < loadedBytes; ++i) loaded[i] = static_cast<std::uint8_t>(i * 29);
+  Image payload(76, 0);
+  Le32(payload, 0, 0x45901011);
+  Le32(payload, 16, 76);
+  Le32(payload, 20, 0x08000000);
+  Le32(payload, 24, static_cast<std::uint32_t>(loadedBytes));
+  payload.insert(payload.end(), loaded.begin(), loaded.end());
+  Image file(20, 0);
+  Le32(file, 0, 0x669955AA);
+  Le32(file, 4, 2);
+  file[9] = 'b', file[10] = 'c', file[11] = '1';
+  Le32(file, 12, 0x00040100);  // Q21/Q28/Q60, copper
+  Le32(file, 16, static_cast<std::uint32_t>(payload.size()));
+  file.insert(file.end(), payload.begin(), payload.end());
+  return file;
+}
+
+void WriteImage(const fs::path& path, const Image& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(Od2Nvram, UpgradeBootCode) {
+  const std::string eth = Add("q21");
+  const Image factory = Nvram(eth);
+  WriteImage(cwd() / "bc.bin", BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  auto r = od2test::RunOdflash2(server_, cwd(), {od2test::MacOf(server_, eth), "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_TRUE(Contains(r.out, "BC Version: BC1 1.9.7 (0x01090700)"));
+  EXPECT_EQ(odtest::ReadFileBytes(cwd() / "temp.tmp"), LayoutOrder(factory)) << "the save holds the NVRAM before";
+  r = Run(eth, {"dir"});
+  EXPECT_TRUE(Contains(r.out, "       BC1  0x08000000  0x00000600  0x00001004     MCP           BC1 1.9.7")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "       NBX  0x"));
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
+  // Files the adapter must not take.
+  Image q20 = BootCodeFile("BC1 1.9.8", 0x01090800, 0x100);
+  Le32(q20, 12, 0x00020100);
+  WriteImage(cwd() / "q20.bin", q20);
+  const Image now = Nvram(eth);
+  EXPECT_FALSE(Succeeded(Run(eth, {"upgrade", "-bc", "q20.bin"}).exitCode));
+  EXPECT_EQ(Run(eth, {"upgrade", "-ib", "bc.bin"}).exitCode == 0, false);
+  EXPECT_EQ(Run(eth, {"upgrade", "-bc", "missing.bin"}).exitCode, 63);
+  EXPECT_EQ(Nvram(eth), now) << "refused files change nothing";
+}
+
 // Each writing command is cut off by a power cut, then failed, at each of
 // its writes in turn: it never ends in 0 on a broken NVRAM, and the save
 // taken before brings the NVRAM back.
@@ -168,6 +223,7 @@ TEST_F(Od2Nvram, WritesCutOffOrFailedAtEachWrite) {
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 13);
     std::ofstream(part, std::ios::binary).write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
   }
+  WriteImage(cwd() / "bc.bin", BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
   struct Command {
     const char* name;
     std::vector<std::string> words;
@@ -178,6 +234,7 @@ TEST_F(Od2Nvram, WritesCutOffOrFailedAtEachWrite) {
       {"_crc -fix", {"_crc", "-fix", "feat"}},
       {"_prg of a part", {"_prg", "0x40000", part.string()}},
       {"_dir -delete bc1", {"_dir", "-delete", "bc1"}},
+      {"upgrade -bc", {"upgrade", "-bc", (cwd() / "bc.bin").string(), (cwd() / "temp.tmp").string()}},
   };
   for (const Command& c : commands) {
     for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
