@@ -62,7 +62,9 @@ std::uint32_t fw_size(std::span<const std::uint8_t> image) {
   if (Le(image, 0) != kCpuFwMagic) return 0;
   const std::uint32_t base = Le(image, 20);
   std::uint64_t top = base;
-  for (unsigned s = 0; s < 6; ++s) {
+  // Only the records present count: without a sixth record its place
+  // holds image bytes.
+  for (unsigned s = 0; s < Sections(image); ++s) {
     top = std::max<std::uint64_t>(top, std::uint64_t{Le(image, 20 + 12 * s)} + Le(image, 24 + 12 * s));
   }
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(top - base, 0xFFFFFFFFu));
