@@ -209,6 +209,63 @@ TEST_F(Od2Nvram, UpgradeBootCode) {
   EXPECT_EQ(Nvram(eth), now) << "refused files change nothing";
 }
 
+TEST_F(Od2Nvram, RestoreChecksTheFileFirst) {
+  const std::string eth = Add("q20");
+  const Image factory = Nvram(eth);
+  const fs::path save = cwd() / "save.bin";
+  ASSERT_EQ(Run(eth, {"dumpnvram", save.string()}).exitCode, 0);
+  Image damaged = factory;
+  damaged[0x700] ^= 0xFF;  // inside boot code 1
+  PutNvram(eth, damaged);
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 21);
+  auto r = Run(eth, {"restorenvram", save.string()});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Nvram(eth), factory);
+
+  Image bad = odtest::ReadFileBytes(save);
+  bad[0x180] ^= 1;
+  WriteImage(cwd() / "bad.bin", bad);
+  PutNvram(eth, damaged);
+  // The engine's CRC check over the file raises its own code.
+  EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "bad.bin").string()}).exitCode, 21);
+  EXPECT_EQ(Nvram(eth), damaged) << "a file with a bad CRC writes nothing";
+  r = Run(eth, {"restorenvram", save.string(), "CONFIG", "config"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.out, "** DuplicateParam = config\n"));
+  EXPECT_EQ(Run(eth, {"restorenvram", save.string(), "mac"}).exitCode, 2);
+  EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "none.bin").string()}).exitCode, 63);
+  EXPECT_EQ(Run(eth, {"restorenvram", "config", save.string()}).exitCode, 2);
+  const std::string q21 = Add("q21");
+  EXPECT_FALSE(Succeeded(Run(q21, {"restorenvram", save.string()}).exitCode)) << "another chip's image";
+  EXPECT_EQ(Nvram(eth), damaged);
+}
+
+// A whole-image restore cut off at sampled writes: its first two, a middle
+// one and the last (the region CRCs are renewed in the image itself).
+TEST_F(Od2Nvram, RestoreCutOffAtSampledWrites) {
+  const std::string eth = Add("q20");
+  const Image factory = Nvram(eth);
+  const fs::path save = cwd() / "save.bin";
+  ASSERT_EQ(Run(eth, {"dumpnvram", save.string()}).exitCode, 0);
+  for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
+    for (std::uint32_t nth : {1u, 2u, 128u, 256u}) {
+      SCOPED_TRACE(std::to_string(nth));
+      Image other = factory;
+      for (std::size_t i = 0x600; i < 0x40000; i += 64) other[i] ^= 0x5A;  // every chunk differs
+      PutNvram(eth, other);
+      Plan(eth, kind, nth);
+      auto r = Run(eth, {"restorenvram", save.string()});
+      server_.SaveFaults(eth, {});
+      EXPECT_FALSE(Succeeded(r.exitCode)) << r.out;
+      r = Run(eth, {"restorenvram", save.string()});
+      EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+      EXPECT_EQ(Nvram(eth), factory);
+    }
+  }
+  Plan(eth, sim::FaultKind::kFail, 257);
+  EXPECT_TRUE(Succeeded(Run(eth, {"restorenvram", save.string()}).exitCode)) << "256 writes in all";
+}
+
 // Each writing command is cut off by a power cut, then failed, at each of
 // its writes in turn: it never ends in 0 on a broken NVRAM, and the save
 // taken before brings the NVRAM back.
