@@ -276,12 +276,7 @@ int toe_nvm_dump_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     std::uint32_t fixed = word3;
     if (IsBuffered(r) && !atmel) fixed = xlate_flash_virt_addr(r, word3, true);
     if (!IsBuffered(r) && !IsDualPort(r) && atmel) fixed = xlate_flash_phy_addr(r, word3, true);
-    if (fixed != word3) {
-      u32_to_array(raw, buf, 12, fixed);
-      std::vector<std::uint32_t> head;
-      for (std::uint32_t a = 0; a < 16; a += 4) head.push_back(u32_from_array(raw, buf, a));
-      u32_to_array(raw, buf, 16, HostCrcWord(head));
-    }
+    if (fixed != word3) SetImageBootstrapOffset(raw, buf, fixed);
   }
   unsigned wrote = 0;
   if (write_bin_file(r, name, buf.data(), count, &wrote, false) != 0 || wrote != count) {

@@ -180,6 +180,13 @@ void u32_to_array(bool raw, std::span<std::uint8_t> buffer, std::size_t offset, 
 
 std::uint32_t nvm_size(const Rec& r) { return ToeInt(r, "NVM_SIZE"); }
 
+void SetImageBootstrapOffset(bool raw, std::span<std::uint8_t> buffer, std::uint32_t offset) {
+  u32_to_array(raw, buffer, 12, offset);
+  std::uint32_t head[4];
+  for (std::size_t i = 0; i < 4; ++i) head[i] = u32_from_array(raw, buffer, 4 * i);
+  u32_to_array(raw, buffer, 16, HostCrcWord(head));
+}
+
 std::size_t Strip8bytes(std::vector<std::uint8_t>& buffer) {
   std::vector<std::uint8_t> out;
   out.reserve(buffer.size());

@@ -68,6 +68,10 @@ void u32_to_array(bool raw, std::span<std::uint8_t> buffer, std::size_t offset, 
 
 std::uint32_t nvm_size(const Rec& r);
 
+// Stores a new boot-code offset in the bootstrap of a whole image held in
+// `buffer` (raw or little-endian form) and renews the bootstrap CRC.
+void SetImageBootstrapOffset(bool raw, std::span<std::uint8_t> buffer, std::uint32_t offset);
+
 // Removes the 264-byte-page fillers of a file in place; the new length.
 std::size_t Strip8bytes(std::vector<std::uint8_t>& buffer);
 

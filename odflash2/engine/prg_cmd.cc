@@ -55,12 +55,7 @@ bool FixBootstrapForm(const Rec& r, std::vector<std::uint8_t>& f, bool raw) {
   } else if (BootCodeChecks(f, raw, xlate_flash_virt_addr(r, j, true), bytes)) {
     if (!IsBuffered(r)) fixed = xlate_flash_virt_addr(r, j, true);
   }
-  if (fixed != j) {
-    u32_to_array(raw, f, 12, fixed);
-    std::vector<std::uint32_t> head;
-    for (std::uint32_t a = 0; a < 16; a += 4) head.push_back(u32_from_array(raw, f, a));
-    u32_to_array(raw, f, 16, HostCrcWord(head));
-  }
+  if (fixed != j) SetImageBootstrapOffset(raw, f, fixed);
   return true;
 }
 
@@ -110,6 +105,8 @@ int toe_nvm_prg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   // Copying from a host memory address given on the command line is not
   // done: nothing vouches for the address.
   if (mem) return Fail(r, kNotSupported, "Input from host memory is not supported."), 1;
+  // Keeping VPD fields needs the VPD codec, which this build does not have.
+  if (mode & (kPrgSkipEc | kPrgSkipSn)) return Fail(r, kNotSupported, "Keeping VPD fields is not supported."), 1;
   if (!haveOffset) return Fail(r, kInvalidNvramOffset, "NVRAM offset not specified."), 1;
   if (file.empty()) return Fail(r, kUsage, "Neither memory location nor file name specified."), 1;
   size = (size + 3) & ~3u;

@@ -22,10 +22,7 @@ namespace {
 
 using EngineCmd = int (IFwUpgOd2::*)(_NVM_INTERFACE_, int, Tcl_Obj* const[]);
 
-int UsageError() {
-  internal_error_handler(kUsage);
-  return TCL_ERROR;
-}
+int UsageError() { return CodeError(kUsage); }
 
 // The engine operation of the selected adapter's family, or null (with the
 // message) for another family.

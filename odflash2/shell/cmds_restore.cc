@@ -21,26 +21,12 @@ using namespace common::result;
 
 namespace {
 
-int Code(int code) {
-  internal_error_handler(code);
-  return TCL_ERROR;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int EvalList(Tcl_Interp* interp, const std::vector<std::string>& words) {
-  std::vector<Tcl_Obj*> objv;
-  for (const std::string& w : words) {
-    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-    Tcl_IncrRefCount(objv.back());
-  }
-  const int rc = Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), 0);
-  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-  return rc;
-}
 
 // The region CRC check of the adapter's family run over `file`; the
 // redirection is undone on every path.
@@ -63,11 +49,11 @@ int CheckFileCrcs(Tcl_Interp* interp, ClientData cd, const std::string& file, bo
 int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (objc < 2) {
     AnswerUsage(kUsageRestoreNvram, cd, interp, objc, objv);
-    return Code(kUsage);
+    return CodeError(kUsage);
   }
   if (AnswerUsage(kUsageRestoreNvram, cd, interp, objc, objv)) return TCL_OK;
   for (int i = 1; i < objc; ++i) {
-    if (strcasecmp(Tcl_GetString(objv[i]), "-l") == 0) return Code(kUsage);
+    if (strcasecmp(Tcl_GetString(objv[i]), "-l") == 0) return CodeError(kUsage);
   }
   if (GeneralChecks() != 0) return TCL_ERROR;
   g_bIdMatchFlag = false;
@@ -85,47 +71,47 @@ int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj*
         (gpToolHlp->IsEngMode() && flag("verify", verify))) {
       continue;
     }
-    if (i != 1) return Code(kUsage);
+    if (i != 1) return CodeError(kUsage);
     if (Exists(w)) file = w;
   }
   if (!duplicate.empty()) {
     gpToolHlp->Output(kError, "** DuplicateParam = %s\n", duplicate.c_str());
-    return Code(kUsage);
+    return CodeError(kUsage);
   }
-  if (mac && !config) return Code(kUsage);
-  if (file.empty()) return Code(kFileMissing);
+  if (mac && !config) return CodeError(kUsage);
+  if (file.empty()) return CodeError(kFileMissing);
   g_bIdMatchFlag = idmatch;
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(gpToolHlp->CurSel());
   {
     FilterDevices f(interp, file.c_str(), kDump);
     if (!f.isValid() || !f.isDumpValidForDevice(gpToolHlp->CurSel())) {
-      return Code(f.errorCode() != 0 ? f.errorCode() : kInvalidFirmwareFile);
+      return CodeError(f.errorCode() != 0 ? f.errorCode() : kInvalidFirmwareFile);
     }
   }
   Tcl_ResetResult(interp);
   Tcl_SetObjResult(interp, Tcl_NewStringObj("CRC check failed!", -1));
-  if (CheckFileCrcs(interp, cd, file, nic->Family() == values::kFamilyTenGig) == 1) return Code(kImageChecksum);
+  if (CheckFileCrcs(interp, cd, file, nic->Family() == values::kFamilyTenGig) == 1) return CodeError(kImageChecksum);
   Tcl_ResetResult(interp);
   if (verify) return TCL_OK;
   std::vector<std::string> prg = {"_prg", config ? "-force_ibcfg" : "-skip_config"};
   if (mac) prg.push_back("-force_mac");
   prg.push_back("0");
   prg.push_back(file);
-  return EvalList(interp, prg) == TCL_OK ? TCL_OK : TCL_ERROR;
+  return EvalWords(interp, prg) == TCL_OK ? TCL_OK : TCL_ERROR;
 }
 
 int FWUPG_Prg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (objc < 2) {
     AnswerUsage(kUsagePrg, cd, interp, objc, objv);
-    return Code(kUsage);
+    return CodeError(kUsage);
   }
   if (AnswerUsage(kUsagePrg, cd, interp, objc, objv)) return TCL_OK;
-  if (objc < 3) return Code(kUsage);
+  if (objc < 3) return CodeError(kUsage);
   const std::string kindWord = Tcl_GetString(objv[1]);
   const bool iscsi = strcasecmp(kindWord.c_str(), "-ib") == 0 || strcasecmp(kindWord.c_str(), "-ib_ipv6") == 0 ||
                      strcasecmp(kindWord.c_str(), "-ib_ipv4n6") == 0;
   const bool nbx = strcasecmp(kindWord.c_str(), "-nbx") == 0;
-  if (!iscsi && !nbx) return Code(kUsage);
+  if (!iscsi && !nbx) return CodeError(kUsage);
   const std::string file = Tcl_GetString(objv[2]);
   int i = 3;
   bool prgFlag = false;
@@ -134,10 +120,10 @@ int FWUPG_Prg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     prgFlag = true;
     ++i;
   }
-  if (i < objc) return Code(kUsage);
-  if (!Exists(file)) return Code(kFileMissing);
+  if (i < objc) return CodeError(kUsage);
+  if (!Exists(file)) return CodeError(kFileMissing);
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(gpToolHlp->CurSel());
-  if (nic == nullptr) return Code(kAdapterNotFound);
+  if (nic == nullptr) return CodeError(kAdapterNotFound);
   const bool tenGig = nic->Family() == values::kFamilyTenGig;
   std::vector<std::string> first = {"_upgrade", "-F", kindWord}, second;
   if (iscsi && prgFlag) {
@@ -148,13 +134,13 @@ int FWUPG_Prg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     }
   }
   first.push_back(file);
-  if (iscsi && !gpToolHlp->CanIbAddedForThisDevice()) return Code(kNotSupported);
+  if (iscsi && !gpToolHlp->CanIbAddedForThisDevice()) return CodeError(kNotSupported);
   if (nbx) {
     FilterDevices f(interp, file.c_str(), kNBX);
-    if (!f.isValidCLPFile()) return Code(kNotSupported);
+    if (!f.isValidCLPFile()) return CodeError(kNotSupported);
   }
-  int rc = EvalList(interp, first);
-  if (!second.empty()) rc = EvalList(interp, second);
+  int rc = EvalWords(interp, first);
+  if (!second.empty()) rc = EvalWords(interp, second);
   return rc == TCL_OK ? TCL_OK : TCL_ERROR;
 }
 

@@ -40,22 +40,7 @@ const KindWord* KindOf(const std::string& w) {
   return nullptr;
 }
 
-int Code(int code) {
-  internal_error_handler(code);
-  return TCL_ERROR;
-}
 
-// Evaluates one internal command whose words are never parsed again.
-int EvalWords(Tcl_Interp* interp, const std::vector<std::string>& words) {
-  std::vector<Tcl_Obj*> objv;
-  for (const std::string& w : words) {
-    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-    Tcl_IncrRefCount(objv.back());
-  }
-  const int rc = Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), 0);
-  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-  return rc;
-}
 
 // The validator's check of the image against the selected adapter.
 int CheckImage(Tcl_Interp* interp, const std::string& file, eFwFileType kind) {
@@ -71,25 +56,25 @@ int CheckImage(Tcl_Interp* interp, const std::string& file, eFwFileType kind) {
 int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (objc < 2) {
     AnswerUsage(kUsageUpgrade, cd, interp, objc, objv);
-    return Code(kUsage);
+    return CodeError(kUsage);
   }
   if (AnswerUsage(kUsageUpgrade, cd, interp, objc, objv)) return TCL_OK;
-  if (objc < 3) return Code(kUsage);
+  if (objc < 3) return CodeError(kUsage);
   Cod2Helper& h = *gpToolHlp;
   _NIC_INFO* nic = h.GetNicInfo(h.CurSel());
-  if (nic == nullptr) return Code(kAdapterNotFound);
+  if (nic == nullptr) return CodeError(kAdapterNotFound);
   nic->no_reset = 0;
   std::vector<std::string> args;
   for (int i = 1; i < objc; ++i) args.emplace_back(Tcl_GetString(objv[i]));
   std::vector<std::string> upgrade = {"_upgrade"};
   bool prg = false, cfgFlag = false;
   for (const std::string& w : args) {
-    if (Is(w, "-asf")) return Code(kUsage);
+    if (Is(w, "-asf")) return CodeError(kUsage);
     if (Is(w, "-F")) upgrade.push_back("-F");
     if (Is(w, "-noreset")) {
       if ((Cod2Helper::mdwFlags & kModeOneShot) == 0) {
         h.Output(kError, "The %s option is invalid in Interactive Mode\r\n", w.c_str());
-        return Code(kUsage);
+        return CodeError(kUsage);
       }
       nic->no_reset = 1;
     }
@@ -101,35 +86,35 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   for (const std::string& w : args) {
     const KindWord* k = KindOf(w);
     if (k == nullptr) continue;
-    if (kind != nullptr) return Code(kUsage);
+    if (kind != nullptr) return CodeError(kUsage);
     kind = k;
     kindWord = w;
   }
-  if (kind == nullptr) return Code(kUsage);
+  if (kind == nullptr) return CodeError(kUsage);
   const bool tenGig = nic->Family() == values::kFamilyTenGig;
   if (((kind->kind == kIPMI || kind->kind == kUMP) && tenGig) || (kind->kind == kL2T && !tenGig)) {
-    return Code(kNotSupported);
+    return CodeError(kNotSupported);
   }
-  if ((cfgFlag || prg) && kind->kind != kISCSI) return Code(kUsage);
+  if ((cfgFlag || prg) && kind->kind != kISCSI) return CodeError(kUsage);
   std::vector<std::string> files;
   for (const std::string& w : args) {
     const bool option = KindOf(w) != nullptr || Is(w, "-F") || Is(w, "-noreset") || Is(w, "-c") || Is(w, "-p");
     if (!option) files.push_back(w);
   }
-  if (files.empty()) return Code(kUsage);
+  if (files.empty()) return CodeError(kUsage);
   struct stat st;
-  if (::stat(files[0].c_str(), &st) != 0) return Code(kFileMissing);
+  if (::stat(files[0].c_str(), &st) != 0) return CodeError(kFileMissing);
   std::string save = files.size() > 1 ? files[1] : "";
   if (!save.empty()) {
     if (g_bAppendMACAtEnd) save += "." + nic->MacText();
     if (::lstat(save.c_str(), &st) == 0) {
       ::chmod(save.c_str(), 0755);
       std::remove(save.c_str());
-      if (::lstat(save.c_str(), &st) == 0) return Code(kDumpRemoveFailed);
+      if (::lstat(save.c_str(), &st) == 0) return CodeError(kDumpRemoveFailed);
     }
   }
   if (GeneralChecks() != 0) return TCL_ERROR;
-  if (const int code = CheckImage(interp, files[0], kind->kind); code != 0) return Code(code);
+  if (const int code = CheckImage(interp, files[0], kind->kind); code != 0) return CodeError(code);
   upgrade.push_back(kindWord);
   std::vector<std::string> second;
   if (kind->kind == kISCSI && prg) {
@@ -147,7 +132,7 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
     const int rc = EvalWords(interp, {"_dump", save});
     int length = 0;
     if (rc != TCL_OK || (Tcl_ListObjLength(nullptr, Tcl_GetObjResult(interp), &length) == TCL_OK && length > 0)) {
-      return Code(kDumpWriteFailed);
+      return CodeError(kDumpWriteFailed);
     }
   }
   int rc = EvalWords(interp, upgrade);
