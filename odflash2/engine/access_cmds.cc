@@ -1,4 +1,5 @@
 // nvm read, show, write, fill and dump, and the help text of the family.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,6 +105,9 @@ int toe_nvm_read_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     Tcl_SetObjResult(r.interp, HexObj(r, w));
     return 0;
   }
+  // Bytes past the end of the NVRAM are not read.
+  const std::uint32_t size = nvm_size(r);
+  count = addr >= size ? 0 : std::min(count, size - addr);
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   Tcl_ListObjAppendElement(nullptr, list, Tcl_ObjPrintf("%u:", addr));
   std::uint32_t word = 0, wordAt = 0xFFFFFFFF;

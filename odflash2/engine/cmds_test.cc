@@ -44,6 +44,8 @@ TEST_F(Cmds, ReadGivesBytesInNvramOrder) {
   ASSERT_EQ(Run(toe_nvm_read_cmd, {"read", "0x105"}), 0);
   EXPECT_EQ(Result(), std::to_string(0x44556677));
   EXPECT_EQ(Run(toe_nvm_read_cmd, {"read"}), -1);
+  ASSERT_EQ(Run(toe_nvm_read_cmd, {"read", "0x7FFE", "0xFFFFFFFF"}), 0);
+  EXPECT_EQ(Result(), "32766: 0 0") << "nothing past the NVRAM";
 }
 
 TEST_F(Cmds, WriteValueAndByteLists) {

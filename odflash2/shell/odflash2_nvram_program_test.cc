@@ -240,6 +240,21 @@ TEST_F(Od2Nvram, RestoreChecksTheFileFirst) {
   EXPECT_EQ(Nvram(eth), damaged);
 }
 
+TEST_F(Od2Nvram, DumpAndRestoreOnPageFlash) {
+  // The dump of a 264-byte-page part holds boot code 1's offset in linear
+  // form; restoring it gives back the physical form.
+  const std::string eth = Add("q19");
+  const Image factory = Nvram(eth);
+  const fs::path save = cwd() / "q19.bin";
+  ASSERT_EQ(Run(eth, {"dumpnvram", save.string()}).exitCode, 0);
+  Image damaged = factory;
+  damaged[0x700] ^= 1;  // inside boot code 1 (a restore keeps the adapter's configuration)
+  PutNvram(eth, damaged);
+  auto r = Run(eth, {"restorenvram", save.string()});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Nvram(eth), factory);
+}
+
 // A whole-image restore cut off at sampled writes: its first two, a middle
 // one and the last (the region CRCs are renewed in the image itself).
 TEST_F(Od2Nvram, RestoreCutOffAtSampledWrites) {
