@@ -224,7 +224,6 @@ TEST_F(Cmds, PrgOfWholeImages) {
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-noidmatch", "-idmatch", "0", "x"}), -1);
   EXPECT_EQ(Result(), "error: -no_chip_chk and -idmatch can't coexist\n");
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-mem", "0", "0x1234", "16"}), 60);
-  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-skip_sn", "0", (tmp_ / "part.bin").string()}), 60);
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "missing").string()}), 13);
 }
 

@@ -10,6 +10,7 @@
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/program.h"
 #include "odflash2/engine/version.h"
+#include "odflash2/engine/vpd.h"
 
 namespace od2::gbe {
 
@@ -220,12 +221,30 @@ int toe_nvm_crc_check(Rec r) {
   return mismatch ? 1 : 0;
 }
 
+namespace {
+
+// An adapter whose VPD area is erased or zero gets the default VPD.
+void ProgramDefaultVpd(const Rec& r, unsigned dev) {
+  std::uint32_t first = 0;
+  if (!ReadWord(r, dev, kVpdOffset, &first) || (first != 0 && first != 0xFFFFFFFF)) return;
+  VPD_INFO v{};
+  vpd_set_defaults(&v, 0xFF);
+  std::uint8_t stream[kVpdBytes];
+  if (set_vpd_info(&v, stream) != 0) return;
+  std::vector<std::uint8_t> buf(kVpdBytes);
+  for (std::uint32_t i = 0; i < kVpdBytes; i += 4) u32_to_array(false, buf, i, VpdStreamWord(stream, i));
+  if (program_nvm(r, buf, kVpdOffset, 0) == 0) AppendResult(r, "Default VPD info programmed to NVM");
+}
+
+}  // namespace
+
 int toe_nvm_crc_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   unsigned dev = 0;
   if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Failed to locate device."), 1;
   nvm_vnvm_access_prep(dev);
   if (objc == 1) {
     toe_nvm_crc_check(r);
+    ProgramDefaultVpd(r, dev);
     return 0;
   }
   const bool fix = objc == 3 && std::strcmp(Tcl_GetString(objv[1]), "-fix") == 0;
@@ -283,6 +302,7 @@ int toe_nvm_crc_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     Tcl_ListObjAppendElement(nullptr, list, HexObj(r, stored));
   }
   Tcl_SetObjResult(r.interp, list);
+  ProgramDefaultVpd(r, dev);
   return 0;
 }
 

@@ -105,8 +105,6 @@ int toe_nvm_prg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   // Copying from a host memory address given on the command line is not
   // done: nothing vouches for the address.
   if (mem) return Fail(r, kNotSupported, "Input from host memory is not supported."), 1;
-  // Keeping VPD fields needs the VPD codec, which this build does not have.
-  if (mode & (kPrgSkipEc | kPrgSkipSn)) return Fail(r, kNotSupported, "Keeping VPD fields is not supported."), 1;
   if (!haveOffset) return Fail(r, kInvalidNvramOffset, "NVRAM offset not specified."), 1;
   if (file.empty()) return Fail(r, kUsage, "Neither memory location nor file name specified."), 1;
   size = (size + 3) & ~3u;

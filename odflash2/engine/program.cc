@@ -1,12 +1,14 @@
 #include "odflash2/engine/program.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/bytes.h"
 #include "common/result_codes.h"
 #include "common/values.h"
 #include "odflash2/engine/image_table.h"
 #include "odflash2/engine/layout.h"
+#include "odflash2/engine/vpd.h"
 
 namespace od2::gbe {
 
@@ -61,10 +63,30 @@ bool MacStepWord(std::uint32_t at) {
 
 void PreserveBootCfg(const Rec& r, unsigned dev, Image& img, unsigned firstRow, const char* name);
 
+// The adapter's VPD serial number and engineering change carried into the
+// image's VPD area (which must lie whole inside the image).
+int KeepVpdFields(const Rec& r, unsigned dev, Image& img, std::uint32_t mode) {
+  std::uint8_t own[kVpdBytes], theirs[kVpdBytes];
+  if (!ReadVpdStream(r, dev, own)) return SetResult(r, "NVM VPD read failed."), 1;
+  if (!img.Has(kVpdOffset + kVpdBytes - 4)) return 0;
+  for (std::uint32_t i = 0; i < kVpdBytes; i += 4) common::StoreLe32(theirs, i, img.Get(kVpdOffset + i));
+  VPD_INFO adapter, image;
+  get_vpd_info(&adapter, own, 1);
+  get_vpd_info(&image, theirs, 1);
+  if ((mode & kPrgSkipSn) && adapter.sn[0] != '\0') std::memcpy(image.sn, adapter.sn, sizeof image.sn);
+  if ((mode & kPrgSkipEc) && adapter.ec[0] != '\0') std::memcpy(image.ec, adapter.ec, sizeof image.ec);
+  if (set_vpd_info(&image, theirs) != 0) return Fail(r, kBadFileFormat, "VPD of the image does not fit."), -1;
+  for (std::uint32_t i = 0; i < kVpdBytes; i += 4) img.Put(kVpdOffset + i, VpdStreamWord(theirs, i));
+  return 0;
+}
+
 // Carries the adapter's own data into a whole image written at offset 0.
 int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, bool* hwMark, bool* featMark) {
   const std::uint32_t L = static_cast<std::uint32_t>(img.bytes.size());
   const bool dual = IsDualPort(r);
+  if ((mode & (kPrgSkipEc | kPrgSkipSn)) && L > kVpdOffset) {
+    if (const int rc = KeepVpdFields(r, dev, img, mode); rc != 0) return rc;
+  }
   if (!(mode & kPrgNoChipCheck) && L > IdWordOffset(r)) {
     const std::uint32_t vd = ToeInt(r, "VID") << 16 | (ToeInt(r, "DID") & 0xFFFF);
     if (img.Get(IdWordOffset(r)) != vd) return Fail(r, kImageMismatch, "Device ID not matched\n"), -1;
