@@ -216,6 +216,25 @@ TEST_F(Upgrade, FcoeConfigurationAndProgramBlocksAreKept) {
   EXPECT_EQ(nvm_find_dir_entry_internal(Record(), 0x20000001, &index), 0);
 }
 
+TEST_F(Upgrade, IpmiFirmwareGetsItsConfigurationTable) {
+  Bytes file = FileRecord(2, "\0ipi", 0x020100, CpuFirmware(0x01140300, 0x100, "IPMI x"));
+  const Bytes serv = FileRecord(2, "\0ips", 0x020100, CpuFirmware(0x01140300, 0x80, "IPMI y"));
+  file.insert(file.end(), serv.begin(), serv.end());
+  SetToe("PHY_TYPE", "SERDES");  // copper Q20 IPMI images also fit a SerDes Q19
+  ASSERT_EQ(Upgrade_({"-ipmi"}, file), 0) << Result();
+  EXPECT_NE(device_.printed.find("IPMI config image created.\n"), std::string::npos);
+  int index = -1;
+  ASSERT_EQ(nvm_find_dir_entry_internal(Record(), 0x70000000, &index), 0);
+  const std::uint32_t entry = 0x14 + 12 * static_cast<std::uint32_t>(index);
+  EXPECT_EQ(Word(entry), 0x08000010u) << "table location for IPMI 1.20";
+  EXPECT_EQ(Word(entry + 4) & 0x00FFFFFCu, 556u);
+  const std::uint32_t at = Word(entry + 8);
+  EXPECT_EQ(device_.nvram[at], 6) << "table version in the first NVRAM byte";
+  EXPECT_TRUE(RegionSealed(device_.nvram, at, 552)) << "the table's own CRC";
+  EXPECT_TRUE(RegionSealed(device_.nvram, at, 556)) << "and the programmer's";
+  EXPECT_TRUE(RegionSealed(device_.nvram, 0x14, 0xEC));
+}
+
 TEST(Bounds, OptionRomIdsLeftAloneWhenTheyMatch) {
   Bytes rom = OptionRom(0x1D9F, 0xB021);
   const Bytes before = rom;
