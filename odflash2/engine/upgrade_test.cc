@@ -69,7 +69,7 @@ class Upgrade : public EngineTest {
     SealFixedRegions();
   }
   int Upgrade_(const std::vector<std::string>& options, const Bytes& file) {
-    const fs::path path = tmp_ / ("f" + std::to_string(n_++));
+    const fs::path path = tmp_ / std::string("f").append(std::to_string(n_++));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     std::vector<std::string> words = {"upgrade"};
     words.insert(words.end(), options.begin(), options.end());

@@ -152,7 +152,9 @@ int fw_ver_string(const Rec& r, const std::uint8_t* image, std::uint32_t imageLe
   if (Is(row, {"ISB_CFG", "ISB_CFG2", "FEB_CFG", "FEB_CFG2"})) {
     std::uint32_t w = 0;
     if (!src.Word(0, &w)) return fail();
-    *text = "v" + std::to_string(w >> 24) + "." + std::to_string((w >> 16) & 0xFF);
+    char v[16];
+    std::snprintf(v, sizeof v, "v%u.%u", w >> 24, (w >> 16) & 0xFF);
+    *text = v;
     return 0;
   }
   if (std::strcmp(row, "USR_BLK") == 0) return 0;

@@ -1,5 +1,6 @@
 #include "odflash2/engine/vpd.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ constexpr std::size_t kVpdRSectionEnd = 127;  // the end tag's offset
 constexpr std::size_t kHalf = 128;
 
 void Copy(char* dst, std::size_t capacity, const char* text) {
-  std::strncpy(dst, text, capacity - 1);
-  dst[capacity - 1] = '\0';
+  const std::size_t n = std::min(std::strlen(text), capacity - 1);
+  std::memcpy(dst, text, n);
+  dst[n] = '\0';
 }
 
 struct Keyword {

@@ -106,7 +106,7 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   if (::stat(files[0].c_str(), &st) != 0) return CodeError(kFileMissing);
   std::string save = files.size() > 1 ? files[1] : "";
   if (!save.empty()) {
-    if (g_bAppendMACAtEnd) save += "." + nic->MacText();
+    if (g_bAppendMACAtEnd) save.append(".").append(nic->MacText());
     if (::lstat(save.c_str(), &st) == 0) {
       ::chmod(save.c_str(), 0755);
       std::remove(save.c_str());

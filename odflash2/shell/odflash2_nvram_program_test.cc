@@ -172,13 +172,13 @@ Image BootCodeFile(const std::string& name, std::uint32_t version, std::size_t l
   Le32(payload, 20, 0x08000000);
   Le32(payload, 24, static_cast<std::uint32_t>(loadedBytes));
   payload.insert(payload.end(), loaded.begin(), loaded.end());
-  Image file(20, 0);
+  Image file(20 + payload.size(), 0);
+  std::copy(payload.begin(), payload.end(), file.begin() + 20);
   Le32(file, 0, 0x669955AA);
   Le32(file, 4, 2);
   file[9] = 'b', file[10] = 'c', file[11] = '1';
   Le32(file, 12, 0x00040100);  // Q21/Q28/Q60, copper
   Le32(file, 16, static_cast<std::uint32_t>(payload.size()));
-  file.insert(file.end(), payload.begin(), payload.end());
   return file;
 }
 
