@@ -83,7 +83,7 @@ int toe_nvm_what_cb(std::string* text, unsigned page) {
       "Note: \"nvm show\" takes previous addr+bytecount as new addr", "Example: nvm read 0x0 0x100",
       "         nvm write 0x0 0xffff", "         nvm write 0x0 {0x01 0x02}", "         nvm show 0x0 0x100",
       "         nvm fill 0x0 0x100 0xfeed", "         nvm upgrade -bc bc.bin",
-      "         nvm cfg 1=00:10:18:00:00:01 17=1", "         nvm prg 0 image.bin",
+      "         nvm cfg 1=02:1d:9f:00:00:01 17=1", "         nvm prg 0 image.bin",
       "         nvm dump 0 0x100 output.bin", "         nvm dir bc1", "         nvm dir -delete nbx",
       "         nvm crc -fix bc1"};
   *text = head;

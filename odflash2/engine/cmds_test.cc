@@ -1,4 +1,5 @@
 // The nvm command family over byte-built NVRAM.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -265,6 +266,20 @@ TEST_F(Cmds, PrgKeepsTheAdaptersOwnData) {
   const unsigned writes = device_.writes;
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "other.bin").string()}), 22);
   EXPECT_EQ(device_.writes, writes);
+}
+
+TEST_F(Cmds, PrgOfALittleEndianImage) {
+  Populate();
+  PutBe32(device_.nvram, 0x104, 0x1D9FB019);
+  PutBe32(device_.nvram, 0x128, 0x8000);  // the size field the adapter would give it
+  SealFixedRegions();
+  const Bytes image = device_.nvram;
+  Bytes le = image;  // every word least significant byte first
+  for (std::size_t i = 0; i < le.size(); i += 4) std::reverse(le.begin() + static_cast<std::ptrdiff_t>(i), le.begin() + static_cast<std::ptrdiff_t>(i + 4));
+  WriteFile(tmp_ / "le.bin", le);
+  std::fill(device_.nvram.begin() + 0x600, device_.nvram.end(), 0);
+  ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-l", "0", (tmp_ / "le.bin").string()}), 0) << Result();
+  EXPECT_EQ(device_.nvram, image) << "ids and bootstrap read in the file's own form";
 }
 
 TEST_F(Cmds, PrgOfAPageLayoutDumpOnPlainFlash) {
