@@ -85,6 +85,11 @@ int GuardedCall(CmdProc f, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj*
   return rc;
 }
 
+int CodeError(int code) {
+  internal_error_handler(code);
+  return TCL_ERROR;
+}
+
 bool IsValidCommand(const std::string& name) {
   auto match = [&](const CmdListEntry& row) { return strcasecmp(row.name, name.c_str()) == 0; };
   return std::any_of(kCmdList, std::end(kCmdList), match) || std::any_of(kCmdList2, std::end(kCmdList2), match);

@@ -28,6 +28,8 @@ std::string QuoteAsList(const std::vector<std::string>& words) {
   return text;
 }
 
+}  // namespace
+
 // Evaluates the words as one command, each word as it stands.
 int EvalWords(Tcl_Interp* interp, const std::vector<std::string>& words) {
   std::vector<Tcl_Obj*> objv;
@@ -46,8 +48,6 @@ int EvalWords(Tcl_Interp* interp, const std::vector<std::string>& words) {
   for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
   return rc;
 }
-
-}  // namespace
 
 // version, help and dev need no adapter; the word is compared over the
 // length of the command name, in any case.

@@ -18,27 +18,8 @@ int NotAvailable(UsageId id, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Ob
 
 }  // namespace
 
-int FWUPG_Dir_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageDir, cd, i, c, v); }
-int FWUPG_Crc_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageCrc, cd, i, c, v); }
-int FWUPG_DumpNvram_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
-  return NotAvailable(kUsageDumpNvram, cd, i, c, v);
-}
-int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
-  return NotAvailable(kUsageRestoreNvram, cd, i, c, v);
-}
-int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
-  return NotAvailable(kUsageUpgrade, cd, i, c, v);
-}
-int FWUPG_Prg_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsagePrg, cd, i, c, v); }
-int FWUPG_Write_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
-  return NotAvailable(kUsageWrite, cd, i, c, v);
-}
-int FWUPG_Show_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageShow, cd, i, c, v); }
 int FWUPG_Xcfg_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageXcfg, cd, i, c, v); }
 int FWUPG_Cfg_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageCfg, cd, i, c, v); }
-int FWUPG_Verify_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
-  return NotAvailable(kUsageVerify, cd, i, c, v);
-}
 int FWUPG_Phy_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsagePhy, cd, i, c, v); }
 
 }  // namespace od2

@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace od2 {
 
@@ -96,6 +97,12 @@ int QuitProgram(bool ask);
 // `q` would (without asking), so nothing is left open and the exit status
 // is the run's code.
 void ExitProc(ClientData status);
+
+// Evaluates the words as one command, each word as it stands (never parsed
+// again as script).
+int EvalWords(Tcl_Interp* interp, const std::vector<std::string>& words);
+// Records a shell code (internal_error_handler) and answers TCL_ERROR.
+int CodeError(int code);
 
 // Mode options at the start of the command line.
 unsigned ChkProgMode(int argc, char** argv, int* next);

@@ -264,7 +264,8 @@ bool FilterDevices::isRecordValidForDevice(unsigned index) {
 // gigabit engine's directory search).
 bool FilterDevices::Installed(unsigned, std::uint32_t type) {
   unsigned found = 0;
-  return gpIFwUpgOd2->nvm_find_dir_entry_internal(record_, type, &found) == 0 && found != 0;
+  // The answer is 0 with the entry index (which may be 0) when one exists.
+  return gpIFwUpgOd2->nvm_find_dir_entry_internal(record_, type, &found) == 0;
 }
 
 std::uint32_t FilterDevices::FileWord(std::size_t offset) const {

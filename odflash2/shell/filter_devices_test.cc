@@ -192,10 +192,11 @@ TEST_F(Filter, DumpFitsTheAdapterItWasTakenFrom) {
   od2::g_bIdMatchFlag = false;
 }
 
-TEST_F(Filter, TestsNeedingTheEngineSayItIsMissing) {
+TEST_F(Filter, DumpDirectoryComparedThroughTheEngine) {
   od2::FilterDevices f(interp_, File(Dump(0x1D9FB019, 0x20011734)).c_str(), od2::kDump);
   std::vector<unsigned> out;
-  EXPECT_EQ(Thrown([&] { f.getDevices(out); }), 60);
+  EXPECT_EQ(Thrown([&] { f.getDevices(out); }), -1);
+  EXPECT_EQ(out, (std::vector<unsigned>{0})) << "the Q19 whose ids the dump carries";
   EXPECT_EQ(od2::gpToolHlp->CurSel(), 0u) << "the selection is restored";
 }
 

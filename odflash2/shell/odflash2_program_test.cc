@@ -150,9 +150,11 @@ TEST_F(Odflash2, AdapterWords) {
       {"command name in another case", {mac, "RESET"}, 17, "Program Exit Code: (17)"},
       {"engineering command without -eng", {mac, "servicename"}, 17, "Program Exit Code: (17)"},
       {"engineering command with -eng", {"-eng", mac, "servicename"}, 0, tenGig[1].c_str()},
-      {"a later command says so", {mac, "dir"}, 60, "The 'dir' command is not available in this version"},
-      {"an internal command reaches the missing engine", {mac, "_dir"}, 60,
-       "The NVRAM engine operation toe_nvm_dir_cmd is not available"},
+      {"a later command says so", {mac, "cfg", "-show"}, 60, "The 'cfg' command is not available in this version"},
+      {"a user command reaches the missing engine", {mac, "dir"}, 60,
+       "The NVRAM engine operation tcl_al_nvm_dir_cmd is not available"},
+      {"an internal command reaches the missing engine", {mac, "_upgrade", "-bc", "x.bin"}, 60,
+       "The NVRAM engine operation tcl_al_nvm_upgrade_cmd is not available"},
       {"-w stores the setting through the missing engine", {mac, "-w", "1"}, 60, "set_wol_cfg_Q57"},
       {"-w with a value other than 0 or 1", {mac, "-w", "2"}, 2, "Usage: -w {<value>}"},
   };
@@ -174,9 +176,9 @@ TEST_F(Odflash2, SingleAdapterTakesTheFirstWordAsTheCommand) {
   auto r = Run({"reset"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(Restarts(eth), 1u);
-  r = Run({"dir"});
+  r = Run({"cfg", "-show"});
   EXPECT_EQ(r.exitCode, 60);
-  EXPECT_TRUE(Contains(r.out, "The 'dir' command is not available"));
+  EXPECT_TRUE(Contains(r.out, "The 'cfg' command is not available"));
 }
 
 TEST_F(Odflash2, OneShotWordsStayWordsWhateverTheyHold) {

@@ -1,0 +1,149 @@
+// Binary files through Tcl channels, the display functions and the image
+// presence queries.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "odflash2/engine/layout.h"
+#include "odflash2/engine/nvm_cmds.h"
+
+namespace od2::gbe {
+
+int get_file_size(const char* name, unsigned* size) {
+  if (size == nullptr || name == nullptr) return 1;
+  Tcl_Interp* interp = Tcl_CreateInterp();
+  Tcl_Obj* words[] = {Tcl_NewStringObj("file", -1), Tcl_NewStringObj("size", -1), Tcl_NewStringObj(name, -1)};
+  for (Tcl_Obj* w : words) Tcl_IncrRefCount(w);
+  int rc = Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL);
+  Tcl_WideInt value = 0;
+  if (rc == TCL_OK && Tcl_GetWideIntFromObj(interp, Tcl_GetObjResult(interp), &value) == TCL_OK && value >= 0 &&
+      value <= 0xFFFFFFFF) {
+    *size = static_cast<unsigned>(value);
+  } else {
+    rc = TCL_ERROR;
+  }
+  for (Tcl_Obj* w : words) Tcl_DecrRefCount(w);
+  Tcl_DeleteInterp(interp);
+  return rc == TCL_OK ? 0 : 1;
+}
+
+namespace {
+
+Tcl_Channel OpenBinary(const char* name, const char* mode) {
+  Tcl_Channel ch = Tcl_OpenFileChannel(nullptr, name, mode, 0644);
+  if (ch == nullptr) return nullptr;
+  Tcl_SetChannelOption(nullptr, ch, "-translation", "binary");
+  Tcl_SetChannelOption(nullptr, ch, "-encoding", "binary");
+  return ch;
+}
+
+}  // namespace
+
+int read_bin_file(const char* name, std::vector<std::uint8_t>& buffer, unsigned atMost, unsigned* count) {
+  *count = 0;
+  Tcl_Channel ch = OpenBinary(name, "r");
+  if (ch == nullptr) return 1;
+  Tcl_Obj* data = Tcl_NewObj();
+  Tcl_IncrRefCount(data);
+  const int n = Tcl_ReadChars(ch, data, static_cast<int>(atMost), 0);
+  int rc = 1;
+  if (n >= 0) {
+    int length = 0;
+    const unsigned char* bytes = Tcl_GetByteArrayFromObj(data, &length);
+    buffer.assign(bytes, bytes + length);
+    *count = static_cast<unsigned>(length);
+    rc = 0;
+  }
+  Tcl_DecrRefCount(data);
+  Tcl_Close(nullptr, ch);
+  return rc;
+}
+
+int write_bin_file(const Rec& r, const char* name, const std::uint8_t* buffer, unsigned length, unsigned* count,
+                   bool mustExist) {
+  *count = 0;
+  struct stat st;
+  const bool exists = ::stat(name, &st) == 0;
+  int rc = 1;
+  // A new file is created exclusively, so an existing one is never replaced.
+  if (exists == mustExist) {
+    Tcl_Channel ch = OpenBinary(name, mustExist ? "w" : "WRONLY CREAT EXCL");
+    if (ch != nullptr) {
+      Tcl_Obj* data = Tcl_NewByteArrayObj(buffer, static_cast<int>(length));
+      Tcl_IncrRefCount(data);
+      const int n = Tcl_WriteObj(ch, data);
+      Tcl_DecrRefCount(data);
+      const bool closed = Tcl_Close(nullptr, ch) == TCL_OK;
+      if (n >= 0 && closed) {
+        *count = static_cast<unsigned>(n);
+        rc = 0;
+      }
+      if (rc != 0 && !mustExist) std::remove(name);  // a failed dump leaves no file
+    }
+  }
+  if (r.toe_flush != nullptr) r.toe_flush();
+  return rc;
+}
+
+std::string Format8bitArray(const std::uint8_t* data, std::uint32_t address, std::uint32_t count) {
+  std::string out;
+  char cell[16];
+  std::uint32_t i = 0;
+  while (i < count) {
+    const std::uint32_t at = address + i;
+    const std::uint32_t row = at & ~0xFu;
+    std::snprintf(cell, sizeof cell, "%08x:", row);
+    out += cell;
+    const std::uint32_t skip = at - row;
+    for (std::uint32_t p = 0; p < skip; ++p) {
+      out += " ..";
+      if ((p + 1) % 4 == 0) out += ' ';
+    }
+    const std::uint32_t n = std::min(16 - skip, count - i);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      if ((at + k) % 4 == 0) out += ' ';
+      std::snprintf(cell, sizeof cell, "%02x ", data[i + k]);
+      out += cell;
+    }
+    const std::uint32_t missing = 16 - skip - n;
+    out += std::string(3 * missing + missing / 4, ' ');
+    out += ' ';
+    out += std::string(skip, ' ');
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const std::uint8_t c = data[i + k];
+      out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+    }
+    out += '\n';
+    i += n;
+  }
+  return out;
+}
+
+void disp_8bit_array(const std::uint8_t* data, std::uint32_t address, std::uint32_t count) {
+  printfWrapper("%s", Format8bitArray(data, address, count).c_str());
+  std::fflush(stdout);
+}
+
+int disp_32bit_array(const std::uint32_t*, std::uint32_t, std::uint32_t, int flag) { return flag; }
+
+namespace {
+
+bool HasType(const Rec& r, std::uint32_t type) {
+  int index = -1;
+  return nvm_find_dir_entry_internal(r, type, &index) == 0;
+}
+
+}  // namespace
+
+bool util_hasUMP(Rec r) { return HasType(r, 0x30000000); }
+bool util_hasNCSI(Rec r) { return HasType(r, 0x40000000); }
+bool util_hasPXE(Rec r) { return HasType(r, 0x10000000); }
+bool util_hasIPMI(Rec r) {
+  if (!HasType(r, 0x70000000) || !HasType(r, 0x80000000)) return false;
+  return IsDualPort(r) || HasType(r, 0x90000000);
+}
+
+int nvm_vnvm_access_prep(unsigned) { return 0; }
+
+}  // namespace od2::gbe

@@ -1,0 +1,406 @@
+#include "odflash2/engine/program.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "common/result_codes.h"
+#include "common/values.h"
+#include "odflash2/engine/image_table.h"
+#include "odflash2/engine/layout.h"
+#include "odflash2/engine/vpd.h"
+
+namespace od2::gbe {
+
+using namespace common::result;
+
+namespace {
+
+constexpr std::uint32_t kChunkBytes = 1024;
+
+// The image being written, as bytes in its form, with every change made
+// only to words that lie inside it.
+struct Image {
+  std::vector<std::uint8_t>& bytes;
+  bool raw;
+  bool Has(std::uint32_t at) const { return at + 4 <= bytes.size(); }
+  std::uint32_t Get(std::uint32_t at) const { return u32_from_array(raw, bytes, at); }
+  void Put(std::uint32_t at, std::uint32_t v) {
+    if (Has(at)) u32_to_array(raw, bytes, at, v);
+  }
+  // Host-form CRC word of [from, to) of the image.
+  std::uint32_t Crc(std::uint32_t from, std::uint32_t to) const {
+    std::vector<std::uint32_t> w;
+    for (std::uint32_t a = from; a < to; a += 4) w.push_back(Get(a));
+    return HostCrcWord(w);
+  }
+};
+
+bool ReadRange(const Rec& r, unsigned dev, std::uint32_t from, std::uint32_t bytes, std::vector<std::uint32_t>& out) {
+  out.assign(bytes / 4, 0);
+  return ReadBlock(r, dev, from, out);
+}
+
+std::uint32_t SubsysWordOffset(const Rec& r) { return IdWordOffset(r) + 4; }
+
+int CheckIds(const Rec& r, const Image& img) {
+  const std::uint32_t id = IdWordOffset(r), sub = SubsysWordOffset(r);
+  const std::uint32_t vd = ToeInt(r, "VID") << 16 | (ToeInt(r, "DID") & 0xFFFF);
+  const std::uint32_t ss = ToeInt(r, "SSID") << 16 | (ToeInt(r, "SVID") & 0xFFFF);
+  if (!img.Has(id)) return Fail(r, kNoDeviceIds, "No device ID/Vendor ID in NVRAM image file\n"), -1;
+  if (img.Get(id) != vd) return Fail(r, kImageMismatch, "Device ID/Vendor ID not matched\n"), -1;
+  if (!img.Has(sub)) return Fail(r, kNoDeviceIds, "No Subsystem ID/Subsystem Vendor ID in NVRAM image file\n"), -1;
+  if (img.Get(sub) != ss) return Fail(r, kImageMismatch, "Subsystem ID/Subsystem Vendor ID not matched\n"), -1;
+  return 0;
+}
+
+// The words of HW_INFO that the MAC and NVRAM-size step owns.
+bool MacStepWord(std::uint32_t at) {
+  static constexpr std::uint32_t kWords[] = {0x128, 0x134, 0x138, 0x15C, 0x160, 0x164, 0x168,
+                                             0x188, 0x18C, 0x1B0, 0x1B4, 0x1B8, 0x1BC};
+  return std::find(std::begin(kWords), std::end(kWords), at) != std::end(kWords);
+}
+
+void PreserveBootCfg(const Rec& r, unsigned dev, Image& img, unsigned firstRow, const char* name);
+
+// The adapter's VPD serial number and engineering change carried into the
+// image's VPD area (which must lie whole inside the image).
+int KeepVpdFields(const Rec& r, unsigned dev, Image& img, std::uint32_t mode) {
+  std::uint8_t own[kVpdBytes], theirs[kVpdBytes];
+  if (!ReadVpdStream(r, dev, own)) return SetResult(r, "NVM VPD read failed."), 1;
+  if (!img.Has(kVpdOffset + kVpdBytes - 4)) return 0;
+  for (std::uint32_t i = 0; i < kVpdBytes; i += 4) common::StoreLe32(theirs, i, img.Get(kVpdOffset + i));
+  VPD_INFO adapter, image;
+  get_vpd_info(&adapter, own, 1);
+  get_vpd_info(&image, theirs, 1);
+  if ((mode & kPrgSkipSn) && adapter.sn[0] != '\0') std::memcpy(image.sn, adapter.sn, sizeof image.sn);
+  if ((mode & kPrgSkipEc) && adapter.ec[0] != '\0') std::memcpy(image.ec, adapter.ec, sizeof image.ec);
+  if (set_vpd_info(&image, theirs) != 0) return Fail(r, kBadFileFormat, "VPD of the image does not fit."), -1;
+  for (std::uint32_t i = 0; i < kVpdBytes; i += 4) img.Put(kVpdOffset + i, VpdStreamWord(theirs, i));
+  return 0;
+}
+
+// Carries the adapter's own data into a whole image written at offset 0.
+int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, bool* hwMark, bool* featMark) {
+  const std::uint32_t L = static_cast<std::uint32_t>(img.bytes.size());
+  const bool dual = IsDualPort(r);
+  if ((mode & (kPrgSkipEc | kPrgSkipSn)) && L > kVpdOffset) {
+    if (const int rc = KeepVpdFields(r, dev, img, mode); rc != 0) return rc;
+  }
+  if (!(mode & kPrgNoChipCheck) && L > IdWordOffset(r)) {
+    const std::uint32_t vd = ToeInt(r, "VID") << 16 | (ToeInt(r, "DID") & 0xFFFF);
+    if (img.Get(IdWordOffset(r)) != vd) return Fail(r, kImageMismatch, "Device ID not matched\n"), -1;
+  }
+  std::vector<std::uint32_t> cfg;  // adapter's 0x100-0x2FF
+  if (!ReadRange(r, dev, 0x100, 0x200, cfg)) return Fail(r, kNvramReadFailed, "NVM read failed."), -1;
+  auto dev_word = [&](std::uint32_t at) { return cfg[(at - 0x100) / 4]; };
+  if (mode & kPrgSkipConfig) {
+    if (L > 0x200) {
+      for (std::uint32_t a = 0x200; a < 0x300; a += 4) img.Put(a, dev_word(a));
+      *featMark = true;
+    }
+    if (L > 0x100) {
+      for (std::uint32_t a = 0x100; a < 0x200; a += 4) {
+        if (!MacStepWord(a)) img.Put(a, dev_word(a));
+      }
+      *hwMark = true;
+    }
+  }
+  if (!(mode & kPrgForceMac)) {
+    std::vector<std::uint32_t> pairs = {0x138, 0x160};
+    std::vector<std::uint32_t> third = {0x168};
+    if (dual) {
+      pairs.insert(pairs.end(), {0x18C, 0x1B4});
+      third.push_back(0x1BC);
+    }
+    for (std::uint32_t lo : pairs) {
+      if (L > lo) {
+        img.Put(lo - 4, dev_word(lo - 4));
+        img.Put(lo, dev_word(lo));
+        *hwMark = true;
+      }
+    }
+    for (std::uint32_t lo : third) {
+      if (L > lo) {
+        const bool erased = dev_word(lo - 4) == 0xFFFFFFFF && dev_word(lo) == 0xFFFFFFFF;
+        img.Put(lo - 4, erased ? 0 : dev_word(lo - 4));
+        img.Put(lo, erased ? 0 : dev_word(lo));
+        *hwMark = true;
+      }
+    }
+    if (L > 0x128) {
+      const std::uint32_t size = ToeInt(r, "NVM_SIZE");
+      img.Put(0x128, (img.Get(0x128) & 0xFF000FFF) | (size & 0x00FFF000));
+    }
+    if (L > 0x1FC) {
+      img.Put(0x1FC, img.Crc(0x100, 0x1FC));
+      *hwMark = false;
+    }
+  }
+  if (!(mode & kPrgForceSmbus)) {
+    std::vector<std::uint32_t> smbus = {0x244};
+    if (dual) smbus.push_back(0x2B8);
+    for (std::uint32_t at : smbus) {
+      if (L > at) img.Put(at, (img.Get(at) & 0xFFFFFF00) | (dev_word(at) & 0xFF));
+    }
+    if (L > 0x2FC) {
+      img.Put(0x2FC, img.Crc(0x200, 0x2FC));
+      *featMark = false;
+    }
+  }
+  if (!(mode & kPrgForceIbCfg)) PreserveBootCfg(r, dev, img, 5, "ISCSI");
+  if (!(mode & kPrgForceFebCfg)) PreserveBootCfg(r, dev, img, 17, "FCOE");
+  if (!(mode & kPrgNoKeyAreas)) {
+    struct Key {
+      std::uint32_t words, region, crcAt;
+    };
+    for (const Key k : {Key{0x424, 0x420, 0x4FC}, Key{0x540, 0x528, 0x5FC}}) {
+      std::vector<std::uint32_t> w;
+      if (L > k.words) {
+        if (!ReadRange(r, dev, k.words, 13 * 4, w)) return Fail(r, kNvramReadFailed, "NVM read failed."), -1;
+        for (std::uint32_t i = 0; i < 13; ++i) img.Put(k.words + 4 * i, w[i]);
+      }
+      if (L > k.crcAt) img.Put(k.crcAt, img.Crc(k.region, k.crcAt));
+    }
+  }
+  return 0;
+}
+
+// One pass of the boot configuration keep: the adapter's block of `row`
+// copied over the image's block when both have the same type and length.
+void PreserveBootCfgRow(const Rec& r, unsigned rowDev, unsigned dev, Image& img, unsigned row, const char* name) {
+  const std::uint32_t L = static_cast<std::uint32_t>(img.bytes.size());
+  int index = -1;
+  if (nvm_find_dir_entry_internal(r, image_table[row].type, &index) != 0) return;
+  std::uint32_t offset = 0, length = 0;
+  if (nvm_get_dir_info_internal(r, static_cast<unsigned>(index), &offset, &length, nullptr, nullptr, nullptr) != 0) {
+    return;
+  }
+  const std::uint32_t entry = kDirOffset + 12 * static_cast<std::uint32_t>(index);
+  bool same = false;
+  std::uint32_t imgOffset = 0;
+  if (entry + 12 < L) {
+    const std::uint32_t typeWord = img.Get(entry + 4);
+    imgOffset = img.Get(entry + 8);
+    same = (typeWord & kTypeMask) == image_table[row].type && (typeWord & kLengthMask) == length &&
+           imgOffset < L && length < L - imgOffset;
+  }
+  char text[96];
+  if (!same) {
+    std::snprintf(text, sizeof text, "%s for dev%u does not exist in the file\n", name, rowDev);
+    AppendResult(r, text);
+    return;
+  }
+  const std::uint32_t words = (length + 3) / 4;
+  for (std::uint32_t i = 0; i < words; ++i) {
+    std::uint32_t v = 0;
+    if (!ReadWord(r, rowDev, offset + 4 * i, &v)) return;
+    img.Put(imgOffset + 4 * i, v);
+  }
+  (void)dev;
+  std::snprintf(text, sizeof text, "%s preserve 0x%x cfg words on dev %u.\n", name, words, rowDev);
+  AppendResult(r, text);
+}
+
+void PreserveBootCfg(const Rec& r, unsigned dev, Image& img, unsigned firstRow, const char* name) {
+  if (!IsDualPort(r)) {
+    PreserveBootCfgRow(r, dev, dev, img, firstRow, name);
+    return;
+  }
+  const bool port0 = IsPort0(r);
+  PreserveBootCfgRow(r, dev, dev, img, port0 ? firstRow : firstRow + 1, name);
+  if (!port0 && dev == 0) return;  // no other function below index 0
+  PreserveBootCfgRow(r, port0 ? dev + 1 : dev - 1, dev, img, port0 ? firstRow + 1 : firstRow, name);
+}
+
+}  // namespace
+
+std::uint32_t IdWordOffset(const Rec& r) {
+  if (!IsDualPort(r)) return 0x104;
+  return IsPort0(r) ? 0x154 : 0x1A8;
+}
+
+int program_nvm(const Rec& r, const std::vector<std::uint8_t>& buffer, std::uint32_t offset, std::uint32_t mode,
+                std::uint32_t* written) {
+  unsigned dev = 0;
+  if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Bad device"), -1;
+  std::vector<std::uint8_t> bytes(buffer);
+  bytes.resize((bytes.size() + 3) & ~std::size_t{3}, 0);
+  Image img{bytes, (mode & kPrgRaw) != 0};
+  const std::uint64_t total = std::uint64_t{offset} + bytes.size() + ((mode & kPrgAppendCrc) ? 4 : 0);
+  if (total > nvm_size(r)) return Fail(r, kNoNvramSpace, "Image does not fit in NVM."), -1;
+  if ((mode & kPrgIdMatch) && CheckIds(r, img) != 0) return -1;
+  bool hwMark = false, featMark = false;
+  if (offset == 0 && KeepDeviceData(r, dev, img, mode, &hwMark, &featMark) != 0) return -1;
+
+  std::vector<std::uint32_t> words;
+  for (std::uint32_t a = 0; a < bytes.size(); a += 4) words.push_back(img.Get(a));
+  if (mode & kPrgAppendCrc) words.push_back(HostCrcWord(words));
+  const std::uint32_t L = static_cast<std::uint32_t>(words.size() * 4);
+  printfWrapper("Programming from: 0x%08x to 0x%08x\n", offset, offset + L);
+  r.toe_flush();
+  for (std::size_t i = 0; i < words.size(); i += kChunkBytes / 4) {
+    const std::size_t n = std::min<std::size_t>(kChunkBytes / 4, words.size() - i);
+    const std::vector<std::uint32_t> chunk(words.begin() + static_cast<std::ptrdiff_t>(i),
+                                           words.begin() + static_cast<std::ptrdiff_t>(i + n));
+    if (!WriteBlock(r, dev, offset + static_cast<std::uint32_t>(i * 4), chunk)) {
+      SetResult(r, "NVM write failed.");
+      return -1;
+    }
+    r.toe_flush();
+  }
+  for (const auto& [marked, region] : {std::pair{hwMark, 0x100u}, std::pair{featMark, 0x200u}}) {
+    std::uint32_t computed = 0;
+    if (!marked) continue;
+    if (compute_image_crc(r, region, 0x100, &computed, nullptr) != 0 ||
+        !WriteWord(r, dev, region + 0xFC, computed)) {
+      SetResult(r, "NVM write failed.");
+      return -1;
+    }
+  }
+  if (written != nullptr) *written = L;
+  return 0;
+}
+
+bool enough_room(const Rec& r, std::uint32_t type, std::uint32_t bytes) {
+  unsigned dev = 0;
+  Bootstrap b;
+  if (!GetDev(r, &dev) || !ReadBootstrap(r, dev, &b)) return false;
+  std::uint64_t used = std::uint64_t{kImageArea} + bytes;
+  if (type != kTypeBc1) used += std::uint64_t{b.words} * 4;
+  for (unsigned i = 0; i < kDirEntries; ++i) {
+    std::uint32_t length = 0, t = 0;
+    if (nvm_get_dir_info_internal(r, i, nullptr, &length, nullptr, &t, nullptr) != 0) return false;
+    if (t != type) used += length;
+  }
+  return used <= nvm_size(r);
+}
+
+namespace {
+
+struct Item {
+  std::uint32_t offset = 0, length = 0;
+  int index = -2;  // -1 boot code 1, 0-15 a directory entry, -2 none
+  std::uint32_t sram = 0, type = 0, exec = 0;
+};
+
+// The lowest item at or above `p`, not of `type`.
+bool LowestItem(const Rec& r, unsigned dev, std::uint32_t type, std::uint32_t p, Item* best) {
+  *best = Item{nvm_size(r), 0, -2};
+  std::vector<Item> items;
+  Bootstrap b;
+  if (!ReadBootstrap(r, dev, &b)) return false;
+  if (type != kTypeBc1) items.push_back({xlate_flash_virt_addr(r, b.offset, false), b.words * 4, -1, b.sram});
+  for (unsigned i = 0; i < kDirEntries; ++i) {
+    Item it;
+    it.index = static_cast<int>(i);
+    if (nvm_get_dir_info_internal(r, i, &it.offset, &it.length, &it.sram, &it.type, &it.exec) != 0) return false;
+    if (it.type != type) items.push_back(it);
+  }
+  for (const Item& it : items) {
+    if (it.length == 0 || it.offset < p) continue;
+    if (it.offset <= best->offset) *best = it;
+    if (it.offset == p) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+int find_room(const Rec& r, std::uint32_t type, std::uint32_t length, std::int64_t* offset) {
+  unsigned dev = 0;
+  *offset = -1;
+  if (!GetDev(r, &dev) || !enough_room(r, type, length + 4)) return 1;
+  const std::uint32_t size = nvm_size(r);
+  std::uint32_t p = kImageArea;
+  while (p < size) {
+    Item it;
+    if (!LowestItem(r, dev, type, p, &it)) return 1;
+    if (it.offset - p >= std::uint64_t{length} + 4) {
+      *offset = p;
+      return 0;
+    }
+    if (it.index == -2) break;
+    if (it.offset > p) {
+      // Reject items that reach past the end of NVRAM before moving them.
+      if (it.length > size - it.offset) return 1;
+      printfWrapper("Moving image size %08X from offset %08X to %08X\n", it.length, it.offset, p);
+      printfWrapper("Reading data from %08X...\n", it.offset);
+      std::vector<std::uint32_t> data((it.length + 3) / 4);
+      if (!ReadBlock(r, dev, it.offset, data)) return 1;
+      printfWrapper("Writing data to %08X...\n", p);
+      if (!WriteBlock(r, dev, p, data)) return 1;
+      printfWrapper("Updating directory...\n");
+      const int rc = it.index == -1
+                         ? update_bootstrap(r, it.sram, it.length, p)
+                         : update_dir_entry(r, static_cast<unsigned>(it.index), p, it.length, it.sram, it.type, it.exec);
+      if (rc != 0) return 1;
+      it.offset = p;
+    }
+    p = it.offset + it.length;
+  }
+  return 1;
+}
+
+int create_user_block(const Rec& r, const std::vector<std::uint8_t>& buffer) {
+  int index = -1;
+  if (find_empty_entry(r, &index) != 0) return Fail(r, kNoDirSpace, "No directory entry left."), 1;
+  std::int64_t offset = -1;
+  const std::uint32_t length = static_cast<std::uint32_t>(buffer.size());
+  if (find_room(r, image_table[kRowUsrBlk].type, length, &offset) != 0) {
+    return Fail(r, kNoNvramSpace, "Not enough space in NVM."), 1;
+  }
+  std::uint32_t written = 0;
+  if (program_nvm(r, buffer, static_cast<std::uint32_t>(offset), kPrgAppendCrc, &written) != 0) return 1;
+  if (update_dir_entry(r, static_cast<unsigned>(index), static_cast<std::uint32_t>(offset), written, 0xFFFFFFFF,
+                       image_table[kRowUsrBlk].type, image_table[kRowUsrBlk].exec) != 0) {
+    return 1;
+  }
+  return 0;
+}
+
+int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::uint32_t deviceId) {
+  namespace device = common::values::second::device;
+  static constexpr std::uint32_t kGigabitIds[] = {device::kQ19, device::kQ19S, device::kQ20, device::kQ20S,
+                                                  device::kQ21, device::kQ21S, device::kQ28, device::kQ28S,
+                                                  device::kQ60, device::kQ60S};
+  std::size_t start = 0;
+  for (int n = 0; n < 8 && start + 26 <= rom.size(); ++n) {
+    if (rom[start] != 0x55 || rom[start + 1] != 0xAA) {
+      printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
+      return -1;
+    }
+    const std::size_t pcir = start + common::LoadLe16(rom, start + 24);
+    if (pcir == start || pcir + 24 > rom.size()) {
+      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
+      return -1;
+    }
+    const std::uint16_t vid = common::LoadLe16(rom, pcir + 4), did = common::LoadLe16(rom, pcir + 6);
+    if (vid != common::values::kMakerVendorId ||
+        std::find(std::begin(kGigabitIds), std::end(kGigabitIds), did) == std::end(kGigabitIds)) {
+      printfWrapper("Error: Unknown image with DID 0x%04x & VID 0x%04x\n", did, vid);
+      return -1;
+    }
+    const std::uint8_t code = rom[pcir + 20];
+    if (vid != vendorId || did != deviceId) {
+      printfWrapper("Updating PCI ROM (type %d) header with Vendor ID = 0x%04x Device ID = 0x%04x\n", code,
+                    vendorId, deviceId);
+      common::StoreLe16(rom, pcir + 4, static_cast<std::uint16_t>(vendorId));
+      common::StoreLe16(rom, pcir + 6, static_cast<std::uint16_t>(deviceId));
+      const std::size_t span = std::size_t{rom[start + 2]} * 512;
+      if (code == 0 && span >= 8 && start + span <= rom.size()) {
+        std::uint8_t sum = 0;
+        for (std::size_t i = 0; i < span; ++i) {
+          if (i != 7) sum = static_cast<std::uint8_t>(sum + rom[start + i]);
+        }
+        rom[start + 7] = static_cast<std::uint8_t>(-sum);
+      }
+    }
+    const std::size_t length = std::size_t{common::LoadLe16(rom, pcir + 16)} * 512;
+    if ((rom[pcir + 21] & 0x80) != 0 || length == 0) break;
+    start += length;
+  }
+  return 0;
+}
+
+}  // namespace od2::gbe

@@ -1,0 +1,248 @@
+// Image records, the record test, boot-agent ids and nvm upgrade over
+// byte-built files and NVRAM.
+#include "odflash2/engine/upgrade.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "odflash2/engine/engine_fixture.h"
+#include "odflash2/engine/layout.h"
+#include "odflash2/engine/program.h"
+#include "platform/testing/testing.h"
+
+namespace gbetest {
+namespace {
+
+using namespace od2::gbe;
+namespace fs = std::filesystem;
+
+void AddLe32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+Bytes FileRecord(std::uint32_t version, const char (&tag)[5], std::uint32_t mask, const Bytes& payload) {
+  Bytes b;
+  AddLe32(b, 0x669955AA);
+  AddLe32(b, version);
+  b.insert(b.end(), tag, tag + 4);
+  if (version == 2) AddLe32(b, mask);
+  AddLe32(b, static_cast<std::uint32_t>(payload.size()));
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+// A CPU firmware payload of one section, version word at loaded byte 28.
+Bytes CpuFirmware(std::uint32_t version, std::size_t loaded, const char* name = "") {
+  Bytes p;
+  AddLe32(p, 0x45901011);
+  for (int i = 1; i < 19; ++i) AddLe32(p, 0);
+  PutLe32(p, 16, 76);
+  PutLe32(p, 20, 0x08000000);
+  PutLe32(p, 24, static_cast<std::uint32_t>(loaded));
+  Bytes image(loaded, 0x5A);
+  for (std::size_t i = 0; i < 16; ++i) image[16 + (i & ~std::size_t{3}) + 3 - (i & 3)] = 0;
+  for (std::size_t i = 0; name[i] != '\0' && i < 12; ++i) image[16 + (i & ~std::size_t{3}) + 3 - (i & 3)] = static_cast<std::uint8_t>(name[i]);
+  PutLe32(image, 28, version);
+  p.insert(p.end(), image.begin(), image.end());
+  return p;
+}
+
+// An option ROM of one 512-byte legacy image with the given PCI ids.
+Bytes OptionRom(std::uint16_t vid, std::uint16_t did) {
+  Bytes rom(512, 0);
+  rom[0] = 0x55, rom[1] = 0xAA, rom[2] = 1;
+  rom[24] = 0x40;
+  rom[0x40 + 4] = static_cast<std::uint8_t>(vid), rom[0x40 + 5] = static_cast<std::uint8_t>(vid >> 8);
+  rom[0x40 + 6] = static_cast<std::uint8_t>(did), rom[0x40 + 7] = static_cast<std::uint8_t>(did >> 8);
+  rom[0x40 + 16] = 1;
+  rom[0x40 + 18] = 0x06, rom[0x40 + 19] = 0xC4;
+  rom[0x40 + 21] = 0x80;
+  return rom;
+}
+
+class Upgrade : public EngineTest {
+ protected:
+  Upgrade() {
+    SetToe("PHY_TYPE", "COPPER");
+    PutImage(0x600, 0x100, 1);
+    PutBootstrap(0x08000000, 0x40, 0x600);
+    SealFixedRegions();
+  }
+  int Upgrade_(const std::vector<std::string>& options, const Bytes& file) {
+    const fs::path path = tmp_ / std::string("f").append(std::to_string(n_++));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    std::vector<std::string> words = {"upgrade"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(path.string());
+    return Run(toe_nvm_upgrade_cmd, words);
+  }
+  odtest::TempDir tmp_;
+  int n_ = 0;
+};
+
+TEST_F(Upgrade, RecordTest) {
+  struct Case {
+    const char* name;
+    const char* board;
+    const char* phy;
+    char tag[5];
+    std::uint32_t mask;
+    int expected;  // check_file_header's answer, or the raised code
+  };
+  const Case cases[] = {
+      {"any chip, any medium", "19", "COPPER", "\0bc1", 0, 0},
+      {"Q21 record on Q20", "20", "COPPER", "\0bc1", 0x040000, 22},
+      {"Q20 record on Q20", "20", "COPPER", "\0bc1", 0x020100, 0},
+      {"SerDes record on copper", "20", "COPPER", "\0bc1", 0x000200, 22},
+      {"IPMI for copper Q20 fits SerDes Q19", "19", "SERDES", "\0ipi", 0x020100, 0},
+      {"boot code for copper Q20 does not", "19", "SERDES", "\0bc1", 0x020100, 22},
+      {"unknown medium", "19", "OPTIC", "\0bc1", 0, 48},
+      {"unknown chip", "57", "COPPER", "\0bc1", 0, 16},
+      {"skipped tag", "57", "COPPER", "febp", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetToe("BOARD", c.board);
+    SetToe("PHY_TYPE", c.phy);
+    AppendHdr h;
+    h.version = 2;
+    std::copy(c.tag, c.tag + 4, h.tag.begin());
+    h.mask = c.mask;
+    int got = 0;
+    try {
+      got = check_file_header(Record(), h, {Tag{'f', 'e', 'b', 'p'}});
+    } catch (const EngineError& e) {
+      got = e.code;
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+TEST_F(Upgrade, BootCodeRecordReplacesBootCodeOne) {
+  const unsigned writes = device_.writes;
+  EXPECT_EQ(Upgrade_({"-bc"}, FileRecord(2, "\0bc1", 0x010100, CpuFirmware(0x01090700, 0x200, "BC1 1.9.7"))), 0) << Result();
+  EXPECT_GT(device_.writes, writes);
+  EXPECT_EQ(Word(0), 0x669955AAu);
+  EXPECT_EQ(Word(8), 0x204u / 4);
+  EXPECT_TRUE(RegionSealed(device_.nvram, 0, 20));
+  const std::uint32_t at = Word(12);
+  EXPECT_TRUE(RegionSealed(device_.nvram, at, 0x204));
+  EXPECT_EQ(Word(at + 28), 0x01090700u);
+  EXPECT_NE(device_.printed.find("BC Version: BC1 1.9.7 (0x01090700)"), std::string::npos) << device_.printed;
+}
+
+TEST_F(Upgrade, VersionOnlyCheckedWhereTheRuleSaysSo) {
+  // A boot code 2 entry makes boot code 1's version count.
+  PutImage(0x800, 0x40, 3);
+  PutBe32(device_.nvram, 0x600 + 0x1C, 0x01090700);
+  SealRegion(device_.nvram, 0x600, 0x100);
+  PutEntry(0, 0, 0x07000040, 0x800);
+  const Bytes same = FileRecord(2, "\0bc1", 0, CpuFirmware(0x01090700, 0x100));
+  EXPECT_EQ(Upgrade_({"-bc"}, same), 35);
+  EXPECT_NE(device_.printed.find("New version(1.9.7) is same as NVRAM version(1.9.7). Upgrade aborted.\n"),
+            std::string::npos) << device_.printed;
+  EXPECT_EQ(Upgrade_({"-F", "-bc"}, same), 0) << Result();
+  EXPECT_EQ(Upgrade_({"-ump"}, FileRecord(2, "\0imd", 0, Bytes(64, 1))), 26) << "no UMP name in the image";
+}
+
+TEST_F(Upgrade, RefusedFilesWriteNothing) {
+  const Bytes before = device_.nvram;
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    Bytes file;
+    int code;
+  };
+  Bytes cut = FileRecord(2, "\0bc1", 0, CpuFirmware(1, 0x100));
+  cut.resize(cut.size() - 8);
+  Bytes v3 = FileRecord(2, "\0bc1", 0, Bytes(8, 0));
+  v3[4] = 3;
+  SetToe("BOARD", "21");
+  const Case cases[] = {
+      {"plain UMP image on a dual-function chip", {"-ump"}, Bytes(64, 1), 26},
+      {"plain file for an option without one", {"-bc"}, Bytes(64, 1), 27},
+      {"record past the end of the file", {"-bc"}, cut, 26},
+      {"format version 3", {"-bc"}, v3, 26},
+      {"tag of another option", {"-bc"}, FileRecord(2, "\0imd", 0, Bytes(8, 0)), 26},
+      {"unknown tag", {"-bc"}, FileRecord(1, "zzzz", 0, Bytes(8, 0)), 26},
+      {"iSCSI needs its converters", {"-ib"}, FileRecord(2, "\0\0ib", 0, Bytes(8, 0)), 60},
+      {"not an option ROM", {"-nbx"}, Bytes(64, 1), 26},
+      {"ROM of another maker", {"-nbx"}, OptionRom(0x1234, 0xB021), 69},
+      {"too big", {"-bc"}, FileRecord(2, "\0bc1", 0, CpuFirmware(1, 0x9000)), 27},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Upgrade_(c.options, c.file), c.code) << Result();
+    EXPECT_EQ(device_.nvram, before);
+  }
+  EXPECT_EQ(Run(toe_nvm_upgrade_cmd, {"upgrade", "-bc"}), 2);
+}
+
+TEST_F(Upgrade, PlainOptionRomGetsTheAdaptersIdsAndRomSize) {
+  SetToe("BOARD", "21");
+  PutBe32(device_.nvram, 0x154, 0x1D9FB021);
+  PutBe32(device_.nvram, 0x214 + 8, 0x00000300);
+  PutBe32(device_.nvram, 0x288 + 8, 0x00000300);
+  SealFixedRegions();
+  ASSERT_EQ(Upgrade_({"-nbx"}, OptionRom(0x1D9F, 0xB121)), 0) << Result();
+  int index = -1;
+  ASSERT_EQ(nvm_find_dir_entry_internal(Record(), 0x10000000, &index), 0);
+  const std::uint32_t at = Word(0x1C + 12 * static_cast<unsigned>(index));
+  // ROM bytes are little-endian words in NVRAM: device id at ROM 0x46.
+  EXPECT_EQ(device_.nvram[at + 0x44 + 1], 0x21) << "device id low byte";
+  EXPECT_EQ(device_.nvram[at + 0x44 + 0], 0xB0);
+  std::uint8_t sum = 0;
+  for (std::uint32_t i = 0; i < 512; ++i) sum = static_cast<std::uint8_t>(sum + device_.nvram[at + (i & ~3u) + 3 - (i & 3)]);
+  EXPECT_EQ(sum, 0) << "legacy image checksum";
+  EXPECT_EQ((Word(0x214 + 8) >> 8) & 0xFF, 1u) << "512 bytes: size option 1 in both port blocks";
+  EXPECT_EQ((Word(0x288 + 8) >> 8) & 0xFF, 1u);
+  EXPECT_TRUE(RegionSealed(device_.nvram, 0x200, 0x100));
+  EXPECT_EQ(Upgrade_({"-nbx"}, Bytes{}), 0) << "an empty file writes nothing and succeeds";
+}
+
+TEST_F(Upgrade, FcoeConfigurationAndProgramBlocksAreKept) {
+  PutImage(0x1000, 0x40, 9);
+  PutEntry(3, 0, 0x11000040, 0x1000);  // FEB_CFG present
+  SealFixedRegions();
+  const Bytes file = FileRecord(2, "\0feb", 0, Bytes(32, 1));
+  Bytes both = file;
+  const Bytes cfg = FileRecord(2, "febc", 0, Bytes(16, 2)), prg = FileRecord(2, "febp", 0, Bytes(16, 3));
+  both.insert(both.end(), cfg.begin(), cfg.end());
+  both.insert(both.end(), prg.begin(), prg.end());
+  ASSERT_EQ(Upgrade_({"-F", "-feb"}, both), 0) << Result();
+  EXPECT_EQ(Word(0x1000 + 4) & 0xFF, std::uint32_t{static_cast<std::uint8_t>(9 + 7)}) << "configuration kept";
+  int index = -1;
+  EXPECT_EQ(nvm_find_dir_entry_internal(Record(), 0x00000001, &index), -1) << "program block skipped without -p";
+  EXPECT_EQ(nvm_find_dir_entry_internal(Record(), 0x20000001, &index), 0);
+}
+
+TEST_F(Upgrade, IpmiFirmwareGetsItsConfigurationTable) {
+  Bytes file = FileRecord(2, "\0ipi", 0x020100, CpuFirmware(0x01140300, 0x100, "IPMI x"));
+  const Bytes serv = FileRecord(2, "\0ips", 0x020100, CpuFirmware(0x01140300, 0x80, "IPMI y"));
+  file.insert(file.end(), serv.begin(), serv.end());
+  SetToe("PHY_TYPE", "SERDES");  // copper Q20 IPMI images also fit a SerDes Q19
+  ASSERT_EQ(Upgrade_({"-ipmi"}, file), 0) << Result();
+  EXPECT_NE(device_.printed.find("IPMI config image created.\n"), std::string::npos);
+  int index = -1;
+  ASSERT_EQ(nvm_find_dir_entry_internal(Record(), 0x70000000, &index), 0);
+  const std::uint32_t entry = 0x14 + 12 * static_cast<std::uint32_t>(index);
+  EXPECT_EQ(Word(entry), 0x08000010u) << "table location for IPMI 1.20";
+  EXPECT_EQ(Word(entry + 4) & 0x00FFFFFCu, 556u);
+  const std::uint32_t at = Word(entry + 8);
+  EXPECT_EQ(device_.nvram[at], 6) << "table version in the first NVRAM byte";
+  EXPECT_TRUE(RegionSealed(device_.nvram, at, 552)) << "the table's own CRC";
+  EXPECT_TRUE(RegionSealed(device_.nvram, at, 556)) << "and the programmer's";
+  EXPECT_TRUE(RegionSealed(device_.nvram, 0x14, 0xEC));
+}
+
+TEST(Bounds, OptionRomIdsLeftAloneWhenTheyMatch) {
+  Bytes rom = OptionRom(0x1D9F, 0xB021);
+  const Bytes before = rom;
+  EXPECT_EQ(update_nbx_hdr(rom, 0x1D9F, 0xB021), 0);
+  EXPECT_EQ(rom, before);
+  Bytes cut(rom.begin(), rom.begin() + 30);
+  EXPECT_EQ(update_nbx_hdr(cut, 0x1D9F, 0xB121), -1) << "structure outside the ROM";
+}
+
+}  // namespace
+}  // namespace gbetest

@@ -1,0 +1,346 @@
+// odflash2's NVRAM commands on second-family gigabit parts of a simulated
+// server: dir, crc and dumpnvram against the NVRAM as the server holds it,
+// and every writing command cut off or failed at each of its writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "odflash2/testing/od2_testing.h"
+#include "platform/profiles/profiles.h"
+#include "platform/sim/populate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Image = std::vector<std::uint8_t>;
+
+// nvram.bin holds every layout word least significant byte first; the
+// programs' raw dumps hold them in layout order.
+Image LayoutOrder(Image b) {
+  for (std::size_t i = 0; i + 3 < b.size(); i += 4) {
+    std::swap(b[i], b[i + 3]);
+    std::swap(b[i + 1], b[i + 2]);
+  }
+  return b;
+}
+
+// Success as the package counts it: 95 asks for a reboot of a written
+// dual-function part.
+bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
+
+testing::AssertionResult Contains(const std::string& text, const std::string& part) {
+  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
+}
+
+class Od2Nvram : public testing::Test {
+ protected:
+  Od2Nvram() : server_(sim::Server::Create(tmp_ / "server")) { fs::create_directory(cwd()); }
+  fs::path cwd() const { return tmp_ / "work"; }
+  std::string Add(std::string_view profile) {
+    sim::AddOptions o;
+    o.bootCodeMajor = 1;
+    o.bootCodeMinor = 9;
+    o.bootCodeBuild = 6;
+    o.bootAgent = std::array<std::uint8_t, 3>{12, 4, 6};
+    return sim::AddAdapter(server_, *profiles::FindProfile(profile), o).front();
+  }
+  odtest::RunResult Run(const std::string& eth, std::vector<std::string> words) {
+    words.insert(words.begin(), {"-eng", eth});
+    return od2test::RunOdflash2(server_, cwd(), words);
+  }
+  Image Nvram(const std::string& eth) { return odtest::AdapterNvram(server_, eth); }
+  void PutNvram(const std::string& eth, const Image& bytes) {
+    server_.OpenNvram(server_.LoadIdentity(eth)).Write(0, bytes);
+  }
+  void Plan(const std::string& eth, sim::FaultKind kind, std::uint32_t nth) {
+    sim::Fault f;
+    f.kind = kind;
+    f.op = "WriteFirmware";
+    f.nth = nth;
+    f.code = 8;
+    server_.SaveFaults(eth, {f});
+  }
+
+  odtest::TempDir tmp_;
+  sim::Server server_;
+};
+
+TEST_F(Od2Nvram, FactoryPartsListCheckAndDump) {
+  for (const char* profile : {"q19", "q20", "q20s", "q21", "q21s", "q28", "q28s", "q60"}) {
+    SCOPED_TRACE(profile);
+    const std::string eth = Add(profile);
+    auto r = Run(eth, {"dir"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "       BC1  0x"));
+    EXPECT_TRUE(Contains(r.out, "BC1 1.9.6"));
+    EXPECT_TRUE(Contains(r.out, "       NBX  0x"));
+    r = Run(eth, {"crc"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(Contains(r.out, "      BOOTSTRAP  0x00000000  0x00000014"));
+    EXPECT_TRUE(Contains(r.out, "            BC1  0x"));
+    EXPECT_FALSE(Contains(r.out, "Mismatch"));
+    const fs::path dump = cwd() / (std::string(profile) + ".bin");
+    r = Run(eth, {"dumpnvram", dump.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const Image file = odtest::ReadFileBytes(dump), nvram = LayoutOrder(Nvram(eth));
+    ASSERT_EQ(file.size(), nvram.size());
+    if (std::string_view(profile) == "q19") {
+      // 264-byte-page flash: the plain dump gives boot code 1's offset in
+      // linear form, with the bootstrap CRC renewed.
+      const std::uint32_t physical = nvram[12] << 24 | nvram[13] << 16 | nvram[14] << 8 | nvram[15];
+      const std::uint32_t linear = (physical >> 9) * 264 + (physical & 0x1FF);
+      EXPECT_EQ(std::uint32_t(file[12] << 24 | file[13] << 16 | file[14] << 8 | file[15]), linear);
+      EXPECT_TRUE(std::equal(file.begin() + 20, file.end(), nvram.begin() + 20));
+    } else {
+      EXPECT_EQ(file, nvram);
+    }
+    r = Run(eth, {"verify", dump.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+  }
+}
+
+TEST_F(Od2Nvram, DamageIsReported) {
+  const std::string eth = Add("q21");
+  Image n = Nvram(eth);
+  n[0x180] ^= 0x10;  // inside HW_INFO
+  PutNvram(eth, n);
+  auto r = Run(eth, {"crc"});
+  EXPECT_EQ(r.exitCode, 21) << r.out;
+  EXPECT_TRUE(Contains(r.out, "        HW_INFO  0x00000100  0x00000100"));
+  EXPECT_TRUE(Contains(r.out, "Mismatch"));
+  const fs::path dump = cwd() / "bad.bin";
+  ASSERT_EQ(Run(eth, {"dumpnvram", dump.string()}).exitCode, 0);
+  EXPECT_EQ(Run(eth, {"verify", dump.string()}).exitCode, 21);
+  EXPECT_EQ(Run(eth, {"verify", (cwd() / "missing.bin").string()}).exitCode, 26);
+}
+
+TEST_F(Od2Nvram, DumpReplacesAnOldFileAndRefusesEngineOptions) {
+  const std::string eth = Add("q20");
+  const fs::path dump = cwd() / "old.bin";
+  { std::ofstream(dump) << "old"; }
+  fs::permissions(dump, fs::perms::owner_read);
+  auto r = Run(eth, {"dumpnvram", dump.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(odtest::ReadFileBytes(dump), LayoutOrder(Nvram(eth)));
+  r = Run(eth, {"dumpnvram", "-A", dump.string()});
+  EXPECT_EQ(r.exitCode, 2);
+  r = Run(eth, {"dumpnvram"});
+  EXPECT_EQ(r.exitCode, 2);
+}
+
+TEST_F(Od2Nvram, DirDeleteAndShow) {
+  const std::string eth = Add("q19");
+  auto r = Run(eth, {"dir", "-delete"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.out, "Missing parameter.\r\n"));
+  r = Run(eth, {"dir", "-delete", "nbx"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  r = Run(eth, {"dir"});
+  EXPECT_FALSE(Contains(r.out, "       NBX  0x"));
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
+  EXPECT_EQ(Run(eth, {"dir", "-delete", "nbx"}).exitCode, 30);
+  EXPECT_EQ(Run(eth, {"crc", "-fix"}).exitCode, 2);
+
+  r = Run(eth, {"write", "0x1004", "0x11223344"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const Image n = LayoutOrder(Nvram(eth));
+  EXPECT_EQ(n[0x1004], 0x11);
+  EXPECT_EQ(n[0x1007], 0x44);
+  // The word display prints nothing; the command reads the range.
+  EXPECT_EQ(Run(eth, {"show", "0x1004", "4"}).exitCode, 0);
+  EXPECT_EQ(Run(eth, {"show", "0x7FFFFFF0", "4"}).exitCode, 4);
+}
+
+void Le32(Image& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A boot-code file: one version-2 record "\0bc1" for the gigabit
+// dual-function chips, holding a CPU firmware image of one section whose
+// name text is `name` and whose version word is `version`.
+Image BootCodeFile(const std::string& name, std::uint32_t version, std::size_t loadedBytes) {
+  Image loaded(loadedBytes, 0);
+  for (std::size_t i = 0; i < name.size() && i < 16; ++i) loaded[16 + (i & ~3u) + 3 - (i & 3)] = static_cast<std::uint8_t>(name[i]);
+  Le32(loaded, 28, version);
+  for (std::size_t i = 32; i < loadedBytes; ++i) loaded[i] = static_cast<std::uint8_t>(i * 29);
+  Image payload(76, 0);
+  Le32(payload, 0, 0x45901011);
+  Le32(payload, 16, 76);
+  Le32(payload, 20, 0x08000000);
+  Le32(payload, 24, static_cast<std::uint32_t>(loadedBytes));
+  payload.insert(payload.end(), loaded.begin(), loaded.end());
+  Image file(20 + payload.size(), 0);
+  std::copy(payload.begin(), payload.end(), file.begin() + 20);
+  Le32(file, 0, 0x669955AA);
+  Le32(file, 4, 2);
+  file[9] = 'b', file[10] = 'c', file[11] = '1';
+  Le32(file, 12, 0x00040100);  // Q21/Q28/Q60, copper
+  Le32(file, 16, static_cast<std::uint32_t>(payload.size()));
+  return file;
+}
+
+void WriteImage(const fs::path& path, const Image& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(Od2Nvram, UpgradeBootCode) {
+  const std::string eth = Add("q21");
+  const Image factory = Nvram(eth);
+  WriteImage(cwd() / "bc.bin", BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  auto r = od2test::RunOdflash2(server_, cwd(), {od2test::MacOf(server_, eth), "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_TRUE(Contains(r.out, "BC Version: BC1 1.9.7 (0x01090700)"));
+  EXPECT_EQ(odtest::ReadFileBytes(cwd() / "temp.tmp"), LayoutOrder(factory)) << "the save holds the NVRAM before";
+  r = Run(eth, {"dir"});
+  EXPECT_TRUE(Contains(r.out, "       BC1  0x08000000  0x00000600  0x00001004     MCP           BC1 1.9.7")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "       NBX  0x"));
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
+  // Files the adapter must not take.
+  Image q20 = BootCodeFile("BC1 1.9.8", 0x01090800, 0x100);
+  Le32(q20, 12, 0x00020100);
+  WriteImage(cwd() / "q20.bin", q20);
+  const Image now = Nvram(eth);
+  EXPECT_FALSE(Succeeded(Run(eth, {"upgrade", "-bc", "q20.bin"}).exitCode));
+  EXPECT_EQ(Run(eth, {"upgrade", "-ib", "bc.bin"}).exitCode == 0, false);
+  EXPECT_EQ(Run(eth, {"upgrade", "-bc", "missing.bin"}).exitCode, 63);
+  EXPECT_EQ(Nvram(eth), now) << "refused files change nothing";
+}
+
+TEST_F(Od2Nvram, RestoreChecksTheFileFirst) {
+  const std::string eth = Add("q20");
+  const Image factory = Nvram(eth);
+  const fs::path save = cwd() / "save.bin";
+  ASSERT_EQ(Run(eth, {"dumpnvram", save.string()}).exitCode, 0);
+  Image damaged = factory;
+  damaged[0x700] ^= 0xFF;  // inside boot code 1
+  PutNvram(eth, damaged);
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 21);
+  auto r = Run(eth, {"restorenvram", save.string()});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Nvram(eth), factory);
+
+  Image bad = odtest::ReadFileBytes(save);
+  bad[0x180] ^= 1;
+  WriteImage(cwd() / "bad.bin", bad);
+  PutNvram(eth, damaged);
+  // The engine's CRC check over the file raises its own code.
+  EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "bad.bin").string()}).exitCode, 21);
+  EXPECT_EQ(Nvram(eth), damaged) << "a file with a bad CRC writes nothing";
+  r = Run(eth, {"restorenvram", save.string(), "CONFIG", "config"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_TRUE(Contains(r.out, "** DuplicateParam = config\n"));
+  EXPECT_EQ(Run(eth, {"restorenvram", save.string(), "mac"}).exitCode, 2);
+  EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "none.bin").string()}).exitCode, 63);
+  EXPECT_EQ(Run(eth, {"restorenvram", "config", save.string()}).exitCode, 2);
+  const std::string q21 = Add("q21");
+  EXPECT_FALSE(Succeeded(Run(q21, {"restorenvram", save.string()}).exitCode)) << "another chip's image";
+  EXPECT_EQ(Nvram(eth), damaged);
+}
+
+TEST_F(Od2Nvram, DumpAndRestoreOnPageFlash) {
+  // The dump of a 264-byte-page part holds boot code 1's offset in linear
+  // form; restoring it gives back the physical form.
+  const std::string eth = Add("q19");
+  const Image factory = Nvram(eth);
+  const fs::path save = cwd() / "q19.bin";
+  ASSERT_EQ(Run(eth, {"dumpnvram", save.string()}).exitCode, 0);
+  Image damaged = factory;
+  damaged[0x700] ^= 1;  // inside boot code 1 (a restore keeps the adapter's configuration)
+  PutNvram(eth, damaged);
+  auto r = Run(eth, {"restorenvram", save.string()});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Nvram(eth), factory);
+}
+
+// A whole-image restore cut off at sampled writes: its first two, a middle
+// one and the last (the region CRCs are renewed in the image itself).
+TEST_F(Od2Nvram, RestoreCutOffAtSampledWrites) {
+  const std::string eth = Add("q20");
+  const Image factory = Nvram(eth);
+  const fs::path save = cwd() / "save.bin";
+  ASSERT_EQ(Run(eth, {"dumpnvram", save.string()}).exitCode, 0);
+  for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
+    for (std::uint32_t nth : {1u, 2u, 128u, 256u}) {
+      SCOPED_TRACE(std::to_string(nth));
+      Image other = factory;
+      for (std::size_t i = 0x600; i < 0x40000; i += 64) other[i] ^= 0x5A;  // every chunk differs
+      PutNvram(eth, other);
+      Plan(eth, kind, nth);
+      auto r = Run(eth, {"restorenvram", save.string()});
+      server_.SaveFaults(eth, {});
+      EXPECT_FALSE(Succeeded(r.exitCode)) << r.out;
+      r = Run(eth, {"restorenvram", save.string()});
+      EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+      EXPECT_EQ(Nvram(eth), factory);
+    }
+  }
+  Plan(eth, sim::FaultKind::kFail, 257);
+  EXPECT_TRUE(Succeeded(Run(eth, {"restorenvram", save.string()}).exitCode)) << "256 writes in all";
+}
+
+// Each writing command is cut off by a power cut, then failed, at each of
+// its writes in turn: it never ends in 0 on a broken NVRAM, and the save
+// taken before brings the NVRAM back.
+TEST_F(Od2Nvram, WritesCutOffOrFailedAtEachWrite) {
+  const std::string eth = Add("q21");
+  const Image factory = Nvram(eth);
+  const fs::path save = cwd() / "save.bin";
+  ASSERT_EQ(Run(eth, {"dumpnvram", save.string()}).exitCode, 0);
+  const fs::path part = cwd() / "part.bin";
+  {
+    Image p(3000);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 13);
+    std::ofstream(part, std::ios::binary).write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+  }
+  WriteImage(cwd() / "bc.bin", BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  struct Command {
+    const char* name;
+    std::vector<std::string> words;
+  };
+  const Command commands[] = {
+      {"dir -delete", {"dir", "-delete", "nbx"}},
+      {"write", {"write", "0x204", "0x12345678"}},
+      {"_crc -fix", {"_crc", "-fix", "feat"}},
+      {"_prg of a part", {"_prg", "0x40000", part.string()}},
+      {"_dir -delete bc1", {"_dir", "-delete", "bc1"}},
+      {"upgrade -bc", {"upgrade", "-bc", (cwd() / "bc.bin").string(), (cwd() / "temp.tmp").string()}},
+  };
+  for (const Command& c : commands) {
+    for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
+      for (std::uint32_t nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(c.name) + (kind == sim::FaultKind::kPowerCut ? " power cut at write " : " failed write ") +
+                     std::to_string(nth));
+        if (c.words[0] == "_crc") {
+          // Something for -fix to repair.
+          Image n = factory;
+          n[0x2F0] ^= 1;
+          PutNvram(eth, n);
+        }
+        Plan(eth, kind, nth);
+        auto r = Run(eth, c.words);
+        const bool fired = server_.LoadFaults(eth).front().seen >= nth;
+        server_.SaveFaults(eth, {});
+        if (!fired) {
+          EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;  // more writes than the command makes
+          PutNvram(eth, factory);
+          break;
+        }
+        EXPECT_FALSE(Succeeded(r.exitCode)) << r.out;
+        if (kind == sim::FaultKind::kPowerCut) {
+          EXPECT_EQ(r.exitCode, sim::kPowerCutExitStatus);
+        } else {
+          EXPECT_EQ(r.exitCode, 18) << r.out;
+        }
+        r = Run(eth, {"_prg", "0", save.string()});
+        EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+        EXPECT_EQ(Nvram(eth), factory) << "the save restores the NVRAM";
+        ASSERT_LT(nth, 8u);
+      }
+    }
+  }
+}
+
+}  // namespace
