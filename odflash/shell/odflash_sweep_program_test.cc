@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/testing/fixture_bytes.h"
+#include "odflash/shell/program_test_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -25,9 +26,10 @@ using common::fixture::Be32;
 using common::fixture::GetBe32;
 using common::fixture::Le32;
 
-// A boot-code file for eth0 (Q40, board 0xA040): bootstrap, manufacturing
-// region with the version, and `codeBytes` of code ending in its CRC.
-Image BootCodeFile(std::uint8_t minor, std::uint32_t codeBytes) {
+// A boot-code file for the adapter of image device id `deviceId` (eth0, Q40:
+// 0xA040; eth3, Q52F: 0xA252): bootstrap, manufacturing region with the
+// version 3.`minor`, and `codeBytes` of code ending in its CRC.
+Image BootCodeFile(std::uint8_t minor, std::uint32_t codeBytes, std::uint16_t deviceId = 0xA040) {
   Image f(0x200 + codeBytes, 0);
   Be32(f, 0x00, 0x669955AA);
   Be32(f, 0x04, 0x08003800);
@@ -36,8 +38,8 @@ Image BootCodeFile(std::uint8_t minor, std::uint32_t codeBytes) {
   common::fixture::PutCrc32(f, 0x00, 0x10);
   f[0x96] = 3;
   f[0x97] = minor;
-  f[0xA0] = 0xA0;
-  f[0xA1] = 0x40;
+  f[0xA0] = static_cast<std::uint8_t>(deviceId >> 8);
+  f[0xA1] = static_cast<std::uint8_t>(deviceId);
   common::fixture::PutCrc32(f, 0x74, 0xFC);
   for (std::size_t i = 0x200; i < f.size() - 4; ++i) f[i] = static_cast<std::uint8_t>(i * 7 + minor);
   common::fixture::PutCrc32(f, 0x200, f.size() - 4);
@@ -124,10 +126,12 @@ class Sweep {
           .write(reinterpret_cast<const char*>(s_.file.data()), static_cast<std::streamsize>(s_.file.size()));
     if (s_.setup) s_.setup(*server_);
     before_ = odtest::AdapterNvram(*server_, s_.adapter);
+    writesBefore_ = server_->LoadCounters(s_.adapter).calls["WriteFirmware"];
     if (fault != nullptr) odtest::PlanFault(*server_, s_.adapter, *fault);
     return odtest::RunOdflash(*server_, dir_->path(), s_.args, s_.input);
   }
-  std::uint64_t Writes() const { return server_->LoadCounters(s_.adapter).calls["WriteFirmware"]; }
+  // The command's writes, those of the setup left out.
+  std::uint64_t Writes() const { return server_->LoadCounters(s_.adapter).calls["WriteFirmware"] - writesBefore_; }
   Image Now() const { return odtest::AdapterNvram(*server_, s_.adapter); }
   const Image& Before() const { return before_; }
 
@@ -146,6 +150,7 @@ class Sweep {
   std::unique_ptr<odtest::TempDir> dir_;
   std::unique_ptr<sim::Server> server_;
   Image before_;
+  std::uint64_t writesBefore_ = 0;
 };
 
 void RunSweep(const Scenario& s) {
@@ -185,6 +190,39 @@ TEST(OdflashSweep, UpgradeBootCodeThatMoves) {
   // A larger code does not fit before the boot agent: images move first.
   RunSweep({"upgrade -bc, flash, larger code", "eth0", "021d9f000000",
             {"021d9f000000", "upgrade", "-noreset", "-bc", "bc.bin"}, BootCodeFile(22, 0x2400), nullptr});
+}
+
+TEST(OdflashSweep, UpgradeBootCodeOnEeprom) {
+  // The serial-EEPROM part (eth3) holds boot code 3.15 of 0x2000 bytes and
+  // no other image; a larger code still fits behind the directory.
+  const Scenario cases[] = {
+      {"upgrade -bc, EEPROM, 3.15 to 3.16 of the same size", "eth3", "021d9f000200",
+       {"021d9f000200", "upgrade", "-noreset", "-bc", "bc.bin"}, BootCodeFile(16, 0x2000, 0xA252), nullptr},
+      {"upgrade -bc, EEPROM, larger code", "eth3", "021d9f000200",
+       {"021d9f000200", "upgrade", "-noreset", "-bc", "bc.bin"}, BootCodeFile(16, 0x2400, 0xA252), nullptr},
+  };
+  for (const Scenario& s : cases) RunSweep(s);
+}
+
+TEST(OdflashSweep, UpgradeLargerBootCodeOnEepromWithPxe) {
+  // A boot agent (a CLP ROM, which this board's sub-vendor takes) installed
+  // behind the code: the larger code must move it.
+  Scenario s{"upgrade -bc, EEPROM with PXE, larger code", "eth3", "021d9f000200",
+             {"021d9f000200", "upgrade", "-noreset", "-bc", "bc.bin"}, BootCodeFile(16, 0x2400, 0xA252), nullptr};
+  s.setup = [](const sim::Server& server) {
+    odtest::TempDir work;
+    ASSERT_EQ(odtest::Run(odtest::BuildPath("platform/fwlab/fwlab"),
+                          {"set", server.dir().string(), "eth3.sub_vendor_id", "0x103c"})
+                  .exitCode,
+              0);
+    const Image rom = odtest::bytes::RomFile({.clp = true});
+    std::ofstream(work / "rom.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
+    const RunResult r = odtest::RunOdflash(server, work.path(), {"021d9f000200", "prg", "-nbx", "rom.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    ASSERT_EQ(odtest::RunOdflash(server, work.path(), {"021d9f000200", "crc"}).exitCode, 0);
+  };
+  RunSweep(s);
 }
 
 TEST(OdflashSweep, EraseAndDirDelete) {
