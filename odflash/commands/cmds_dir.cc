@@ -39,20 +39,6 @@ struct Entry {
   std::uint32_t clearBits;  // feature bits to clear once it is erased
 };
 
-// Erases primary entry `index` itself and renews the directory checksum.
-// Erasing by type would take the first entry of that type, which is another
-// one when a type repeats in the directory.
-int EraseEntryAt(unsigned index) {
-  _TV_FW_MEDIA_CODE_OFFSET_REGION work;
-  if (ReadWorkingCopy(work) != 0) return kNvramReadFailed;
-  if (ClearEntryWord1(work, index) != 0) {
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return FwOd1DirUpdateChecksum();
-}
-
 }  // namespace
 
 int CmdDir(int argc, char** argv) {
@@ -138,7 +124,7 @@ int CmdErase(int argc, char** argv) {
     Print(kColorPlain, "Erase entry %d...\r\n", e.index);
     if (int rc = ClearFeatureBits(e.clearBits & ~cleared)) return rc;
     cleared |= e.clearBits;
-    int rc = EraseEntryAt(e.index);
+    int rc = FwOd1DirEraseEntryAt(e.index, true);
     if (rc != 0 && rc != kDirEntryNotFound) {
       Print(kColorError, "Directory erase failed!\r\n");
       return rc;

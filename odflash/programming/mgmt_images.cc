@@ -12,14 +12,7 @@ int MgmtClearEntry(unsigned type) {
   const int rc = FwOd1DirFind(type, index);
   if (rc == kDirEntryNotFound) return kOk;
   if (rc != 0) return rc;
-  _TV_FW_MEDIA_CODE_OFFSET_REGION work;
-  if (ReadWorkingCopy(work) != 0) return kNvramReadFailed;
-  if (ClearEntryWord1(work, index) != 0) {
-    UtilUpdateFWFail();
-    return kNvramUpdateFailed;
-  }
-  UtilUpdateFWPassed();
-  return kOk;
+  return FwOd1DirEraseEntryAt(index, false);
 }
 
 int MgmtReplaceEntry(unsigned type, const std::uint8_t* data, std::uint32_t length, int updateChecksum) {

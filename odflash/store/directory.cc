@@ -169,6 +169,17 @@ int ClearEntryWord1(const _TV_FW_MEDIA_CODE_OFFSET_REGION& work, unsigned index)
   return dirio::WriteWord(at + 4, 0);
 }
 
+int FwOd1DirEraseEntryAt(unsigned index, bool renewChecksum) {
+  _TV_FW_MEDIA_CODE_OFFSET_REGION work;
+  if (ReadWorkingCopy(work) != 0) return kNvramReadFailed;
+  if (ClearEntryWord1(work, index) != 0) {
+    UtilUpdateFWFail();
+    return kNvramUpdateFailed;
+  }
+  UtilUpdateFWPassed();
+  return renewChecksum ? FwOd1DirUpdateChecksum() : kOk;
+}
+
 int FwOd1DirFind(unsigned type, unsigned& index) {
   DirEntry entry;
   type &= 0xFF;

@@ -182,5 +182,11 @@ int ReadWorkingCopy(_TV_FW_MEDIA_CODE_OFFSET_REGION& work);
 int WriteEntry(const _TV_FW_MEDIA_CODE_OFFSET_REGION& work, unsigned index);
 // Clears word 1 of entry `index` in NVRAM.
 int ClearEntryWord1(const _TV_FW_MEDIA_CODE_OFFSET_REGION& work, unsigned index);
+// Erases entry `index` itself (not the first entry of its type, which is
+// another one when a type repeats). A failed write marks the adapter failed
+// and gives 18. With `renewChecksum` the directory checksum is renewed after;
+// without, it is left stale on purpose, so an install interrupted before its
+// last write fails `crc` instead of passing on a half-replaced directory.
+int FwOd1DirEraseEntryAt(unsigned index, bool renewChecksum);
 
 }  // namespace od1
