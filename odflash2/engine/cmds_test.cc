@@ -282,6 +282,24 @@ TEST_F(Cmds, PrgOfALittleEndianImage) {
   EXPECT_EQ(device_.nvram, image) << "ids and bootstrap read in the file's own form";
 }
 
+TEST_F(Cmds, PrgKeepsTheBootConfigurationBlocks) {
+  SetToe("BOARD", "21");
+  Populate();
+  PutBe32(device_.nvram, 0x154, 0x1D9FB019);
+  PutImage(0x1000, 0x40, 0x77);
+  PutEntry(1, 0, 0x11000041, 0x1000);  // FEB_CFG of the first port (type bit 0)
+  SealFixedRegions();
+  const Bytes own(device_.nvram.begin() + 0x1000, device_.nvram.begin() + 0x1040);
+  Bytes file = device_.nvram;
+  for (std::size_t i = 0x1000; i < 0x1040; ++i) file[i] = 0xEE;
+  WriteFile(tmp_ / "img.bin", file);
+  ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "img.bin").string()}), 0) << Result();
+  EXPECT_EQ(Bytes(device_.nvram.begin() + 0x1000, device_.nvram.begin() + 0x1040), own);
+  EXPECT_NE(Result().find("FCOE preserve 0x10 cfg words on dev 0.\n"), std::string::npos) << Result();
+  ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-force_febcfg", "0", (tmp_ / "img.bin").string()}), 0) << Result();
+  EXPECT_EQ(device_.nvram[0x1000], 0xEE) << "-force_febcfg takes the file's block";
+}
+
 TEST_F(Cmds, PrgOfAPageLayoutDumpOnPlainFlash) {
   Populate();
   // The dump of a buffered part: physical boot-code offset, fillers after

@@ -191,13 +191,14 @@ void PreserveBootCfgRow(const Rec& r, unsigned rowDev, unsigned dev, Image& img,
     AppendResult(r, text);
     return;
   }
+  // Both functions share one NVRAM: the block is read through this
+  // adapter, so a neighbour in the list that is another part is never read.
   const std::uint32_t words = (length + 3) / 4;
   for (std::uint32_t i = 0; i < words; ++i) {
     std::uint32_t v = 0;
-    if (!ReadWord(r, rowDev, offset + 4 * i, &v)) return;
+    if (!ReadWord(r, dev, offset + 4 * i, &v)) return;
     img.Put(imgOffset + 4 * i, v);
   }
-  (void)dev;
   std::snprintf(text, sizeof text, "%s preserve 0x%x cfg words on dev %u.\n", name, words, rowDev);
   AppendResult(r, text);
 }

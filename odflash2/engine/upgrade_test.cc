@@ -202,7 +202,7 @@ TEST_F(Upgrade, PlainOptionRomGetsTheAdaptersIdsAndRomSize) {
 
 TEST_F(Upgrade, FcoeConfigurationAndProgramBlocksAreKept) {
   PutImage(0x1000, 0x40, 9);
-  PutEntry(3, 0, 0x11000040, 0x1000);  // FEB_CFG present
+  PutEntry(3, 0, 0x11000041, 0x1000);  // FEB_CFG present (type bit 0)
   SealFixedRegions();
   const Bytes file = FileRecord(2, "\0feb", 0, Bytes(32, 1));
   Bytes both = file;
