@@ -268,4 +268,60 @@ TEST_F(OdflashUpgrade, EntryBeyondTheNvramIsCorrupt) {
   EXPECT_TRUE(Has(r.out, "TPM              00040000-000403FF Failed")) << r.out;
 }
 
+// Every first-family profile whose factory NVRAM holds legacy boot code takes
+// its own boot code back: `upgrade -F -bc` of the adapter's own NVRAM bytes
+// ends in 0, and crc passes after it. The profiles listed are refused, each
+// for the reason given.
+TEST(OdflashUpgradeOwnBootCode, EveryLegacyProfileAcceptsItsOwnBootCode) {
+  struct Refusal {
+    const char* profile;
+    int code;
+    const char* why;
+  };
+  const Refusal refusals[] = {
+      {"q12", 7, "odflash does not take the part"},
+      {"q45m", 7, "odflash does not take the part"},
+      {"q47", 22, "a Q47-code part: the image examination has no board for its line"},
+      {"qv-q49", 22, "a QV-code part with bond id 0 (neither Q49M, Q47M nor Q34): no board"},
+      {"zenta-q68", 22, "a Q68 takes images of the QWIN M row; its factory code carries its PCI id"},
+      {"tirza-q63", 22, "an XD part whose factory code carries no XD mark"},
+  };
+  odtest::TempDir dir;
+  const sim::Server server = odtest::MakeDefaultServer(dir / "server");
+  for (const profiles::ChipProfile& p : profiles::Profiles()) {
+    using profiles::FactoryImage;
+    const bool legacy = p.factory == FactoryImage::kLegacy || p.factory == FactoryImage::kLegacyAsf ||
+                        p.factory == FactoryImage::kLegacyIpmi || p.factory == FactoryImage::kLegacyUmp ||
+                        p.factory == FactoryImage::kLegacyApe;
+    if (p.family != 2 || !legacy || p.nvramKind == profiles::NvramKind::kNone) continue;
+    SCOPED_TRACE(std::string(p.name));
+    const std::string eth = sim::AddAdapter(server, p).at(0);
+    const sim::Identity id = server.LoadIdentity(eth);
+    std::string mac;
+    for (std::uint8_t b : id.mac) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      mac += kHex[b >> 4];
+      mac += kHex[b & 0xF];
+    }
+    const Image own = odtest::AdapterNvram(server, eth);
+    std::ofstream(dir / "own.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(own.data()), static_cast<std::streamsize>(own.size()));
+    const RunResult r =
+        odtest::RunOdflash(server, dir.path(), {mac, "upgrade", "-noreset", "-F", "-bc", "own.bin", "temp.tmp"});
+    const Refusal* refusal = nullptr;
+    for (const Refusal& k : refusals)
+      if (p.name == k.profile) refusal = &k;
+    if (refusal != nullptr) {
+      EXPECT_EQ(r.exitCode, refusal->code) << refusal->why << "\n" << r.out;
+      if (refusal->code == 22) {
+        EXPECT_TRUE(Has(r.out, "Device information from image file does not match NIC!\r\n")) << r.out;
+      }
+      EXPECT_EQ(odtest::AdapterNvram(server, eth), own);
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_EQ(odtest::RunOdflash(server, dir.path(), {mac, "crc"}).exitCode, 0);
+    }
+  }
+}
+
 }  // namespace

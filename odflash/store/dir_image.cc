@@ -118,7 +118,7 @@ int FwOd1DirWriteBuffer(unsigned type, const std::uint8_t* fileData, std::uint32
   std::uint32_t built = (extent + 3) & ~3u;
   ReusedSlotGuard guard(work, index, old);
   std::uint32_t offset = 0;
-  if (rc = FindNvramSpaceGuarded(work, offset, built + 4, 1, [&] { return guard.Clear(); }); rc != 0) {
+  if (rc = FindNvramSpaceGuarded(work, offset, built + 4, 1, [&](bool& cleared) { return guard.ClearBeforeMoves(cleared); }); rc != 0) {
     Print(kColorError, "Failed to find space in NVRAM!\r\n");
     return rc;
   }
@@ -142,7 +142,6 @@ int FwOd1DirWriteBuffer(unsigned type, const std::uint8_t* fileData, std::uint32
   if (int w = nvm::WriteRaw(offset, image); w != 0) {
     Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", Ul(w), Ul(offset), Ul(length));
     UtilUpdateFWFail();
-    guard.AfterFailedWrite();
     return kNvramUpdateFailed;
   }
   UtilUpdateFWPassed();

@@ -217,7 +217,7 @@ int FwOd1DirRemoveAllProgramGap(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint
   }
   Print(kColorPlain, "Running NVRAM gap cleanning routine...\r\n");
   std::uint64_t cursor = kImageAreaStart;
-  bool moved = false;
+  bool moved = false, slotCleared = false;
   while (cursor < limit) {
     int found = -2;
     Element next;
@@ -234,7 +234,7 @@ int FwOd1DirRemoveAllProgramGap(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint
     if (gapEnd >= cursor && gapEnd - cursor >= length) {
       if (moved) {
         FwOd1DirExtUpdateChecksum();
-        FwOd1DirUpdateChecksum();
+        if (!slotCleared) FwOd1DirUpdateChecksum();
       }
       offset = static_cast<std::uint32_t>(cursor);
       return kOk;
@@ -242,7 +242,7 @@ int FwOd1DirRemoveAllProgramGap(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, std::uint
     if (found == -2) break;
     if (next.start > cursor) {
       if (!moved && beforeMove)
-        if (int rc = beforeMove(); rc != 0) return rc;
+        if (int rc = beforeMove(slotCleared); rc != 0) return rc;
       if (int rc = MoveElement(work, found, next, static_cast<std::uint32_t>(cursor), bootStart); rc != 0)
         return rc;
       moved = true;

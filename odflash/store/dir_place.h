@@ -13,8 +13,12 @@
 namespace od1 {
 
 // Called once before the first image is moved; a nonzero result stops the
-// search with that result.
-using BeforeMoveHook = std::function<int()>;
+// search with that result. The hook sets `slotCleared` when it cleared a
+// directory slot in NVRAM: the directory checksum is then left for the
+// caller to renew once its new entry is written, so that a write cut short
+// after the moves fails `crc` instead of showing a directory without the
+// entry.
+using BeforeMoveHook = std::function<int(bool& slotCleared)>;
 
 // First fit for `length` bytes (rounded up to words) at or above 0x200;
 // compacts when no gap is large enough. 0 with the offset, or 4, 12, 18, 27,

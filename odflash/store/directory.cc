@@ -321,12 +321,13 @@ int ReusedSlotGuard::Clear() {
   return kOk;
 }
 
-int ReusedSlotGuard::ClearIfOverlapping(std::uint32_t offset, std::uint32_t length) {
-  return Overlaps(offset, length, old_.offset, old_.Bytes()) ? Clear() : kOk;
+int ReusedSlotGuard::ClearBeforeMoves(bool& cleared) {
+  cleared = !old_.Empty() && !cleared_;
+  return Clear();
 }
 
-void ReusedSlotGuard::AfterFailedWrite() {
-  if (!old_.Empty() && cleared_) FwOd1DirUpdateChecksum();
+int ReusedSlotGuard::ClearIfOverlapping(std::uint32_t offset, std::uint32_t length) {
+  return Overlaps(offset, length, old_.offset, old_.Bytes()) ? Clear() : kOk;
 }
 
 int FwOd1DirCreateExtDir(unsigned& index, _TV_FW_MEDIA_CODE_OFFSET_REGION& work) {
@@ -383,7 +384,7 @@ int FwOd1DirWrite(unsigned type, const std::uint8_t* data, std::uint32_t length,
 
   ReusedSlotGuard guard(work, index, old);
   std::uint32_t offset = 0;
-  if (rc = FindNvramSpaceGuarded(work, offset, padded, 1, [&] { return guard.Clear(); }); rc != 0) return rc;
+  if (rc = FindNvramSpaceGuarded(work, offset, padded, 1, [&](bool& cleared) { return guard.ClearBeforeMoves(cleared); }); rc != 0) return rc;
   if (rc = guard.ClearIfOverlapping(offset, padded); rc != 0) return rc;
   Print(kColorPlain, "Programming %lu bytes to eeprom offset 0x%08X\r\n", static_cast<unsigned long>(padded), offset);
   if (nvm::Closing()) return kClosing;
@@ -391,7 +392,6 @@ int FwOd1DirWrite(unsigned type, const std::uint8_t* data, std::uint32_t length,
     Trace("TaviWriteFirmware() failed %lu, offset %lu, len %lu\r\n", static_cast<unsigned long>(w),
           static_cast<unsigned long>(offset), static_cast<unsigned long>(padded));
     UtilUpdateFWFail();
-    guard.AfterFailedWrite();
     return kNvramUpdateFailed;
   }
   UtilUpdateFWPassed();

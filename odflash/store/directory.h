@@ -156,17 +156,20 @@ int FindEntryForWrite(_TV_FW_MEDIA_CODE_OFFSET_REGION& work, unsigned type, unsi
 
 // A reused primary slot whose old area may be overwritten (by the new data
 // or by images moved to make room) is cleared in NVRAM first, so that no
-// failure leaves it describing damaged data.
+// failure leaves it describing damaged data. The directory checksum is not
+// renewed for the clearing: until the new data and entry are written, the
+// checksum byte fails `crc`, so an interrupted write is never taken for a
+// directory that merely lacks the entry.
 class ReusedSlotGuard {
  public:
   ReusedSlotGuard(const _TV_FW_MEDIA_CODE_OFFSET_REGION& work, unsigned index, const DirEntry& old)
       : work_(work), index_(index), old_(old), cleared_(old.Empty()) {}
   // Clears the slot once: 0, or 18 after marking the adapter failed.
   int Clear();
+  // Clear() as the hook before images move: `cleared` tells whether a slot
+  // was cleared in NVRAM.
+  int ClearBeforeMoves(bool& cleared);
   int ClearIfOverlapping(std::uint32_t offset, std::uint32_t length);
-  // After a failed data write: renews the directory checksum when the slot
-  // was cleared.
-  void AfterFailedWrite();
 
  private:
   const _TV_FW_MEDIA_CODE_OFFSET_REGION& work_;

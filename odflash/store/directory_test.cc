@@ -6,6 +6,7 @@
 
 #include "common/crc32.h"
 #include "odflash/testing/dir_fixture.h"
+#include "odflash/store/chksum.h"
 #include "odflash/store/dir_place.h"
 
 namespace od1::testing {
@@ -334,7 +335,8 @@ TEST(Placement, FailedDataWriteOnAnOverlappingReusedSlotLeavesNoStaleEntry) {
     EXPECT_EQ(f.Be(0x14 + 4), 0u);
     EXPECT_EQ(f.Nic().updateFailed, 1u);
     EXPECT_NE(f.fake.output.find("Failed to write NVRAM!\r\nPlease use 'restorenvram'"), std::string::npos);
-    f.ExpectConsistent("after the failed overlapping write");
+    // Neither the old nor the new directory: the checksum byte says so.
+    f.ExpectDetected("after the failed overlapping write");
   }
   // Without overlap the old entry keeps describing its intact image.
   Nvram far = Base();
@@ -343,6 +345,55 @@ TEST(Placement, FailedDataWriteOnAnOverlappingReusedSlotLeavesNoStaleEntry) {
   ScopedTable t2(g.fake);
   EXPECT_EQ(FwOd1DirWrite(0x05, data.data(), 0x100, 0, 0, 0, 1), 18);
   EXPECT_EQ(g.Nv(), far.b);
+}
+
+TEST(Placement, FailedWriteIntoAReusedSlotIsOldOrFailsTheChecksumReport) {
+  // Each write of the command fails in turn; the NVRAM must then be the old
+  // one or fail the checksum report (a cleared slot under a renewed
+  // checksum would pass it while the image is gone).
+  Nvram overlapping(0x2000);  // iSCSI CFG at 0x300, PXE at 0x400: 0x100 bytes land over the old CFG
+  overlapping.Entry(0, 0x05, 0x300, 0x80);
+  overlapping.Image(0x300, 0x80, 5);
+  overlapping.Entry(1, 0x00, 0x400, 0x100);
+  overlapping.Image(0x400, 0x100, 6);
+  overlapping.Seal();
+  struct {
+    const char* name;
+    Nvram nv;
+    unsigned type;
+    std::uint32_t length;
+  } cases[] = {
+      {"new area over the old one", overlapping, 0x05, 0x100},
+      {"images moved to make room", Fragmented(), 0x03, 0x280},
+  };
+  for (auto& k : cases) {
+    std::vector<std::uint8_t> data = Payload(k.length, 3);
+    int writes = 0;
+    std::vector<std::uint8_t> intended;
+    {
+      DirFixture clean(k.nv);
+      ScopedTable t(clean.fake);
+      ASSERT_EQ(FwOd1DirWrite(k.type, data.data(), k.length, 0, 0, 0, 1), 0) << k.name << clean.fake.output;
+      writes = clean.Writes();
+      intended = clean.Nv();
+    }
+    for (int n = 1; n <= writes; ++n) {
+      DirFixture f(k.nv);
+      f.fake.FailNth("TaviWriteFirmware", n, TV_ERR_INVALID_PARAM);
+      ScopedTable t(f.fake);
+      // A failed checksum renewal between the moves and the data is made
+      // good by the renewal after the entry.
+      const int rc = FwOd1DirWrite(k.type, data.data(), k.length, 0, 0, 0, 1);
+      if (rc == 0) {
+        EXPECT_EQ(f.Nv(), intended) << k.name << ", write " << n;
+        continue;
+      }
+      EXPECT_EQ(rc, 18) << k.name << ", write " << n;
+      if (f.Nv() == k.nv.b) continue;
+      f.fake.output.clear();
+      EXPECT_EQ(EpromChksum(0), 0) << k.name << ", write " << n << ": silent\n" << f.fake.output;
+    }
+  }
 }
 
 TEST(Placement, FailureAtTheKthMoveLeavesEveryEntryIntact) {

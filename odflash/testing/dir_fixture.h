@@ -116,6 +116,18 @@ struct DirFixture {
       }
     }
   }
+  // A state the checksum report fails: the directory checksum byte does not
+  // sum to zero, while every entry left still describes intact data.
+  void ExpectDetected(const char* where) {
+    const std::vector<std::uint8_t>& nv = Nv();
+    unsigned sum = 0;
+    for (std::size_t i = 0x14; i < 0x76; ++i) sum += nv[i];
+    EXPECT_NE(sum % 256, 0u) << where << ": directory checksum";
+    for (unsigned i = 0; i < 8; ++i) {
+      std::uint32_t w1 = common::LoadBe32(nv, 0x14 + 12 * i + 4), off = common::LoadBe32(nv, 0x14 + 12 * i + 8);
+      if ((w1 & 0x3FFFFF) != 0) ExpectIntact(off, (w1 & 0x3FFFFF) * 4, where, i);
+    }
+  }
   void ExpectIntact(std::uint32_t off, std::uint32_t len, const char* where, unsigned index) {
     const std::vector<std::uint8_t>& nv = Nv();
     ASSERT_LE(std::uint64_t{off} + len, nv.size()) << where << ": entry " << index;
