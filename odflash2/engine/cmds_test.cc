@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "odflash2/engine/engine_fixture.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
 #include "platform/testing/testing.h"
@@ -12,6 +12,7 @@
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "odflash2/engine/engine_fixture.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/program.h"
 #include "platform/testing/testing.h"
@@ -13,6 +13,7 @@
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 namespace fs = std::filesystem;
 

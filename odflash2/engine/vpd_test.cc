@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "odflash2/engine/engine_fixture.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
 #include "platform/testing/testing.h"
@@ -14,6 +14,7 @@
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 
 // A VPD stream laid down by hand: name, VPD-R with the given keyword

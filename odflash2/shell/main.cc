@@ -5,7 +5,7 @@
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
 #include "odflash2/shell/fwupgod2.h"
-#include "odflash2/shell/library.h"
+#include "odflash2/library/library.h"
 
 using namespace od2;
 
