@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "odflash2/testing/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace gbetest {

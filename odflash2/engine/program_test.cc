@@ -1,8 +1,8 @@
 // Free-space search with compaction.
 #include "odflash2/engine/program.h"
 
-#include "odflash2/testing/engine_fixture.h"
 #include "odflash2/engine/layout.h"
+#include "odflash2/testing/engine_fixture.h"
 
 namespace gbetest {
 namespace {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "odflash2/testing/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/program.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace gbetest {

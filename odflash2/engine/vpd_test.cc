@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "odflash2/testing/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace gbetest {

@@ -5,8 +5,8 @@
 
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
-#include "odflash2/shell/engines.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/values.h"
 
 namespace od2 {

@@ -7,9 +7,9 @@
 
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
-#include "odflash2/shell/engines.h"
 #include "odflash2/shell/commands.h"
 #include "odflash2/shell/defer_signals.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/usage.h"
 
 namespace od2 {

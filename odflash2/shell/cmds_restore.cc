@@ -9,8 +9,8 @@
 
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
-#include "odflash2/shell/engines.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/filter_devices.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/usage.h"

@@ -1,8 +1,8 @@
 // -w (Wake-on-LAN), reset and _reset.
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
-#include "odflash2/shell/engines.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/ethtool_wol.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/usage.h"

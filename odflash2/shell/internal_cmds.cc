@@ -2,8 +2,8 @@
 // through the facade with the command's words unchanged.
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
-#include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/engines.h"
+#include "odflash2/shell/fwupgod2.h"
 
 namespace od2 {
 namespace {

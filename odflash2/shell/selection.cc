@@ -108,11 +108,11 @@ int Cod2Helper::SetSelectedNIC(const _NVM_INTERFACE_& record, unsigned n) {
 // with 33 (cannot read a register).
 int Cod2Helper::PublishFamilyVars(Tcl_Interp* interp, _NIC_INFO& nic) {
   const Engine* engine = EngineFor(&nic);
-  if (engine != nullptr && engine->TenGig()) return SetQ57EnvVars(interp, nic.Port());
   if (engine == nullptr) {
     DebugPrint("Unsupported nic_type = %d\n", static_cast<int>(nic.Family()));
     return kNicNotSupported;
   }
+  if (engine->TenGig()) return SetQ57EnvVars(interp, nic.Port());
   if (IsQ21(nic)) SetQ21EnvVars(interp, nic.Port());
   const std::string id(common::values::kAccessId);
   std::uint32_t chipReg = 0, dual = 0, misc = 0;
