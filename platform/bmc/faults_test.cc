@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/bmc/test_records.h"
+#include "platform/testing/bmc_records.h"
 
 namespace bmc {
 namespace {
