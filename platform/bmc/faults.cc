@@ -10,6 +10,12 @@
 namespace bmc {
 namespace {
 
+// The comment lines a plan file starts with.
+constexpr std::string_view kHeader =
+    "# Controller fault plan: one fault per line. Requests of op are counted from\n"
+    "# when the fault was set (seen); it fires on request n and on the times-1\n"
+    "# after it (times=0: every request from the nth on).\n";
+
 constexpr std::array<std::pair<FaultKind, std::string_view>, 4> kKindNames = {{
     {FaultKind::kRefuse, "refuse"},
     {FaultKind::kDelivery, "delivery"},
@@ -39,20 +45,9 @@ std::string CodeText(const Fault& f) {
 }
 
 const sim::PlanForm<Fault> kForm = {
-    .header = "# Controller fault plan: one fault per line. Requests of op are counted from\n"
-              "# when the fault was set (seen); it fires on request n and on the times-1\n"
-              "# after it (times=0: every request from the nth on).\n",
-    .kinds = kKindNames,
-    .carriesCode = CarriesCode,
-    .canonicalOp = CanonicalRequest,
-    .unknownOp = UnknownRequest,
-    .signedNumbers = true,
-    .maxNumber = 0x7FFFFFFFu,
-    .check = CheckFault,
-    .unit = "request",
-    .everyLater = "every later one",
-    .codeText = CodeText,
-};
+    .header = kHeader, .kinds = kKindNames, .carriesCode = CarriesCode, .canonicalOp = CanonicalRequest,
+    .unknownOp = UnknownRequest, .signedNumbers = true, .maxNumber = 0x7FFFFFFFu, .check = CheckFault,
+    .unit = "request", .everyLater = "every later one", .codeText = CodeText};
 
 }  // namespace
 

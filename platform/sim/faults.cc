@@ -25,6 +25,12 @@ bool SameText(std::string_view a, std::string_view b) {
          });
 }
 
+// The comment lines a plan file starts with.
+constexpr std::string_view kHeader =
+    "# Fault plan: one fault per line. Calls of op are counted from when the fault\n"
+    "# was set (seen); it fires on call n, and on the times-1 calls after it\n"
+    "# (times=0: every call from the nth on).\n";
+
 constexpr std::array<std::pair<FaultKind, std::string_view>, 4> kKindNames = {{
     {FaultKind::kFail, "fail"},
     {FaultKind::kPowerCut, "powercut"},
@@ -46,20 +52,9 @@ std::string CheckFault(Fault& f) {
 std::string CodeText(const Fault& f) { return f.kind == FaultKind::kFail ? " with " + std::to_string(f.code) : ""; }
 
 const PlanForm<Fault> kForm = {
-    .header = "# Fault plan: one fault per line. Calls of op are counted from when the fault\n"
-              "# was set (seen); it fires on call n, and on the times-1 calls after it\n"
-              "# (times=0: every call from the nth on).\n",
-    .kinds = kKindNames,
-    .carriesCode = CarriesCode,
-    .canonicalOp = CanonicalOperation,
-    .unknownOp = UnknownOperation,
-    .signedNumbers = false,
-    .maxNumber = 0xFFFFFFFFu,
-    .check = CheckFault,
-    .unit = "call",
-    .everyLater = "every later call",
-    .codeText = CodeText,
-};
+    .header = kHeader, .kinds = kKindNames, .carriesCode = CarriesCode, .canonicalOp = CanonicalOperation,
+    .unknownOp = UnknownOperation, .signedNumbers = false, .maxNumber = 0xFFFFFFFFu, .check = CheckFault,
+    .unit = "call", .everyLater = "every later call", .codeText = CodeText};
 
 }  // namespace
 
