@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bmc/requests.h"
-#include "platform/bmc/test_records.h"
+#include "platform/testing/bmc_records.h"
 
 namespace bmc {
 namespace {

@@ -1,8 +1,9 @@
-// The controller's fault plan, <server>/bmc/faults, in the form of the
-// adapters' plans: one fault per line, "KIND op=REQUEST n=N code=C times=T
-// seen=S". Requests of `op` (a request name such as "ATTACHPART") are
-// counted from when the fault was set; it fires on the nth and, with times
-// > 1, on the times-1 after it (times=0: on every one from the nth on).
+// The controller's fault plan, <server>/bmc/faults, in the form it shares
+// with the adapters' plans (sim/fault_plan.h): one fault per line, "KIND
+// op=REQUEST n=N code=C times=T seen=S". Requests of `op` (a request name
+// such as "ATTACHPART") are counted from when the fault was set; it fires on
+// the nth and, with times > 1, on the times-1 after it (times=0: on every
+// one from the nth on).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/sim/fault_plan.h"
 
 namespace bmc {
 
@@ -21,16 +24,8 @@ enum class FaultKind {
   kNeverDone,  // the work the request starts never finishes; counts only such requests
 };
 
-struct Fault {
-  FaultKind kind = FaultKind::kRefuse;
-  std::string op;
-  std::uint32_t nth = 1;
-  std::int64_t code = 1;
-  std::uint32_t times = 1;
-  std::uint32_t seen = 0;
-
-  bool Exhausted() const { return times != 0 && seen >= nth + times - 1; }
-};
+// A completion code or a (signed) delivery status in `code`.
+using Fault = sim::PlannedFault<FaultKind, std::int64_t>;
 
 std::string_view FaultKindName(FaultKind kind);  // "refuse", "delivery", "noreturn", "neverdone"
 std::optional<FaultKind> ParseFaultKind(std::string_view name);

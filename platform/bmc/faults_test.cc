@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/bmc/test_records.h"
+#include "platform/testing/bmc_records.h"
 
 namespace bmc {
 namespace {
@@ -93,6 +93,31 @@ TEST(Faults, PlanTextRoundTripsAndBadLinesAreRefused) {
                           "explode op=ATTACHPART\n", "refuse ATTACHPART\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(ParseFaults(bad, "t"), sim::StoreError);
+  }
+}
+
+TEST(Faults, OnlyTheCodeIsSignedAndNumbersStayWithin31Bits) {
+  const auto plan = ParseFaults(
+      "delivery op=ATTACHPART n=1 code=-2147483648\n"
+      "delivery op=ATTACHPART n=0x7FFFFFFF code=2147483647 times=0\n", "t");
+  EXPECT_EQ(plan.at(0).code, -2147483648);
+  EXPECT_EQ(plan.at(1).code, 2147483647);
+  EXPECT_EQ(plan.at(1).nth, 0x7FFFFFFFu);
+  const std::pair<const char*, const char*> refused[] = {
+      {"delivery op=ATTACHPART n=1 code=-2147483649", "t:1: malformed number"},
+      {"delivery op=ATTACHPART n=1 code=2147483648", "t:1: malformed number"},
+      {"refuse op=ATTACHPART n=-1", "t:1: malformed number"},
+      {"refuse op=ATTACHPART n=2147483648", "t:1: malformed number"},
+      {"refuse op=ATTACHPART n=1 code=-1", "t:1: a completion code is one byte"},
+      {"refuse op=NOSUCH n=1", "t:1: unknown request NOSUCH"},
+  };
+  for (const auto& [line, why] : refused) {
+    try {
+      ParseFaults(line, "t");
+      ADD_FAILURE() << line;
+    } catch (const sim::StoreError& e) {
+      EXPECT_STREQ(e.what(), why) << line;
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 #include "platform/bmc/digest.h"
 #include "platform/bmc/handlers.h"
 #include "platform/bmc/manifest.h"
-#include "platform/qortx/qortx_record.h"
+#include "platform/records/qortx_record.h"
 
 namespace bmc {
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include "platform/bmc/digest.h"
 #include "platform/bmc/journal.h"
 #include "platform/bmc/state.h"
-#include "platform/bmc/test_records.h"
 #include "platform/sim/kv_file.h"
+#include "platform/testing/bmc_records.h"
 
 namespace bmc {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/bmc/digest.h"
 #include "platform/bmc/journal.h"
-#include "platform/qortx/qortx_record.h"
+#include "platform/records/qortx_record.h"
 #include "platform/sim/kv_file.h"
 
 namespace bmc {

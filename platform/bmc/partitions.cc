@@ -4,7 +4,7 @@
 
 #include "platform/bmc/digest.h"
 #include "platform/bmc/handlers.h"
-#include "platform/qortx/qortx_record.h"
+#include "platform/records/qortx_record.h"
 #include "platform/sim/kv_file.h"
 
 namespace bmc {

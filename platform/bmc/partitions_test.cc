@@ -4,8 +4,8 @@
 
 #include "platform/bmc/layout.h"
 #include "platform/bmc/state.h"
-#include "platform/bmc/test_records.h"
 #include "platform/sim/kv_file.h"
+#include "platform/testing/bmc_records.h"
 
 namespace bmc {
 namespace {

@@ -1,7 +1,7 @@
 // The requests beside the storage commands: the state flag, the power
 // supplies, and what the firmware supports.
 #include "platform/bmc/handlers.h"
-#include "platform/qortx/qortx_record.h"
+#include "platform/records/qortx_record.h"
 
 namespace bmc {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/qortx/qortx_record.h"
+#include "platform/records/qortx_record.h"
 
 namespace bmc {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "platform/bmc/handlers.h"
-#include "platform/qortx/qortx_record.h"
+#include "platform/records/qortx_record.h"
 
 namespace bmc {
 namespace {

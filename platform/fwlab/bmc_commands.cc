@@ -8,7 +8,7 @@
 #include "platform/bmc/requests.h"
 #include "platform/fwlab/bmc_commands.h"
 #include "platform/fwlab/json.h"
-#include "platform/qortx/qortx_record.h"
+#include "platform/records/qortx_record.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/server.h"
 

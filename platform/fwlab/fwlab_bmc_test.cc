@@ -6,7 +6,7 @@
 #include "platform/bmc/controller.h"
 #include "platform/bmc/faults.h"
 #include "platform/bmc/layout.h"
-#include "platform/bmc/test_records.h"
+#include "platform/testing/bmc_records.h"
 #include "platform/testing/testing.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "platform/fwlab/commands.h"
 #include "platform/fwlab/json.h"
+#include "platform/host/sim_host.h"
 #include "platform/sim/server.h"
-#include "restorix/storage/host_sim.h"
 
 namespace fwlab {
 namespace fs = std::filesystem;
@@ -19,32 +19,32 @@ bool ParseOnOff(const std::string& v, std::string_view yes, std::string_view no,
 
 std::string OsNames() {
   std::string out;
-  for (const std::string& n : rstx::SimHostOsNames()) out += (out.empty() ? "" : ", ") + n;
+  for (const std::string& n : simhost::SimHostOsNames()) out += (out.empty() ? "" : ", ") + n;
   return out;
 }
 
 bool ArbitratorRuns(const fs::path& server) {
   std::error_code ec;
-  return fs::file_size(rstx::SimHostDir(server) / "processes", ec) > 0 && !ec;
+  return fs::file_size(simhost::SimHostDir(server) / "processes", ec) > 0 && !ec;
 }
 
 std::string LibraryOf(const fs::path& server) {
   std::error_code ec;
-  const fs::path link = rstx::SimHostDir(server) / "usr/lib/libqortx.so.5";
+  const fs::path link = simhost::SimHostDir(server) / "usr/lib/libqortx.so.5";
   const fs::path target = fs::read_symlink(link, ec);
   return ec ? "" : target.string();
 }
 
 void Show(const fs::path& server, bool json, std::ostream& out) {
-  const auto mounts = rstx::SimHostMounts(server);
-  const auto links = rstx::SimHostLinks(server);
-  const auto commands = rstx::SimHostCommands(server);
+  const auto mounts = simhost::SimHostMounts(server);
+  const auto links = simhost::SimHostLinks(server);
+  const auto commands = simhost::SimHostCommands(server);
   if (json) {
     Json j;
     j.BeginObject()
-        .Field("os", rstx::SimHostOs(server))
-        .Flag("root", rstx::SimHostRoot(server))
-        .Field("hal", rstx::SimHostHal(server))
+        .Field("os", simhost::SimHostOs(server))
+        .Flag("root", simhost::SimHostRoot(server))
+        .Field("hal", simhost::SimHostHal(server))
         .Flag("usb_arbitrator", ArbitratorRuns(server))
         .Field("library", LibraryOf(server));
     j.Key("mounts").BeginArray();
@@ -56,8 +56,8 @@ void Show(const fs::path& server, bool json, std::ostream& out) {
     out << j.Text();
     return;
   }
-  out << "os " << rstx::SimHostOs(server) << "\nroot " << (rstx::SimHostRoot(server) ? "yes" : "no") << "\nhal "
-      << rstx::SimHostHal(server) << "\nusb_arbitrator " << (ArbitratorRuns(server) ? "on" : "off") << "\nlibrary "
+  out << "os " << simhost::SimHostOs(server) << "\nroot " << (simhost::SimHostRoot(server) ? "yes" : "no") << "\nhal "
+      << simhost::SimHostHal(server) << "\nusb_arbitrator " << (ArbitratorRuns(server) ? "on" : "off") << "\nlibrary "
       << LibraryOf(server) << "\n";
   for (const auto& m : mounts) out << "mount " << m.dir << " " << m.folder << (m.readOnly ? " ro" : " rw") << "\n";
   for (const auto& [link, target] : links) out << "link " << link << " -> " << target << "\n";
@@ -65,9 +65,9 @@ void Show(const fs::path& server, bool json, std::ostream& out) {
 }
 
 void Commands(const fs::path& server, const Command& c, std::ostream& out) {
-  const auto commands = rstx::SimHostCommands(server);
+  const auto commands = simhost::SimHostCommands(server);
   if (c.Option("reset") != nullptr) {
-    rstx::ClearSimHostCommands(server);
+    simhost::ClearSimHostCommands(server);
     return;
   }
   if (c.json) {
@@ -83,9 +83,9 @@ void Commands(const fs::path& server, const Command& c, std::ostream& out) {
 }  // namespace
 
 void InitSimHost(const fs::path& server) {
-  rstx::CreateSimHost(server);
+  simhost::CreateSimHost(server);
 #ifdef FWLAB_QORTX_LIBRARY
-  rstx::SetSimHostLibrary(server, FWLAB_QORTX_LIBRARY);
+  simhost::SetSimHostLibrary(server, FWLAB_QORTX_LIBRARY);
 #endif
 }
 
@@ -106,15 +106,15 @@ void CmdHost(const Command& c, std::ostream& out) {
   } else if (action == "init") {
     InitSimHost(server);
   } else if (action == "os") {
-    if (!rstx::SetSimHostOs(server, need())) throw UsageError("unknown system " + *value + " (" + OsNames() + ")");
+    if (!simhost::SetSimHostOs(server, need())) throw UsageError("unknown system " + *value + " (" + OsNames() + ")");
   } else if (action == "root") {
-    rstx::SetSimHostRoot(server, ParseOnOff(need(), "yes", "no", "root"));
+    simhost::SetSimHostRoot(server, ParseOnOff(need(), "yes", "no", "root"));
   } else if (action == "hal") {
-    if (!rstx::SetSimHostHal(server, need())) throw UsageError("hal takes none, running or stopped");
+    if (!simhost::SetSimHostHal(server, need())) throw UsageError("hal takes none, running or stopped");
   } else if (action == "arbitrator") {
-    rstx::SetSimHostArbitrator(server, ParseOnOff(need(), "on", "off", "arbitrator"));
+    simhost::SetSimHostArbitrator(server, ParseOnOff(need(), "on", "off", "arbitrator"));
   } else if (action == "library") {
-    rstx::SetSimHostLibrary(server, need());
+    simhost::SetSimHostLibrary(server, need());
   } else {
     throw UsageError("unknown host action " + action);
   }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/crc32.h"
-#include "platform/profiles/fixture_bytes.h"
+#include "common/testing/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/profiles/selfboot_content.h"
 
@@ -24,7 +24,7 @@ std::span<const ChipProfile> FirstFamilyProfiles() {
   return all.first(n);
 }
 
-using namespace fixture;
+using namespace common::fixture;
 
 constexpr std::array<std::uint8_t, 6> kMac = {0x00, 0x10, 0x18, 0xAB, 0xCD, 0xEF};
 constexpr std::uint32_t kMagic = 0x669955AA;

@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "common/crc32.h"
-#include "platform/profiles/fixture_bytes.h"
+#include "common/testing/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 
 namespace profiles {
 namespace {
 
-using namespace fixture;
+using namespace common::fixture;
 
 constexpr std::array<std::uint8_t, 6> kMac = {0x00, 0x10, 0x18, 0x11, 0x22, 0x33};
 

@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 #include "common/values.h"
-#include "platform/profiles/fixture_bytes.h"
 #include "platform/profiles/profiles.h"
 
 namespace profiles {
 namespace {
 
-using namespace fixture;
+using namespace common::fixture;
 namespace sv = common::values::second;
 
 constexpr std::array<std::uint8_t, 6> kMac = {0x02, 0x1d, 0x9f, 0x00, 0x05, 0x00};

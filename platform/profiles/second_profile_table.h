@@ -19,7 +19,7 @@
 
 #include "common/values.h"
 #include "platform/profiles/profiles.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/records/tavi_records.h"
 
 namespace profiles::second_table {
 

@@ -11,8 +11,8 @@
 #include "platform/bmc/controller.h"
 #include "platform/bmc/layout.h"
 #include "platform/sim/kv_file.h"
-#include "platform/bmc/test_records.h"
 #include "platform/sim/server.h"
+#include "platform/testing/bmc_records.h"
 #include "platform/testing/testing.h"
 
 namespace qortx {

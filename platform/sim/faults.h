@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sim/fault_plan.h"
+
 namespace sim {
 
 enum class FaultKind {
@@ -19,19 +21,9 @@ enum class FaultKind {
   kFlip,      // a read returns its data with bit 0 of the first byte flipped
 };
 
-// One planned fault. Calls of `op` are counted from when the fault was set
-// (`seen`); the fault fires on call `nth` and, with `times` > 1, on the calls
-// after it, 0 meaning every call from the nth on.
-struct Fault {
-  FaultKind kind = FaultKind::kFail;
-  std::string op;  // canonical operation name, e.g. "ReadFirmware"
-  std::uint32_t nth = 1;
-  std::uint32_t code = 1;
-  std::uint32_t times = 1;
-  std::uint32_t seen = 0;
-
-  bool Exhausted() const { return times != 0 && seen >= nth + times - 1; }
-};
+// One planned fault of a library operation (`op`, its canonical name, e.g.
+// "ReadFirmware"); counted and fired as sim/fault_plan.h describes.
+using Fault = PlannedFault<FaultKind, std::uint32_t>;
 
 // The operations of the library as the fault plan and the call counters name
 // them: the library's names without their "Tavi" prefix.

@@ -102,6 +102,22 @@ TEST(Faults, PlanTextRoundTripsAndRefusesWhatItCannotMean) {
   EXPECT_EQ(ParseFaults("# nothing\n\npowercut n=2\n", "plan").at(0).op, "WriteFirmware");
 }
 
+TEST(Faults, NumbersAreUnsigned32BitDecimalOrHex) {
+  const Fault f = ParseFaults("fail op=ReadFirmware n=0x10 code=4294967295 times=0 seen=0xFFFFFFFF\n", "plan").at(0);
+  EXPECT_EQ(f.nth, 16u);
+  EXPECT_EQ(f.code, 0xFFFFFFFFu);
+  EXPECT_EQ(f.seen, 0xFFFFFFFFu);
+  for (const char* line : {"fail op=ReadFirmware n=1 code=4294967296", "fail op=ReadFirmware n=1 code=-1",
+                           "fail op=ReadFirmware n=-0 code=4", "fail op=ReadFirmware n=1 times=0x100000000"}) {
+    try {
+      ParseFaults(std::string("# plan\n") + line + "\n", "plan");
+      ADD_FAILURE() << line;
+    } catch (const StoreError& e) {
+      EXPECT_STREQ(e.what(), "plan:2: malformed number") << line;
+    }
+  }
+}
+
 TEST(Faults, OperationsAreNamedWithOrWithoutTheirPrefix) {
   EXPECT_EQ(CanonicalOperation("TaviReadFirmware"), "ReadFirmware");
   EXPECT_EQ(CanonicalOperation("readfirmware"), "ReadFirmware");

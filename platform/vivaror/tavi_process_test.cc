@@ -4,7 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/vivaror/tavi_fixture.h"
+#include "platform/testing/tavi_fixture.h"
 
 namespace tavitest {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "platform/vivaror/tavi_fixture.h"
+#include "platform/testing/tavi_fixture.h"
 
 namespace tavitest {
 namespace {

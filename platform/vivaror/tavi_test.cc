@@ -6,7 +6,7 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
-#include "platform/vivaror/tavi_fixture.h"
+#include "platform/testing/tavi_fixture.h"
 
 namespace tavitest {
 namespace {

@@ -40,8 +40,8 @@ class SimTest : public ::testing::Test {
   void SetUp() override {
     sim::Server::Create(server());
     bmc::CreateController(server());
-    CreateSimHost(server());
-    SetSimHostLibrary(server(), RSTX_QORTX);
+    simhost::CreateSimHost(server());
+    simhost::SetSimHostLibrary(server(), RSTX_QORTX);
     setenv("FWLAB_SERVER", server().c_str(), 1);
     old_ = fs::current_path();
     fs::create_directories(dir / "package");
@@ -54,12 +54,12 @@ class SimTest : public ::testing::Test {
     unsetenv("FWLAB_SERVER");
   }
   fs::path server() const { return dir / "server"; }
-  fs::path HostFile(const std::string& p) const { return SimHostDir(server()) / fs::path(p).relative_path(); }
+  fs::path HostFile(const std::string& p) const { return simhost::SimHostDir(server()) / fs::path(p).relative_path(); }
   void Start() {
     v = std::make_unique<secureVesker>();
     ASSERT_EQ(v->ready, 1);
     ASSERT_EQ(v->secureVeskerInit(), 1);
-    ClearSimHostCommands(server());
+    simhost::ClearSimHostCommands(server());
     bmc::ClearLog(server());
   }
   std::uint64_t ClockMs() const { return bmc::ReadClockMs(server()); }
@@ -87,7 +87,7 @@ TEST_F(SimTest, InitialisationOpensASessionAndFindsTheEightPartitions) {
   EXPECT_EQ(veskerPartInfo[6].present, 0);
   // The HAL policy went in and HAL was restarted.
   EXPECT_TRUE(fs::exists(HostFile("/usr/share/hal/fdi/policy/20thirdparty/10-ignore-secupd.fdi")));
-  EXPECT_EQ(SimHostHal(server()), "running");
+  EXPECT_EQ(simhost::SimHostHal(server()), "running");
 }
 
 TEST_F(SimTest, TheControllerSeesTheExactRequestRecords) {
@@ -113,7 +113,7 @@ TEST_F(SimTest, AttachingTheRepositoryShowsItsFilesAndDetachingWithdrawsThem) {
   const std::uint64_t before = ClockMs();
   ASSERT_TRUE(v->AttachVeskerPartition("VES022"));
   EXPECT_EQ(ClockMs() - before, (5 + 1 + 10) * 1000u);  // device search, mount attempt, settling wait
-  EXPECT_EQ(SimHostCommands(server()), (std::vector<std::string>{
+  EXPECT_EQ(simhost::SimHostCommands(server()), (std::vector<std::string>{
                                            "/sbin/blockdev --report /dev/sd* &> /dev/null",
                                            "blkid -c /dev/null -t LABEL='VES022'",
                                            " blkid -c /dev/null LABEL='VES022' '/dev/sdb1'",
@@ -128,20 +128,20 @@ TEST_F(SimTest, AttachingTheRepositoryShowsItsFilesAndDetachingWithdrawsThem) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "kept across runs");
-  EXPECT_EQ(SimHostLinks(server()), (std::vector<std::pair<std::string, std::string>>{
+  EXPECT_EQ(simhost::SimHostLinks(server()), (std::vector<std::pair<std::string, std::string>>{
                                         {"/dev/secvesupd-VES022", "/dev/sdb1"}}));
 
-  ClearSimHostCommands(server());
+  simhost::ClearSimHostCommands(server());
   ASSERT_TRUE(v->DetachVeskerPartition("VES022"));
-  EXPECT_EQ(SimHostCommands(server()), (std::vector<std::string>{
+  EXPECT_EQ(simhost::SimHostCommands(server()), (std::vector<std::string>{
                                            "umount '/tmp/VES022' &> /dev/null",
                                            "rm -rf '/tmp/VES022' &> /dev/null",
                                            "sync",
                                            "echo 0 >> /proc/sys/vm/drop_caches",
                                            "rm -f /dev/secvesupd-* &> /dev/null",
                                        }));
-  EXPECT_TRUE(SimHostMounts(server()).empty());
-  EXPECT_TRUE(SimHostLinks(server()).empty());
+  EXPECT_TRUE(simhost::SimHostMounts(server()).empty());
+  EXPECT_TRUE(simhost::SimHostLinks(server()).empty());
   EXPECT_FALSE(fs::exists(HostFile("/tmp/VES022")));
   EXPECT_TRUE(bmc::ReadAttached(server()).empty());
   EXPECT_TRUE(fs::exists(bmc::PartitionDir(server(), "VES022") / "kept.txt"));
@@ -152,9 +152,9 @@ TEST_F(SimTest, TheDropBoxIsCreatedMountedReadWriteFilledAndDeleted) {
   u32 granted = 0;
   ASSERT_EQ(v->CreateDropBox(dynDriveName, LxCalculateVeskerPartitionSize(60), &granted), 1);
   EXPECT_EQ(granted, 1114112u);
-  ClearSimHostCommands(server());
+  simhost::ClearSimHostCommands(server());
   ASSERT_TRUE(v->AttachPartition(0, veskerPartInfo[0].selector, 0));
-  EXPECT_EQ(SimHostCommands(server()), (std::vector<std::string>{
+  EXPECT_EQ(simhost::SimHostCommands(server()), (std::vector<std::string>{
                                            "/sbin/blockdev --report /dev/sd* &> /dev/null",
                                            "blkid -c /dev/null -t LABEL='SECUPD'",
                                            " blkid -c /dev/null LABEL='SECUPD' '/dev/sdb'",
@@ -165,22 +165,22 @@ TEST_F(SimTest, TheDropBoxIsCreatedMountedReadWriteFilledAndDeleted) {
                                            "echo 1 >> /proc/sys/vm/drop_caches",
                                            "mount -t vfat -oshortname=mixed,rw '/dev/secvesupd-SECUPD' '/tmp/SECUPD'",
                                        }));
-  EXPECT_EQ(SimHostLinks(server()).at(0).second, "/dev/sdb");  // the whole disk
+  EXPECT_EQ(simhost::SimHostLinks(server()).at(0).second, "/dev/sdb");  // the whole disk
   std::ofstream(CurrentHost().Local("/tmp/SECUPD/update.xml")) << "<x/>\n";
   EXPECT_TRUE(fs::exists(bmc::DropBoxDir(server()) / "update.xml"));
   EXPECT_EQ(CurrentHost().Local("/tmp/SECUPD//update.xml"), CurrentHost().Local("/tmp/SECUPD/update.xml"));
   EXPECT_EQ(CurrentHost().Local("/tmp/SECUPD/"), bmc::DropBoxDir(server()));
 
-  ClearSimHostCommands(server());
+  simhost::ClearSimHostCommands(server());
   ASSERT_TRUE(v->DetachPartition(0, veskerPartInfo[0].selector, 0));
-  EXPECT_EQ(SimHostCommands(server()), (std::vector<std::string>{
+  EXPECT_EQ(simhost::SimHostCommands(server()), (std::vector<std::string>{
                                            "umount '/tmp/SECUPD' &> /dev/null",
                                            "rm -rf '/tmp/SECUPD' &> /dev/null",
                                            "sync",
                                            "echo 0 >> /proc/sys/vm/drop_caches",
                                            "rm -f /dev/secvesupd-* &> /dev/null",
                                        }));
-  EXPECT_TRUE(SimHostMounts(server()).empty());
+  EXPECT_TRUE(simhost::SimHostMounts(server()).empty());
   EXPECT_TRUE(fs::exists(bmc::DropBoxDir(server()) / "update.xml"));  // the controller's now
   ASSERT_EQ(v->DeleteDropBox(), 1);
   EXPECT_FALSE(fs::exists(bmc::DropBoxDir(server())));
@@ -194,7 +194,7 @@ TEST_F(SimTest, AStillMountedDropBoxKeepsItsFiles) {
   std::ofstream(CurrentHost().Local("/tmp/SECUPD/payload.bin")) << "payload";
   // The mount is busy: a second, unrelated mount entry under the same
   // directory name makes umount take only one of them.
-  std::ofstream(SimHostDir(server()) / "mounts", std::ios::app)
+  std::ofstream(simhost::SimHostDir(server()) / "mounts", std::ios::app)
       << "/tmp/SECUPD " << bmc::DropBoxDir(server()).string() << " rw\n";
   EXPECT_TRUE(v->unmountDynPartition());
   EXPECT_TRUE(fs::exists(bmc::DropBoxDir(server()) / "payload.bin"));

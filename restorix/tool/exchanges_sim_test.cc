@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "platform/bmc/controller.h"
+#include "platform/host/sim_host.h"
 #include "platform/sim/server.h"
 #include "platform/testing/testing.h"
-#include "restorix/storage/host_sim.h"
 #include "restorix/tool/rollback_vesker.h"
 
 namespace rstx::tool {
@@ -25,8 +25,8 @@ class OnASimulatedServer : public ::testing::Test {
   void SetUp() override {
     sim::Server::Create(server);
     bmc::CreateController(server);
-    CreateSimHost(server);
-    SetSimHostLibrary(server, RSTX_QORTX);
+    simhost::CreateSimHost(server);
+    simhost::SetSimHostLibrary(server, RSTX_QORTX);
     setenv("FWLAB_SERVER", server.c_str(), 1);
     old_ = fs::current_path();
     fs::create_directories(package);
@@ -43,7 +43,7 @@ class OnASimulatedServer : public ::testing::Test {
     fs::current_path(old_);
     unsetenv("FWLAB_SERVER");
   }
-  bool NothingMounted() { return SimHostMounts(server).empty(); }
+  bool NothingMounted() { return simhost::SimHostMounts(server).empty(); }
 
   odtest::TempDir tmp;
   fs::path server = tmp / "server", package = tmp / "package", old_;

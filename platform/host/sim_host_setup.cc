@@ -4,12 +4,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "restorix/storage/host_common.h"
-#include "restorix/storage/host_sim.h"
+#include "platform/host/host_files.h"
+#include "platform/host/sim_host.h"
 
 namespace fs = std::filesystem;
 
-namespace rstx {
+namespace simhost {
 namespace {
 
 struct OsFiles {
@@ -78,7 +78,7 @@ std::string SimHostOs(const fs::path& server) {
         if (std::string_view(path) == f) want = text;
       std::error_code ec;
       const bool present = fs::exists(HostPath(server, f), ec);
-      if (present != !want.empty() || (present && ReadWholeFile(HostPath(server, f)) != want)) same = false;
+      if (present != !want.empty() || (present && FileText(HostPath(server, f)) != want)) same = false;
     }
     if (same) return os.name;
   }
@@ -90,7 +90,7 @@ void SetSimHostRoot(const fs::path& server, bool root) {
   std::ofstream(SimHostDir(server) / "root", std::ios::trunc) << (root ? "yes" : "no") << '\n';
 }
 
-bool SimHostRoot(const fs::path& server) { return ReadWholeFile(SimHostDir(server) / "root").rfind("no", 0) != 0; }
+bool SimHostRoot(const fs::path& server) { return FileText(SimHostDir(server) / "root").rfind("no", 0) != 0; }
 
 bool SetSimHostHal(const fs::path& server, std::string_view state) {
   if (state != "none" && state != "running" && state != "stopped") return false;
@@ -113,7 +113,7 @@ bool SetSimHostHal(const fs::path& server, std::string_view state) {
 std::string SimHostHal(const fs::path& server) {
   std::error_code ec;
   if (!fs::exists(HostPath(server, "/etc/init.d/haldaemon"), ec)) return "none";
-  const std::vector<std::string> lines = TextLines(ReadWholeFile(SimHostDir(server) / "hal"));
+  const std::vector<std::string> lines = NonEmptyLines(FileText(SimHostDir(server) / "hal"));
   return lines.empty() ? "stopped" : lines.front();
 }
 
@@ -141,7 +141,7 @@ void CreateSimHost(const fs::path& server) {
 
 std::vector<SimHostMount> SimHostMounts(const fs::path& server) {
   std::vector<SimHostMount> out;
-  for (const std::string& line : TextLines(ReadWholeFile(SimHostDir(server) / "mounts"))) {
+  for (const std::string& line : NonEmptyLines(FileText(SimHostDir(server) / "mounts"))) {
     std::istringstream in(line);
     SimHostMount m;
     std::string mode;
@@ -162,4 +162,4 @@ std::vector<std::pair<std::string, std::string>> SimHostLinks(const fs::path& se
   return out;
 }
 
-}  // namespace rstx
+}  // namespace simhost

@@ -1,0 +1,56 @@
+# Refuses an include that points up the layers of the platform, and any
+# include from the platform into a program's folder. Run by the build
+# (target platform_layer_check) with -DROOT=<source tree>.
+#
+# From the bottom: the record layouts (header-only), the simulated parts
+# (profiles <- sim <- bmc <- host), the stand-in libraries and the sample
+# images beside each other, then fwlab and the test support.
+#   folder          may include from platform/...
+set(allowed_records       "records")
+set(allowed_profiles      "records;profiles")
+set(allowed_sim           "records;profiles;sim")
+set(allowed_bmc           "records;profiles;sim;bmc")
+set(allowed_host          "records;profiles;sim;bmc;host")
+set(allowed_vivaror       "records;profiles;sim;bmc;host;vivaror")
+set(allowed_qortx         "records;profiles;sim;bmc;host;qortx")
+set(allowed_sample_images "records;profiles;sim;bmc;host;sample_images")
+set(allowed_fwlab         "records;profiles;sim;bmc;host;vivaror;qortx;fwlab")
+set(allowed_testing       "records;profiles;sim;bmc;host;vivaror;qortx;testing")
+set(programs "restorix;odflash;odflash2;xpk")
+
+set(bad "")
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${ROOT}/platform ${ROOT}/platform/*)
+foreach(folder ${folders})
+  if(NOT IS_DIRECTORY ${ROOT}/platform/${folder})
+    continue()
+  endif()
+  if(NOT DEFINED allowed_${folder})
+    string(APPEND bad "  platform/${folder}: a folder with no place in the layers above\n")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources ${ROOT}/platform/${folder}/*.h ${ROOT}/platform/${folder}/*.cc)
+  foreach(source ${sources})
+    # Tests and fuzz targets may use the test support of platform/testing.
+    set(allowed ${allowed_${folder}})
+    if(source MATCHES "_(test|fuzz)\\.cc$")
+      list(APPEND allowed testing)
+    endif()
+    file(STRINGS ${source} lines REGEX "^#include \"[a-z0-9_]+/")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^#include \"([a-z0-9_]+)/.*" "\\1" top "${line}")
+      list(FIND programs ${top} program)
+      if(NOT program EQUAL -1)
+        string(APPEND bad "  ${source}: ${line} (a program's folder)\n")
+      elseif(top STREQUAL "platform")
+        string(REGEX REPLACE "^#include \"platform/([a-z0-9_]+)/.*" "\\1" target "${line}")
+        list(FIND allowed ${target} found)
+        if(found EQUAL -1)
+          string(APPEND bad "  ${source}: ${line}\n")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "platform includes that point up the layers or into a program:\n${bad}")
+endif()
