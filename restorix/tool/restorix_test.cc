@@ -2,6 +2,7 @@
 // the dependency check and the journal log, and failures driven through the
 // controller's fault plan.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,56 @@ TEST_F(RestorixProgram, ControllerFailuresEndWithTheirCode) {
   const std::string log = ToolLog();
   EXPECT_NE(log.find("main:CompleteCopyFile failed rc:24\n"), std::string::npos);
   EXPECT_NE(log.find("main::AddNFile failed rc:37\n"), std::string::npos);
+}
+
+TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fault;
+    int code;  // -1: any failure
+  };
+  const Case cases[] = {
+      // The batch's detach: 23 stays the cause, no delete is tried.
+      {"drop-box detach refused", {"refuse", "DETACHPART", "3", "1"}, 23},
+      // The index query after the creation: asked again, the run goes on.
+      {"index query refused once", {"refuse", "GETPARTINDEX", "3", "1"}, 0},
+      // Refused every time: the drop box stays unidentified on the
+      // controller until the next run removes it.
+      {"index query refused three times", {"refuse", "GETPARTINDEX", "3", "1", "3"}, -1},
+      // The end of the session: asked again; refused twice, the storage
+      // error and not success.
+      {"session end refused once", {"refuse", "ENDVESKERSESS", "1", "1"}, 0},
+      {"session end refused twice", {"refuse", "ENDVESKERSESS", "1", "1", "2"}, 30},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"fault"};
+    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    Bmc(args);
+    ClearRequests();
+    const int code = Restorix({}).exitCode;
+    if (c.code < 0) EXPECT_NE(code, 0) << c.name;
+    else EXPECT_EQ(code, c.code) << c.name << ToolLog();
+    if (c.code == 23) EXPECT_EQ(Count("DELETEDYNPART"), 0) << c.name;
+    Bmc({"fault", "clear"});
+    EXPECT_EQ(Restorix({}).exitCode, 0) << c.name << ToolLog();
+    ExpectCleanedUp();
+  }
+  EXPECT_NE(ToolLog().find("main:EndVeskerSession failed rc:30\n"), std::string::npos);
+}
+
+TEST_F(RestorixProgram, AJournalFileThatGivesNoRecordIsAFailure) {
+  // A FIFO is passed over unopened (opening it would wait for a writer).
+  ASSERT_EQ(mkfifo((package / "pipe.xml").c_str(), 0600), 0);
+  EXPECT_EQ(Restorix({"--WriteJRL--", "5678", "-f", "pipe.xml"}).exitCode, 0);
+  EXPECT_NE(ToolLog().find("File non-existent or already open:  pipe.xml\n"), std::string::npos);
+  EXPECT_NE(Fwlab({"bmc", server.string(), "journal"}).out.find("componentID=\"5678\""), std::string::npos);
+  for (const char* xml : {"<Records><Device componentID=\"9\"", "<Records><Other/></Records>"}) {
+    WriteText(package / "bad.xml", xml);
+    ClearRequests();
+    EXPECT_EQ(Restorix({"--WriteJRL--", "9", "-f", "bad.xml"}).exitCode, 250) << xml;
+    EXPECT_EQ(Count("CREATEDYNPART"), 0) << xml;
+  }
+  EXPECT_EQ(Fwlab({"bmc", server.string(), "journal"}).out.find("componentID=\"9\""), std::string::npos);
 }
 
 TEST_F(RestorixProgram, DependencyCheck) {
