@@ -19,7 +19,7 @@ std::string PathInMountDir(const std::string& mountDir, const std::string& name)
   return buffer.data();
 }
 
-bool WriteHostFile(const std::string& hostPath, const std::string& bytes) {
+bool WriteHostFile(const std::string& hostPath, std::string_view bytes) {
   std::ofstream out(CurrentHost().Local(hostPath), std::ios::binary | std::ios::trunc);
   if (!out.is_open()) return false;
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -171,7 +171,9 @@ TEST_F(RestorixProgram, AFileLargerThanTheDropBoxGoesInPieces) {
   ASSERT_EQ(Restorix({}).exitCode, 0) << ToolLog();
   EXPECT_TRUE(ReadText(Repository() / "current/big.bin") == big);
   EXPECT_EQ(Count("CREATEDYNPART"), 1);
-  EXPECT_EQ(Count("UPDATEHASHHDR"), 3);  // a.bin with the rotation, then two pieces
+  // a.bin, the rotation and the first piece share the first batch; the
+  // rest of big.bin goes in the second.
+  EXPECT_EQ(Count("UPDATEHASHHDR"), 2);
   ExpectCleanedUp();
 }
 
