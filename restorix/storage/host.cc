@@ -116,6 +116,14 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
+bool Host::WriteFile(std::string_view hostPath, std::string_view bytes) {
+  std::ofstream out(Local(hostPath), std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
 int RunArgv(const std::vector<std::string>& argv, bool discard) { return Wait(Start(argv, -1, discard)); }
 
 std::string CaptureArgv(const std::vector<std::string>& argv, std::size_t limit) {

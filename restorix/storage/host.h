@@ -71,6 +71,10 @@ class Host {
   // Opens a shared library with immediate binding; a bare name is searched
   // for as the system's loader would. nullptr when it cannot be loaded.
   virtual void* LoadLibrary(std::string_view name) = 0;
+
+  // Writes `bytes` as the whole content of the file at a host path: false
+  // when it could not be written whole (as when the disk is full).
+  virtual bool WriteFile(std::string_view hostPath, std::string_view bytes);
 };
 
 // The host the program was built with: the real one, or the simulated one

@@ -20,12 +20,7 @@ std::string PathInMountDir(const std::string& mountDir, const std::string& name)
 }
 
 bool WriteHostFile(const std::string& hostPath, std::string_view bytes) {
-  std::ofstream out(CurrentHost().Local(hostPath), std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.flush();
-  out.close();
-  return !out.fail();
+  return CurrentHost().WriteFile(hostPath, bytes);
 }
 
 std::optional<std::string> ReadHostFile(const std::string& hostPath) {

@@ -318,9 +318,14 @@ TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
     Bmc(args);
     ClearRequests();
     const int code = Restorix({}).exitCode;
-    if (c.code < 0) EXPECT_NE(code, 0) << c.name;
-    else EXPECT_EQ(code, c.code) << c.name << ToolLog();
-    if (c.code == 23) EXPECT_EQ(Count("DELETEDYNPART"), 0) << c.name;
+    if (c.code < 0) {
+      EXPECT_NE(code, 0) << c.name;
+    } else {
+      EXPECT_EQ(code, c.code) << c.name << ToolLog();
+    }
+    if (c.code == 23) {
+      EXPECT_EQ(Count("DELETEDYNPART"), 0) << c.name;
+    }
     Bmc({"fault", "clear"});
     EXPECT_EQ(Restorix({}).exitCode, 0) << c.name << ToolLog();
     ExpectCleanedUp();
@@ -350,6 +355,9 @@ TEST_F(RestorixProgram, DependencyCheck) {
   EXPECT_EQ(Restorix({"--depCheck--"}).exitCode, 249);
   const std::string failed = ToolLog();
   EXPECT_NE(failed.find("<Failed"), std::string::npos) << failed;
+  // Only the entries of this server's system id (0A1B) count.
+  EXPECT_NE(failed.find("componentID=\"77\""), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("componentID=\"88\""), std::string::npos) << failed;
   EXPECT_NE(failed.find("</status>"), std::string::npos);
   EXPECT_NE(failed.find("One or more dependencies failed 249\n"), std::string::npos);
   EXPECT_EQ(failed.find("<?xml"), std::string::npos);  // the declaration is dropped
