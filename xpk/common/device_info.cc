@@ -118,6 +118,8 @@ void restore_device_state(const std::vector<device_info>& devs) {
     if (d.enabled_by_run != 0 && d.if_up_at_start == 0) TaviEnableDevice(d.handle, TV_DEVICE_DOWN);
 }
 
+std::size_t print_xpk_info(const std::vector<device_info>& devs) { return devs.size(); }
+
 std::int32_t get_chip_rev(std::int32_t family, std::uint32_t word) {
   if (!IsSupportedFamily(static_cast<std::uint32_t>(family))) return 0;
   const std::uint32_t letter = (word >> 8) & 0xF, step = word & 0xFF;
