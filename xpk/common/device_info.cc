@@ -67,6 +67,7 @@ bool SecondPass(device_info& d, config_list& list) {
   d.chip_rev_text = rev;
   const std::int32_t family = static_cast<std::int32_t>(tavi::Get32(r, A::kFamily));
   const std::uint32_t h = tavi::Get32(r, A::kHandle);
+  const VersionRecordScope once;
   d.fam_ver = get_fam_ver(family, h, d.fam_ver_text);
   d.bc_ver = get_fw_ver(family, h, d.bc_ver_text);
   d.nbx_ver = get_nbx_ver(family, h, d.nbx_ver_text);
