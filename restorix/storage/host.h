@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,12 @@ class Host {
   // Runs a command and returns the first `limit` bytes of its standard
   // output (empty when it cannot be run), cut at the first NUL byte.
   virtual std::string Capture(const HostCommand& command, std::size_t limit) = 0;
+  // The same, but none when the command could not be started at all (no
+  // pipe or process could be made), which Capture does not tell apart
+  // from a command that printed nothing.
+  virtual std::optional<std::string> TryCapture(const HostCommand& command, std::size_t limit) {
+    return Capture(command, limit);
+  }
 
   // setuid(0): true when the process is (or became) root.
   virtual bool BecomeRoot() = 0;
