@@ -145,6 +145,10 @@ TEST_F(RestorixProgram, CopiesTheListedFilesIntoTheRepository) {
   EXPECT_NE(log.find("main:Number of image files to copied:2\nmain:Restoryx no errors\n"), std::string::npos);
   const std::string commands = ReadText(server / "host/commands");
   EXPECT_NE(commands.find("/bin/cp img/b.bin /tmp/SECUPD/1234/current/b.bin\n"), std::string::npos);
+  // The component's directories are made once (the manifest's dirmake
+  // operations), not again for every file placed in them.
+  EXPECT_NE(commands.find("/bin/mkdir -p /tmp/SECUPD/1234/current\n"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("\nmkdir /tmp/SECUPD/"), std::string::npos) << commands;
   ExpectCleanedUp();
 }
 
