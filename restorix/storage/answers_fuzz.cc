@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,9 +21,13 @@ namespace {
 using rstx::testing::FakeAnswer;
 
 rstx::testing::FakeHost& Host() {
+  static char dir[] = "/tmp/answers_fuzz.XXXXXX";
   static rstx::testing::FakeHost* host = [] {
-    char dir[] = "/tmp/answers_fuzz.XXXXXX";
     if (mkdtemp(dir) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    });
     auto* h = new rstx::testing::FakeHost(dir);
     h->WriteFile(rstx::RedHatRel, "Red Hat Enterprise Linux Server release 5.4 (Tikanga)\n");
     return h;

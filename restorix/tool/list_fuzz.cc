@@ -10,25 +10,14 @@
 #include <sstream>
 #include <string>
 
+#include "restorix/tool/fuzz_scratch.h"
 #include "restorix/tool/host_files.h"
 #include "restorix/tool/manifest.h"
 #include "restorix/tool/package_xml.h"
 #include "restorix/tool/rollback_vesker.h"
 
-namespace {
-
-void EnterScratchDir() {
-  static const bool entered = [] {
-    char dir[] = "/tmp/list_fuzz.XXXXXX";
-    return mkdtemp(dir) != nullptr && chdir(dir) == 0;
-  }();
-  if (!entered) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  EnterScratchDir();
+  rstx::tool::EnterScratchDir("list_fuzz");
   rstx::tool::RollbackVesker v;
   if (!v.StartCopyFile()) std::abort();
   v.firstPayload = 1;

@@ -24,12 +24,16 @@ enum class Component { kBootCode, kBootAgent, kNcsi, kUmp, kIpmi, kIscsi };
 
 RecordCache* gCache = nullptr;
 
-// The record from the cache, or asked now (and kept when a scope lasts).
-template <typename Record, typename Ask>
+// The record of `handle` from the cache, or asked of the library now with
+// its record version set (and kept while a scope lasts).
+template <typename Record, typename Field>
 std::optional<Record> CachedRecord(std::uint32_t handle, std::optional<Record> RecordCache::*slot,
-                                   bool RecordCache::*asked, Ask ask) {
+                                   bool RecordCache::*asked, Field versionField, std::uint32_t version,
+                                   TV_STATUS (*ask)(std::uint32_t, Record*)) {
   if (gCache != nullptr && gCache->handle == handle && gCache->*asked) return gCache->*slot;
-  std::optional<Record> r = ask();
+  std::optional<Record> r = Record{};
+  tavi::Set32(*r, versionField, version);
+  if (ask(handle, &*r) != TV_OK) r.reset();
   if (gCache != nullptr) {
     if (gCache->handle != handle) {
       *gCache = RecordCache{};
@@ -42,21 +46,13 @@ std::optional<Record> CachedRecord(std::uint32_t handle, std::optional<Record> R
 }
 
 std::optional<_TV_Q19_FW_INFO> Q19Record(std::uint32_t handle) {
-  return CachedRecord(handle, &RecordCache::q19, &RecordCache::q19Asked, [&]() -> std::optional<_TV_Q19_FW_INFO> {
-    _TV_Q19_FW_INFO r{};
-    tavi::Set32(r, tavi::q19::kVersion, TV_Q19_FW_INFO_VERSION);
-    if (TaviGetQ19FwInfo(handle, &r) != TV_OK) return std::nullopt;
-    return r;
-  });
+  return CachedRecord(handle, &RecordCache::q19, &RecordCache::q19Asked, tavi::q19::kVersion,
+                      TV_Q19_FW_INFO_VERSION, &TaviGetQ19FwInfo);
 }
 
 std::optional<_TV_Q57_FW_INFO> Q57Record(std::uint32_t handle) {
-  return CachedRecord(handle, &RecordCache::q57, &RecordCache::q57Asked, [&]() -> std::optional<_TV_Q57_FW_INFO> {
-    _TV_Q57_FW_INFO r{};
-    tavi::Set32(r, tavi::q57::kVersion, TV_Q57_FW_INFO_VERSION);
-    if (TaviGetQ57FwInfo(handle, &r) != TV_OK) return std::nullopt;
-    return r;
-  });
+  return CachedRecord(handle, &RecordCache::q57, &RecordCache::q57Asked, tavi::q57::kVersion,
+                      TV_Q57_FW_INFO_VERSION, &TaviGetQ57FwInfo);
 }
 
 std::optional<std::string> Gigabit2Text(std::uint32_t handle, Component c) {
