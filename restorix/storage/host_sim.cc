@@ -7,16 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
 
 #include "platform/bmc/layout.h"
-#include "platform/bmc/state.h"
-#include "platform/qortx/qortx_record.h"
 #include "platform/sim/server.h"
 #include "restorix/storage/host_common.h"
+#include "restorix/storage/host_sim_dropbox.h"
 
 namespace fs = std::filesystem;
 
@@ -208,6 +206,7 @@ std::string SimHost::CaptureProgram(const HostCommand& c) {
 }
 
 int SimHost::RunProgram(const HostCommand& c) {
+  if (const auto status = simdropbox::CopyInto(server_, c.argv)) return *status;
   const std::string& program = c.argv.front();
   const std::vector<std::string> ops = Operands(c.argv);
   std::error_code ec;
@@ -253,16 +252,6 @@ int SimHost::RunProgram(const HostCommand& c) {
     }
     return 0;
   }
-  if (program == "/bin/cp" && ops.size() == 2) {
-    // A copy into the drop box fails as on a full disk when it does not fit.
-    const fs::path target = fs::is_directory(ops[1]) ? fs::path(ops[1]) / fs::path(ops[0]).filename() : fs::path(ops[1]);
-    if (DropBoxRoom(target)) {
-      std::ifstream in(ops[0], std::ios::binary);
-      if (!in) return 1;
-      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      return WriteLocal(target, bytes) ? 0 : 1;
-    }
-  }
   if (program == "cp" && ops.size() == 2) {
     fs::copy_file(ops[0], Local(ops[1]) / fs::path(ops[0]).filename(), fs::copy_options::overwrite_existing, ec);
     return ec ? 1 : 0;
@@ -280,33 +269,10 @@ int SimHost::RunProgram(const HostCommand& c) {
   return RunArgv(c.argv, c.discardOutput);
 }
 
-std::optional<std::uintmax_t> SimHost::DropBoxRoom(const fs::path& local) const {
-  if (server_.empty()) return std::nullopt;
-  const std::string box = bmc::DropBoxDir(server_).lexically_normal().string() + "/";
-  if (!local.lexically_normal().string().starts_with(box)) return std::nullopt;
-  const bmc::State state = bmc::LoadState(server_);
-  if (!state.dropBox) return std::nullopt;
-  std::uintmax_t used = 0;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(box, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (std::error_code other; it->is_regular_file(other) && !fs::equivalent(it->path(), local, other))
-      used += it->file_size(other);
-  const std::uintmax_t size = std::uintmax_t{state.dropBox->blocks} * qortx::kDropBoxBlockSize;
-  return size > used ? size - used : 0;
+// Into the drop box only as much as its size leaves room for.
+bool SimHost::WriteFile(std::string_view hostPath, std::string_view bytes) {
+  return simdropbox::WriteLimited(server_, Local(hostPath), bytes);
 }
-
-bool SimHost::WriteLocal(const fs::path& local, std::string_view bytes) const {
-  const auto room = DropBoxRoom(local);
-  const std::size_t fits = room ? static_cast<std::size_t>(std::min<std::uintmax_t>(*room, bytes.size())) : bytes.size();
-  std::ofstream out(local, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(fits));
-  out.close();
-  return !out.fail() && fits == bytes.size();
-}
-
-bool SimHost::WriteFile(std::string_view hostPath, std::string_view bytes) { return WriteLocal(Local(hostPath), bytes); }
 
 Host& DefaultHost() {
   // One simulated host per server; the server is named by FWLAB_SERVER,

@@ -23,8 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <optional>
-
 #include "restorix/storage/host.h"
 
 namespace rstx {
@@ -42,7 +40,6 @@ class SimHost final : public Host {
   bool MakeMountDir(std::string_view hostPath, std::string_view words) override;
   bool IsMountPoint(std::string_view hostPath) override;
   void* LoadLibrary(std::string_view name) override;
-  // Into the drop box only as much as its size leaves room for.
   bool WriteFile(std::string_view hostPath, std::string_view bytes) override;
 
   const std::filesystem::path& server() const { return server_; }
@@ -67,11 +64,6 @@ class SimHost final : public Host {
   int RunProgram(const HostCommand& command);
   std::string CaptureProgram(const HostCommand& command);
   std::string HalState() const;
-  // The bytes the drop box still takes when `local` (replacing what it
-  // holds) lies in it; none for any other place.
-  std::optional<std::uintmax_t> DropBoxRoom(const std::filesystem::path& local) const;
-  // Writes what fits; false when not all of `bytes` did.
-  bool WriteLocal(const std::filesystem::path& local, std::string_view bytes) const;
 
   std::filesystem::path server_;
 };
