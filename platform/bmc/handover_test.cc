@@ -255,6 +255,17 @@ TEST_F(HandOverTest, DependencyQueryJudgesTheCurrentRecords) {
   EXPECT_NE(failed.find("<status>1</status>"), std::string::npos);
   EXPECT_NE(failed.find("<Failed componentID=\"77\" min_version=\"2.10.1\" installed=\"2.10.0\"/>"), std::string::npos);
   EXPECT_NE(failed.find("<Failed componentID=\"88\" min_version=\"1\" installed=\"\"/>"), std::string::npos);
+  // Entries for other systems are passed over; the default system id is 0A1B.
+  const auto forSystems = [](const char* component, const std::string& ids) {
+    std::string list;
+    for (std::size_t at = 0; at < ids.size(); at += 5)
+      list += "<versionSystemID>" + ids.substr(at, 4) + "</versionSystemID>";
+    return std::string("<verCompat componentID=\"") + component + "\" min_version=\"9\"><versionSupportedSystems>" +
+           list + "</versionSupportedSystems></verCompat>";
+  };
+  const std::string other = check(forSystems("77", "0C0D 0a1b") + forSystems("88", "0C0D 0A1B"));
+  EXPECT_EQ(other.find("componentID=\"77\""), std::string::npos) << other;
+  EXPECT_NE(other.find("<Failed componentID=\"88\""), std::string::npos) << other;
 }
 
 TEST(Versions, CompareNumbersAsNumbers) {

@@ -141,7 +141,23 @@ std::string JournalQuery(const fs::path& server, JournalQueryKind kind, const fs
   return "";
 }
 
-std::string DependencyQuery(const fs::path& server, const fs::path& package, const fs::path& output) {
+// Whether a verCompat entry applies to the system `id`: it names no system,
+// or one versionSystemID of its versionSupportedSystems is `id` exactly.
+bool AppliesTo(xmlNode* compat, const std::string& id) {
+  const std::vector<xmlNode*> lists = Children(compat, "versionSupportedSystems");
+  if (lists.empty()) return true;
+  for (xmlNode* list : lists)
+    for (xmlNode* system : Children(list, "versionSystemID")) {
+      xmlChar* text = xmlNodeGetContent(system);
+      const bool match = text != nullptr && id == reinterpret_cast<const char*>(text);
+      xmlFree(text);
+      if (match) return true;
+    }
+  return false;
+}
+
+std::string DependencyQuery(const fs::path& server, const fs::path& package, const fs::path& output,
+                            const std::string& systemId) {
   const Doc pkg = ReadDoc(sim::ReadTextFileIfAny(package), "package.xml");
   xmlNode* root = pkg ? xmlDocGetRootElement(pkg.get()) : nullptr;
   if (!root || !Named(root, "SoftwareComponent")) return "package.xml is not a package description";
@@ -151,6 +167,7 @@ std::string DependencyQuery(const fs::path& server, const fs::path& package, con
   xmlNode* top = xmlDocGetRootElement(answer.get());
   xmlNode* status = xmlNewChild(top, nullptr, BAD_CAST "status", BAD_CAST "0");
   for (xmlNode* compat : Children(Child(root, "versionCompatibilities"), "verCompat")) {
+    if (!AppliesTo(compat, systemId)) continue;
     const std::string component = Attr(compat, "componentID"), min = Attr(compat, "min_version");
     const auto installed = InstalledVersion(current, component);
     if (installed && CompareVersions(*installed, min) >= 0) continue;

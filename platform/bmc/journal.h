@@ -35,9 +35,10 @@ std::string JournalQuery(const std::filesystem::path& server, JournalQueryKind k
 // current records (a component at min_version or later) and writes the
 // answer: <DependencyCheck><status>0</status></DependencyCheck>, or status 1
 // with one <Failed componentID="" min_version="" installed=""/> per unmet
-// entry.
+// entry. Only the entries for `systemId` count: those whose
+// versionSupportedSystems list it, and those that list no system.
 std::string DependencyQuery(const std::filesystem::path& server, const std::filesystem::path& package,
-                            const std::filesystem::path& output);
+                            const std::filesystem::path& output, const std::string& systemId);
 
 // The journal as text, for fwlab (an empty journal when there is none).
 std::string JournalText(const std::filesystem::path& server);

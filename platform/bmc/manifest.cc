@@ -242,7 +242,7 @@ class Runner {
       const fs::path package = box / "package.xml";
       if (auto mismatch = HashMismatch(Element{e.order, e.hash, "package.xml", "", "", e.mode, e.algorithm}, package))
         return Refused(*mismatch);
-      error = DependencyQuery(c_.server, package, box / "output.xml");
+      error = DependencyQuery(c_.server, package, box / "output.xml", c_.state.systemId);
     } else if (auto kind = ParseJournalQuery(e.mode)) {
       error = JournalQuery(c_.server, *kind, box / "output.xml");
     } else {

@@ -163,6 +163,7 @@ State LoadState(const fs::path& server) {
   s.depCheckSupported = kv.Flag("depcheck_supported", true);
   s.depCheckMajor = Field<std::uint8_t>(kv, "depcheck_major", 1);
   s.depCheckMinor = Field<std::uint8_t>(kv, "depcheck_minor", 30);
+  s.systemId = kv.Text("system_id", kDefaultSystemId);
   for (const std::string& p : Indexed(kv, "psu")) s.powerSupplies.push_back(ParsePowerSupply(p));
   for (const std::string& c : Indexed(kv, "changed")) s.changedPartitions.push_back(c);
   return s;
@@ -201,6 +202,7 @@ void SaveState(const fs::path& server, const State& s) {
   kv.SetFlag("depcheck_supported", s.depCheckSupported);
   kv.SetNumber("depcheck_major", s.depCheckMajor);
   kv.SetNumber("depcheck_minor", s.depCheckMinor);
+  kv.Set("system_id", s.systemId);
   for (std::size_t i = 0; i < s.powerSupplies.size(); ++i) {
     const PowerSupply& p = s.powerSupplies[i];
     kv.Set("psu." + std::to_string(i), std::to_string(p.flag) + " " + sim::Hex(p.number, 8) + " " + p.version);

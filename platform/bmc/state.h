@@ -32,6 +32,8 @@ inline constexpr std::uint16_t kFirstHandle = 0x1234;
 // "pending". 0 answers at once.
 inline constexpr std::uint64_t kDefaultManifestMs = 5000;
 inline constexpr std::uint64_t kDefaultCreateMs = 0;
+// The server's system id, as the package tool getSystemId reports it.
+inline constexpr char kDefaultSystemId[] = "0A1B";
 
 struct StaticSlot {
   unsigned index = 0;  // bit in the static bitmap
@@ -96,6 +98,7 @@ struct State {
   bool monolithic = true;
   bool depCheckSupported = true;
   std::uint8_t depCheckMajor = 1, depCheckMinor = 30;
+  std::string systemId = kDefaultSystemId;  // the dependency query's system filter
   std::vector<PowerSupply> powerSupplies;
   std::vector<std::string> changedPartitions;  // static partitions written while attached
 

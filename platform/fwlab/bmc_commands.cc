@@ -61,6 +61,7 @@ void SetKey(bmc::State& s, const std::string& key, const std::string& v) {
   else if (key == "state_flag") s.stateFlag = ParseByte(v, key);
   else if (key == "monolithic") s.monolithic = ParseFlag(v, key);
   else if (key == "depcheck_supported") s.depCheckSupported = ParseFlag(v, key);
+  else if (key == "system_id") s.systemId = v;
   else if (key == "depcheck_level") {
     const std::size_t dot = v.find('.');
     if (dot == std::string::npos) throw UsageError("depcheck_level takes A.B");

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "restorix/storage/debug_log.h"
+#include "restorix/storage/device_search.h"
 #include "restorix/storage/testing/fake_host.h"
 #include "restorix/storage/testing/fake_transport.h"
 #include "platform/testing/testing.h"
@@ -228,6 +229,24 @@ TEST_F(ConstructionTest, RequestsLogTheirCodeNewHandlesAndADumpLine) {
                                               " 0x00 IPMIReq[ 0xc0 0xa2 0x00 0x34 0x12 0x00 0x00 0x00 0x00]"}))
         << "the record as it came back, nine answer bytes";
   }
+}
+
+}  // namespace
+}  // namespace rstx
+
+namespace rstx {
+namespace {
+
+// A command that cannot be started at all is logged as such and gives
+// empty output; one that runs and prints nothing is not.
+TEST_F(ConstructionTest, ACaptureThatCannotStartIsLogged) {
+  secureVesker v;
+  host.onCapture = [](const HostCommand&) { return std::string(); };
+  EXPECT_EQ(executeCmd(ProgramCommand("blkid x", {"blkid", "x"})), "");
+  EXPECT_FALSE(Logged("executeCmd : popen failed"));
+  host.captureStarts = false;
+  EXPECT_EQ(executeCmd(ProgramCommand("blkid y", {"blkid", "y"})), "");
+  EXPECT_TRUE(Logged("executeCmd : popen failed"));
 }
 
 }  // namespace

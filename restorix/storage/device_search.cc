@@ -26,7 +26,9 @@ std::string ShellQuote(const std::string& text) {
 
 std::string executeCmd(const HostCommand& command) {
   QLOG(command.words);
-  const std::string out = CurrentHost().Capture(command, kCaptureLimit);
+  const std::optional<std::string> captured = CurrentHost().TryCapture(command, kCaptureLimit);
+  if (!captured) QLOG("executeCmd : popen failed");
+  const std::string out = captured.value_or("");
   QLOG(out);
   return out;
 }

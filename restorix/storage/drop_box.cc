@@ -14,6 +14,7 @@ constexpr char kLogSource[] = "CreateDropBox";
 constexpr char kDeleteSource[] = "DeleteDropBox";
 constexpr u8 USB_KEY = 0x40;
 constexpr u32 kSmallestPayload = 65536;
+constexpr int kIndexAttempts = 3;  // index queries after a creation
 
 // The delete request for `selector`; its result.
 u8 SendDelete(secureVesker& v, u16 selector) {
@@ -67,7 +68,10 @@ u8 secureVesker::CreateDropBox(const char* /*label: always dynDriveName*/, u32 s
       throw QlayFailure{QLAY_DYNPARTERR};
     }
     QLOG("CreateDynamicPartition succeeded");
-    after = getDynPartIndexInfo();
+    // A refused query would leave the new drop box unidentified (and so
+    // undeletable): ask again.
+    bool answered = false;
+    for (int attempt = 0; attempt < kIndexAttempts && !answered; ++attempt) after = ReadPartIndex(true, &answered);
     if (after == before) {
       QLOG("getDynPartIndexInfo BitMap = 0. Partition Invalid");
       veskerPartInfo[dynPartSlot].selector = 0;
@@ -104,6 +108,18 @@ u8 secureVesker::CreateDropBox(const char* /*label: always dynDriveName*/, u32 s
 void secureVesker::UndoDropBox(u16 selector) {
   QLOG("Deleting created partition");
   if (SendDelete(*this, selector) != 0) QLOG("DeleteDynamicPartition failed");
+}
+
+// A drop box of this program's label that an earlier run left behind
+// (its detach or its identification failed) makes every creation fail: it
+// is deleted before this run creates its own. The bitmap is the one the
+// storage initialisation read.
+void secureVesker::RemoveLeftDropBox() {
+  for (unsigned n = 0; n < 8; ++n) {
+    if ((session.dynamicBitmap & (1u << n)) == 0 || DynPartLabel(n) != dynDriveName) continue;
+    QLOG("Deleting the drop box an earlier run left");
+    if (SendDelete(*this, SelectorOf(n)) != 0) QLOG("DeleteDynamicPartition failed");
+  }
 }
 
 u8 secureVesker::DeleteDropBox() {

@@ -116,13 +116,29 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
+bool Host::WriteFile(std::string_view hostPath, std::string_view bytes) {
+  std::ofstream out(Local(hostPath), std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) return false;
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return !out.fail();
+}
+
 int RunArgv(const std::vector<std::string>& argv, bool discard) { return Wait(Start(argv, -1, discard)); }
 
 std::string CaptureArgv(const std::vector<std::string>& argv, std::size_t limit) {
+  return TryCaptureArgv(argv, limit).value_or("");
+}
+
+std::optional<std::string> TryCaptureArgv(const std::vector<std::string>& argv, std::size_t limit) {
   int fds[2];
-  if (pipe(fds) != 0) return {};
+  if (pipe(fds) != 0) return std::nullopt;
   const pid_t pid = Start(argv, fds[1], false);
   close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return std::nullopt;
+  }
   std::string out;
   char buf[512];
   ssize_t n = 0;

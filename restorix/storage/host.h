@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,12 @@ class Host {
   // Runs a command and returns the first `limit` bytes of its standard
   // output (empty when it cannot be run), cut at the first NUL byte.
   virtual std::string Capture(const HostCommand& command, std::size_t limit) = 0;
+  // The same, but none when the command could not be started at all (no
+  // pipe or process could be made), which Capture does not tell apart
+  // from a command that printed nothing.
+  virtual std::optional<std::string> TryCapture(const HostCommand& command, std::size_t limit) {
+    return Capture(command, limit);
+  }
 
   // setuid(0): true when the process is (or became) root.
   virtual bool BecomeRoot() = 0;
@@ -71,6 +78,10 @@ class Host {
   // Opens a shared library with immediate binding; a bare name is searched
   // for as the system's loader would. nullptr when it cannot be loaded.
   virtual void* LoadLibrary(std::string_view name) = 0;
+
+  // Writes `bytes` as the whole content of the file at a host path: false
+  // when it could not be written whole (as when the disk is full).
+  virtual bool WriteFile(std::string_view hostPath, std::string_view bytes);
 };
 
 // The host the program was built with: the real one, or the simulated one

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ std::string LastModelLine(const std::vector<std::pair<std::string, std::string>>
 int RunArgv(const std::vector<std::string>& argv, bool discard);
 // The first `limit` bytes of a program's standard output, cut at a NUL.
 std::string CaptureArgv(const std::vector<std::string>& argv, std::size_t limit);
+// None when no pipe or process could be made.
+std::optional<std::string> TryCaptureArgv(const std::vector<std::string>& argv, std::size_t limit);
 
 // The whole content of a file (empty when it cannot be read), and the
 // non-empty lines of a text.

@@ -120,6 +120,11 @@ class RealHost final : public Host {
     return out.substr(0, out.find('\0'));
   }
 
+  std::optional<std::string> TryCapture(const HostCommand& c, std::size_t limit) override {
+    if (c.kind == HostCommand::Kind::kProgram) return TryCaptureArgv(c.argv, limit);
+    return Capture(c, limit);
+  }
+
   bool BecomeRoot() override { return setuid(0) == 0; }
   void Sleep(unsigned seconds) override {
     while (seconds > 0) seconds = sleep(seconds);

@@ -6,6 +6,7 @@
 
 #include "platform/sim/server.h"
 #include "restorix/storage/host_common.h"
+#include "restorix/storage/host_sim_dropbox.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,7 @@ int SimHost::Run(const HostCommand& c) {
   host_.Record(c.words);
   switch (c.kind) {
     case K::kProgram: {
+      if (const auto copied = simdropbox::CopyInto(server(), c.argv)) return *copied;
       const auto status = host_.RunProgram(c.argv);
       return status ? *status : RunArgv(c.argv, c.discardOutput);
     }
@@ -69,6 +71,11 @@ std::string SimHost::CaptureOutput(const HostCommand& c) {
   if (c.kind != K::kProgram || c.argv.empty()) return {};
   if (auto out = host_.CaptureProgram(c.argv)) return *out;
   return CaptureArgv(c.argv, 1 << 16);
+}
+
+// Into the drop box only as much as its size leaves room for.
+bool SimHost::WriteFile(std::string_view hostPath, std::string_view bytes) {
+  return simdropbox::WriteLimited(server(), Local(hostPath), bytes);
 }
 
 Host& DefaultHost() {

@@ -1,36 +1,30 @@
 #include "restorix/storage/md5.h"
 
+#include <bit>
+#include <cstring>
+
 namespace rstx {
 namespace {
 
 const unsigned char PADDING[64] = {0x80};
 
 constexpr std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-constexpr std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (~x & z); }
-constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & z) | (y & ~z); }
+
+// The four round functions, in forms with fewer operations that give the
+// same values as (x & y) | (~x & z), (x & z) | (y & ~z), x ^ y ^ z and
+// y ^ (x | ~z).
+constexpr std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
 constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
 constexpr std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
-// The sine-derived constants, the shift amounts per round and the message
-// word each of the 64 steps takes.
-constexpr std::uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
-constexpr int WordIndex(int step) {
-  switch (step / 16) {
-    case 0: return step;
-    case 1: return (5 * step + 1) % 16;
-    case 2: return (3 * step + 5) % 16;
-    default: return (7 * step) % 16;
-  }
+// One step: a = b + ((a + f(b, c, d) + word + t) <<< s). The 64 steps are
+// written out so that every word index, constant and shift is fixed at
+// compile time.
+template <std::uint32_t (*Fn)(std::uint32_t, std::uint32_t, std::uint32_t)>
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t word,
+                 std::uint32_t t, int s) {
+  a = b + Rotl(a + Fn(b, c, d) + word + t, s);
 }
 
 }  // namespace
@@ -73,28 +67,80 @@ void MD5::MD5Final(unsigned char digest[16], MD5_CTX* context) {
 
 void MD5::MD5Transform(std::uint32_t state[4], const unsigned char block[64]) {
   std::uint32_t x[16];
-  Decode(x, block, 64);
+  if constexpr (std::endian::native == std::endian::little) std::memcpy(x, block, sizeof x);
+  else Decode(x, block, 64);
   std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int step = 0; step < 64; ++step) {
-    const int round = step / 16;
-    std::uint32_t f = 0;
-    switch (round) {
-      case 0: f = F(b, c, d); break;
-      case 1: f = G(b, c, d); break;
-      case 2: f = H(b, c, d); break;
-      default: f = I(b, c, d); break;
-    }
-    const std::uint32_t next = b + Rotl(a + f + x[WordIndex(step)] + kT[step], kShift[round][step % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
+  Step<F>(a, b, c, d, x[0], 0xd76aa478, 7);
+  Step<F>(d, a, b, c, x[1], 0xe8c7b756, 12);
+  Step<F>(c, d, a, b, x[2], 0x242070db, 17);
+  Step<F>(b, c, d, a, x[3], 0xc1bdceee, 22);
+  Step<F>(a, b, c, d, x[4], 0xf57c0faf, 7);
+  Step<F>(d, a, b, c, x[5], 0x4787c62a, 12);
+  Step<F>(c, d, a, b, x[6], 0xa8304613, 17);
+  Step<F>(b, c, d, a, x[7], 0xfd469501, 22);
+  Step<F>(a, b, c, d, x[8], 0x698098d8, 7);
+  Step<F>(d, a, b, c, x[9], 0x8b44f7af, 12);
+  Step<F>(c, d, a, b, x[10], 0xffff5bb1, 17);
+  Step<F>(b, c, d, a, x[11], 0x895cd7be, 22);
+  Step<F>(a, b, c, d, x[12], 0x6b901122, 7);
+  Step<F>(d, a, b, c, x[13], 0xfd987193, 12);
+  Step<F>(c, d, a, b, x[14], 0xa679438e, 17);
+  Step<F>(b, c, d, a, x[15], 0x49b40821, 22);
+
+  Step<G>(a, b, c, d, x[1], 0xf61e2562, 5);
+  Step<G>(d, a, b, c, x[6], 0xc040b340, 9);
+  Step<G>(c, d, a, b, x[11], 0x265e5a51, 14);
+  Step<G>(b, c, d, a, x[0], 0xe9b6c7aa, 20);
+  Step<G>(a, b, c, d, x[5], 0xd62f105d, 5);
+  Step<G>(d, a, b, c, x[10], 0x02441453, 9);
+  Step<G>(c, d, a, b, x[15], 0xd8a1e681, 14);
+  Step<G>(b, c, d, a, x[4], 0xe7d3fbc8, 20);
+  Step<G>(a, b, c, d, x[9], 0x21e1cde6, 5);
+  Step<G>(d, a, b, c, x[14], 0xc33707d6, 9);
+  Step<G>(c, d, a, b, x[3], 0xf4d50d87, 14);
+  Step<G>(b, c, d, a, x[8], 0x455a14ed, 20);
+  Step<G>(a, b, c, d, x[13], 0xa9e3e905, 5);
+  Step<G>(d, a, b, c, x[2], 0xfcefa3f8, 9);
+  Step<G>(c, d, a, b, x[7], 0x676f02d9, 14);
+  Step<G>(b, c, d, a, x[12], 0x8d2a4c8a, 20);
+
+  Step<H>(a, b, c, d, x[5], 0xfffa3942, 4);
+  Step<H>(d, a, b, c, x[8], 0x8771f681, 11);
+  Step<H>(c, d, a, b, x[11], 0x6d9d6122, 16);
+  Step<H>(b, c, d, a, x[14], 0xfde5380c, 23);
+  Step<H>(a, b, c, d, x[1], 0xa4beea44, 4);
+  Step<H>(d, a, b, c, x[4], 0x4bdecfa9, 11);
+  Step<H>(c, d, a, b, x[7], 0xf6bb4b60, 16);
+  Step<H>(b, c, d, a, x[10], 0xbebfbc70, 23);
+  Step<H>(a, b, c, d, x[13], 0x289b7ec6, 4);
+  Step<H>(d, a, b, c, x[0], 0xeaa127fa, 11);
+  Step<H>(c, d, a, b, x[3], 0xd4ef3085, 16);
+  Step<H>(b, c, d, a, x[6], 0x04881d05, 23);
+  Step<H>(a, b, c, d, x[9], 0xd9d4d039, 4);
+  Step<H>(d, a, b, c, x[12], 0xe6db99e5, 11);
+  Step<H>(c, d, a, b, x[15], 0x1fa27cf8, 16);
+  Step<H>(b, c, d, a, x[2], 0xc4ac5665, 23);
+
+  Step<I>(a, b, c, d, x[0], 0xf4292244, 6);
+  Step<I>(d, a, b, c, x[7], 0x432aff97, 10);
+  Step<I>(c, d, a, b, x[14], 0xab9423a7, 15);
+  Step<I>(b, c, d, a, x[5], 0xfc93a039, 21);
+  Step<I>(a, b, c, d, x[12], 0x655b59c3, 6);
+  Step<I>(d, a, b, c, x[3], 0x8f0ccc92, 10);
+  Step<I>(c, d, a, b, x[10], 0xffeff47d, 15);
+  Step<I>(b, c, d, a, x[1], 0x85845dd1, 21);
+  Step<I>(a, b, c, d, x[8], 0x6fa87e4f, 6);
+  Step<I>(d, a, b, c, x[15], 0xfe2ce6e0, 10);
+  Step<I>(c, d, a, b, x[6], 0xa3014314, 15);
+  Step<I>(b, c, d, a, x[13], 0x4e0811a1, 21);
+  Step<I>(a, b, c, d, x[4], 0xf7537e82, 6);
+  Step<I>(d, a, b, c, x[11], 0xbd3af235, 10);
+  Step<I>(c, d, a, b, x[2], 0x2ad7d2bb, 15);
+  Step<I>(b, c, d, a, x[9], 0xeb86d391, 21);
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
-  for (std::uint32_t& w : x) w = 0;
 }
 
 void MD5::Encode(unsigned char* output, const std::uint32_t* input, unsigned int length) {
@@ -113,7 +159,7 @@ void MD5::Decode(std::uint32_t* output, const unsigned char* input, unsigned int
 }
 
 void MD5::MD5_memcpy(unsigned char* output, const unsigned char* input, unsigned int length) {
-  for (unsigned int i = 0; i < length; ++i) output[i] = input[i];
+  if (length != 0) std::memcpy(output, input, length);
 }
 
 void MD5::MD5_memset(unsigned char* output, int value, unsigned int length) {

@@ -1,7 +1,9 @@
 #include "restorix/storage/md5_wrapper.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace rstx {
 
@@ -10,11 +12,16 @@ md5wrapper::~md5wrapper() = default;
 
 std::string md5wrapper::getHashFromString(std::string text) { return hashit(text); }
 
-std::string md5wrapper::hashit(const std::string& text) {
+std::string md5wrapper::hashit(const std::string& text) { return getHashFromBytes(text.data(), text.size()); }
+
+std::string md5wrapper::getHashFromBytes(const char* data, std::size_t size) {
   MD5_CTX context;
   md5_->MD5Init(&context);
-  md5_->MD5Update(&context, reinterpret_cast<const unsigned char*>(text.data()),
-                  static_cast<unsigned int>(text.size()));
+  // The engine takes 32-bit lengths: feed large buffers in slices.
+  constexpr std::size_t kSlice = std::size_t{1} << 30;
+  for (std::size_t at = 0; at < size; at += kSlice)
+    md5_->MD5Update(&context, reinterpret_cast<const unsigned char*>(data) + at,
+                    static_cast<unsigned int>(std::min(kSlice, size - at)));
   unsigned char digest[16];
   md5_->MD5Final(digest, &context);
   return convToString(digest);
@@ -25,12 +32,13 @@ std::string md5wrapper::getHashFromFile(std::string path) {
   if (!in) return "-1";
   MD5_CTX context;
   md5_->MD5Init(&context);
-  char block[1024];
+  // Large reads: the hash keeps pace with the disk instead of the calls.
+  std::vector<char> block(kFileBlock);
   for (;;) {
-    in.read(block, sizeof block);
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
     const std::streamsize got = in.gcount();
     if (got <= 0) break;
-    md5_->MD5Update(&context, reinterpret_cast<const unsigned char*>(block), static_cast<unsigned int>(got));
+    md5_->MD5Update(&context, reinterpret_cast<const unsigned char*>(block.data()), static_cast<unsigned int>(got));
   }
   unsigned char digest[16];
   md5_->MD5Final(digest, &context);

@@ -1,6 +1,7 @@
 // MD5 digests as text: 32 lower-case hexadecimal digits.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,11 @@ class md5wrapper {
   ~md5wrapper();
 
   std::string getHashFromString(std::string text);
-  // "-1" when the file cannot be opened.
+  std::string getHashFromBytes(const char* data, std::size_t size);
+  // "-1" when the file cannot be opened. Read in blocks of kFileBlock bytes.
   std::string getHashFromFile(std::string path);
+
+  static constexpr std::size_t kFileBlock = std::size_t{1} << 20;
 
  private:
   std::string hashit(const std::string& text);

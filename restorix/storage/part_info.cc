@@ -47,7 +47,8 @@ R Guarded(secureVesker& v, R failed, F&& query) {
 
 }  // namespace
 
-u16 secureVesker::ReadPartIndex(bool dynamic) {
+u16 secureVesker::ReadPartIndex(bool dynamic, bool* answered) {
+  if (answered != nullptr) *answered = false;
   return Guarded(*this, u16{0}, [&]() {
     ClearRecord(IPMIReqBuf);
     auto msg = Message(IPMIReqBuf);
@@ -56,8 +57,17 @@ u16 secureVesker::ReadPartIndex(bool dynamic) {
         AnswerHas(IPMIReqBuf, 11)) {
       session.staticBitmap = common::LoadBe16(msg, 5);
       session.dynamicBitmap = common::LoadBe16(msg, 9);
+      if (answered != nullptr) *answered = true;
     }
     return dynamic ? session.dynamicBitmap : session.staticBitmap;
+  });
+}
+
+std::string secureVesker::DynPartLabel(unsigned index) {
+  return Guarded(*this, std::string(), [&]() {
+    if (!AskPartInfo(*this, dynamicPartType, index) || !AnswerHas(IPMIReqBuf, kLabelAt + 6)) return std::string();
+    auto msg = Message(IPMIReqBuf);
+    return std::string(msg.begin() + kLabelAt, msg.begin() + kLabelAt + 6);
   });
 }
 

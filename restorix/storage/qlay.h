@@ -117,6 +117,9 @@ class secureVesker {
   u8 secureVeskerInit();
   u8 BeginVeskerSession(u16 timeout);
   u8 EndVeskerSession();
+  // Ends the run's session when one is open, asking a second time when the
+  // controller refuses: 1 when no session is left open.
+  u8 EndRunSession();
   u8 IsSessionActive();
   emveskerSupport IsVeskerPresent() const { return veskerType; }
   emveskerSupport GetVeskerType();
@@ -185,8 +188,14 @@ class secureVesker {
   bool StaticPartitionStep(u16 number, bool attach);
   bool MountPartition(const std::string& label, bool readOnly);
   bool UnmountPartition(const std::string& label, bool dropBox);
-  u16 ReadPartIndex(bool dynamic);
+  // `answered` (when given) tells whether the controller answered; a
+  // refused query returns the bitmap of the last answer.
+  u16 ReadPartIndex(bool dynamic, bool* answered = nullptr);
+  // The volume label of the dynamic partition of bitmap index `index`;
+  // empty when the controller does not answer it.
+  std::string DynPartLabel(unsigned index);
   void UndoDropBox(u16 selector);
+  void RemoveLeftDropBox();
 };
 
 // Turns the byte total of a copy session's files into the drop-box size it

@@ -83,6 +83,13 @@ u8 secureVesker::EndVeskerSession() {
   return 0;
 }
 
+u8 secureVesker::EndRunSession() {
+  if (session.active != 1) return 1;
+  if (EndVeskerSession() == 1) return 1;
+  Log(kEndSource, __LINE__, "Ending the session again");
+  return EndVeskerSession();
+}
+
 emveskerSupport secureVesker::GetVeskerType() {
   try {
     ClearRecord(IPMIReqBuf);
@@ -146,6 +153,7 @@ u8 secureVesker::secureVeskerInit() {
   Log(kInitSource, __LINE__, "Vesker Session Handle(" + HexText(first) + ", " + HexText(second) + ")");
   getPartInfo(getPartIndexInfo());
   DetachAll();
+  RemoveLeftDropBox();
   ready = 1;
   return 1;
 }

@@ -186,6 +186,31 @@ TEST_F(SimTest, TheDropBoxIsCreatedMountedReadWriteFilledAndDeleted) {
   EXPECT_FALSE(fs::exists(bmc::DropBoxDir(server())));
 }
 
+TEST_F(SimTest, TheDropBoxTakesNoMoreThanItsSize) {
+  Start();
+  u32 granted = 0;
+  ASSERT_EQ(v->CreateDropBox(dynDriveName, 2 * DYNCHUNK_SZ, &granted), 1);
+  ASSERT_TRUE(v->AttachPartition(0, veskerPartInfo[0].selector, 0));
+  Host& host = CurrentHost();
+  EXPECT_TRUE(host.WriteFile("/tmp/SECUPD/a.bin", std::string(40000, 'a')));
+  // 25536 bytes are left: a file of more is cut there and the write fails,
+  // as on a full disk; rewriting a file counts only its new size.
+  EXPECT_FALSE(host.WriteFile("/tmp/SECUPD/b.bin", std::string(30000, 'b')));
+  EXPECT_EQ(fs::file_size(bmc::DropBoxDir(server()) / "b.bin"), 25536u);
+  EXPECT_TRUE(host.WriteFile("/tmp/SECUPD/b.bin", std::string(25536, 'b')));
+  EXPECT_TRUE(host.WriteFile("/tmp/SECUPD/a.bin", std::string(100, 'a')));
+  // /bin/cp into the drop box the same way.
+  const fs::path source = dir / "big.bin";
+  std::ofstream(source) << std::string(40000, 'c');
+  const fs::path target = host.Local("/tmp/SECUPD/c.bin");
+  EXPECT_NE(host.Run(ProgramCommand("/bin/cp", {"/bin/cp", source.string(), target.string()})), 0);
+  EXPECT_EQ(fs::file_size(target), 65536u - 100 - 25536);
+  // Elsewhere nothing is limited.
+  EXPECT_TRUE(host.WriteFile("/tmp/other.bin", std::string(70000, 'o')));
+  ASSERT_TRUE(v->DetachPartition(0, veskerPartInfo[0].selector, 0));
+  ASSERT_EQ(v->DeleteDropBox(), 1);
+}
+
 TEST_F(SimTest, AStillMountedDropBoxKeepsItsFiles) {
   Start();
   u32 granted = 0;

@@ -96,10 +96,10 @@ bool RollbackVesker::CompleteCopyFile() {
     const u16 box = veskerPartInfo[dynPartSlot].selector;
     if (f.code == QLAY_NODYNPRESENT || f.code == QLAY_FINDMOUNTERR)
       QLOG(DetachPartition(0, box, 0) ? "DetachPartition succeeded" : "DetachPartition Failed");
-    // After a failed detach the drop box is deleted too, so that it is not
-    // left on the controller.
-    if (f.code == QLAY_NODYNPRESENT || f.code == QLAY_FINDMOUNTERR || f.code == QLAY_SVCFAILED ||
-        f.code == QLAY_DETACHFAILED)
+    // A drop box whose detach was refused is still attached: the controller
+    // would refuse its delete too, so 23 stays the cause. The next run
+    // removes it at start-up.
+    if (f.code == QLAY_NODYNPRESENT || f.code == QLAY_FINDMOUNTERR || f.code == QLAY_SVCFAILED)
       QLOG(DeleteDropBox() ? "DeleteDropBox succeeded" : "DeleteDropBox Failed");
   } catch (...) {
     storeErr(QLAY_INTERROR);

@@ -135,12 +135,16 @@ TEST_F(OnASimulatedServer, AComponentEntryThatIsNoDirectory) {
 
 TEST_F(OnASimulatedServer, PayloadNamesThatAreNoPlainName) {
   ASSERT_TRUE(v->StartCopyFile());
-  for (const char* path : {"dir/", "..", "a\\..", "x/\x01"}) {
+  // Names that are not UTF-8 cannot stand in the UTF-8 manifest.
+  for (const char* path : {"dir/", "..", "a\\..", "x/\x01", "x/\xfe.bin", "\xc0\xaf.bin", "\xed\xa0\x80.bin"}) {
     EXPECT_FALSE(v->AddNFile(path)) << path;
     EXPECT_EQ(v->getQLAYError(), QLAY_SRCFILEMISSING) << path;
   }
   EXPECT_TRUE(v->pendingOps.empty());
-  // The file name follows the last separator of either kind.
+  // The file name follows the last separator of either kind; UTF-8 beyond
+  // ASCII is a name like any other.
+  std::ofstream("fw\xc3\xa9.bin") << "e";
+  ASSERT_TRUE(v->AddNFile("fw\xc3\xa9.bin"));
   for (const char* path : {"a/b\\c", "a\\b/c"}) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << "c";

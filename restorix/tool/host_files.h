@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace rstx::tool {
 
@@ -14,7 +15,7 @@ std::string PathInMountDir(const std::string& mountDir, const std::string& name)
 
 // Writes `bytes` to a host file (replacing it): false when it could not be
 // opened or written whole.
-bool WriteHostFile(const std::string& hostPath, const std::string& bytes);
+bool WriteHostFile(const std::string& hostPath, std::string_view bytes);
 // The content of a host file up to its first zero byte; nothing when the
 // file does not exist or cannot be opened.
 std::optional<std::string> ReadHostFile(const std::string& hostPath);

@@ -89,6 +89,10 @@ bool RollbackVesker::UpdateJRL(std::string id, exmlMode mode, std::string device
   };
   try {
     if (!IsSessionActive()) throw fail("UpdateJRL called with NO Active Session", QLAY_NOVESKERSESS);
+    // Given XML that yields no Device element (malformed, or none in it)
+    // would hand over an empty record set and report it written.
+    if (!deviceXml.empty() && record == std::string(kRecordDeclaration) + "<Records></Records>")
+      throw fail("No Device element in the input XML", QLAY_INVJRLREQ);
     if (mode != jrl_update_records && mode != jrl_update_entire_inventory)
       throw fail("Invalid update JRL request.", QLAY_INVJRLREQ);
     JrlRequest.clear();

@@ -1,7 +1,9 @@
 // One batch of the drop box: each queued operation's payload placed under
 // the mount directory and its manifest element written, until the list
 // ends, the next file does not fit, or one piece of a large file is placed.
+#include <algorithm>
 #include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "restorix/storage/debug_log.h"
@@ -29,6 +31,7 @@ void MakeDirectoriesOnTheWay(const std::string& baseDir, const std::string& dest
   for (std::size_t at = destination.find('/', first + 1); at != std::string::npos;
        at = destination.find('/', at + 1)) {
     const std::string dir = baseDir + destination.substr(first + 1, at - first - 1);
+    if (HostFileExists(dir)) continue;  // made by an earlier operation or batch
     QLOG("Creating directory");
     QLOG("mkdir " + dir);
     QLOG(RunCopyProgram("mkdir " + dir, {"mkdir", Local(dir)}) < 0 ? "failed" : "succeeded");
@@ -61,16 +64,19 @@ int doCopy(const std::string& baseDir, const std::string& destination, const std
 
 namespace {
 
-// The next piece of a file too large for a drop box: written under the
-// mount directory and its element added. False when nothing could be read
-// or the piece could not be written.
-bool PlacePiece(cfgEntry& op, const std::string& name, const std::string& mountDir, std::ostream& manifest,
-                u32 pieceLength) {
+// The next piece of a file too large for a drop box, of at most
+// `pieceLength` bytes: written under the mount directory, hashed from the
+// bytes written, and its element added. The bytes placed, or 0 when nothing
+// could be read or the piece could not be written.
+u32 PlacePiece(cfgEntry& op, const std::string& name, const std::string& mountDir, std::ostream& manifest,
+               u32 pieceLength) {
   static md5wrapper hasher;
+  // One buffer for every piece of the run: a piece is up to 28 MiB.
+  static std::vector<char> buffer;
   QLOG("Split File: Creating Chunk");
   const unsigned number = op.chunkWord >> 6;
 
-  std::vector<char> buffer(std::size_t{pieceLength} + 1, 0);
+  if (buffer.size() < pieceLength) buffer.resize(pieceLength);
   std::ifstream in(op.source, std::ios::binary);
   std::streamsize got = 0;
   if (in.is_open() && in.seekg(op.bytesPlaced)) {
@@ -79,12 +85,13 @@ bool PlacePiece(cfgEntry& op, const std::string& name, const std::string& mountD
   }
   if (got <= 0) {
     QLOG("Could not read file");
-    return false;
+    return 0;
   }
+  const std::string_view bytes(buffer.data(), static_cast<std::size_t>(got));
   const std::string piecePath = mountDir + name;
-  if (!WriteHostFile(piecePath, std::string(buffer.data(), static_cast<std::size_t>(got)))) {
+  if (!WriteHostFile(piecePath, bytes)) {
     QLOG("Could not write file");
-    return false;
+    return 0;
   }
   RunSync();
   op.bytesPlaced += static_cast<u32>(got);
@@ -94,14 +101,14 @@ bool PlacePiece(cfgEntry& op, const std::string& name, const std::string& mountD
   piece.mode = number == 0 ? filecopy : fileappend;
   piece.hashAlgorithm = 1;
   piece.fileSize = static_cast<u32>(got);
-  piece.hash = hasher.getHashFromFile(CurrentHost().Local(piecePath).string());
+  piece.hash = hasher.getHashFromBytes(bytes.data(), bytes.size());
   piece.source = name;
   piece.destination = op.destination;
   if (!AddCfgEntry(manifest, piece, true)) {
     QLOG("AddCfgEntry failed");
-    return false;
+    return 0;
   }
-  return true;
+  return static_cast<u32>(got);
 }
 
 const char* ModeLog(u32 mode) {
@@ -137,11 +144,17 @@ bool RollbackVesker::populateDynPart(const std::string& mountDir, std::ostream& 
     QLOG(op.destination);
     if (op.mode == filecopy) {
       const bool split = (op.chunkWord & kPieceStateMask) == kPieceMore || op.fileSize > pieceLength;
-      // A piece fills a whole drop box, so it waits for a batch of its own.
-      if (split && remaining == static_cast<std::int64_t>(dropBoxSize)) {
+      const std::int64_t room = remaining - static_cast<std::int64_t>(eps);
+      // A piece takes the room the batch has left, so the operations before
+      // it share its batch; a piece that fills the box ends the batch.
+      if (split && room > 0) {
         const std::string name = kPiecePrefix + std::to_string(op.chunkWord >> 6);
-        if (!PlacePiece(op, name, mountDir, manifest, pieceLength)) break;
-        if (op.bytesPlaced < op.fileSize) {
+        const u32 placed = PlacePiece(op, name, mountDir, manifest,
+                                      static_cast<u32>(std::min<std::int64_t>(room, pieceLength)));
+        if (placed == 0) break;
+        remaining -= placed;
+        const bool more = op.bytesPlaced < op.fileSize;
+        if (more) {
           op.chunkWord = static_cast<u16>((((op.chunkWord >> 6) + 1) << 6) + kPieceMore);
         } else {
           op.chunkWord = static_cast<u16>((op.chunkWord & ~kPieceStateMask) | kPieceDone);
@@ -150,10 +163,13 @@ bool RollbackVesker::populateDynPart(const std::string& mountDir, std::ostream& 
         }
         QLOG("Split File: Chunk ");
         QLOG(name);
-        next = at;
-        return true;
+        if (more) {
+          next = at;
+          return true;
+        }
+        continue;
       }
-      if (split || op.fileSize > remaining - static_cast<std::int64_t>(eps)) {
+      if (split || op.fileSize > room) {
         QLOG("FileSize > AvailableSpace");
         next = at;
         return true;

@@ -122,6 +122,18 @@ std::optional<int> OpenStorage(const ModeTexts& t, Storage& v) {
   return std::nullopt;
 }
 
+// The exit code of a run that opened the storage: a success holds only
+// once the session has ended, since a session left open makes the next run
+// fail for the session's whole timeout.
+int Finished(Storage& v, int code) {
+  if (code == 0 && v->EndRunSession() != 1) {
+    code = v->getQLAYError();
+    Line("main:EndVeskerSession failed rc:", code);
+  }
+  v.reset();
+  return code;
+}
+
 int DependencyCheckMode() {
   Line(kDepCheckOption);
   std::stringstream xmlStr;
@@ -129,7 +141,7 @@ int DependencyCheckMode() {
   if (const auto code = OpenStorage(kDepCheckTexts, v)) return *code;
   const bool ok = v->doDepCheck(xmlStr, jrl_query_dependency);
   Log() << xmlStr.str();
-  if (ok) return 0;
+  if (ok) return Finished(v, 0);
   const bool noText = xmlStr.str().empty();
   const int code = noText ? kCheckFailed : kDependenciesFailed;
   Line(noText ? "doDepCheck function failed " : "One or more dependencies failed ", code);
@@ -139,9 +151,14 @@ int DependencyCheckMode() {
 // The "-f" file's content; nothing when it is not a regular file that can
 // be read whole (the record is then built from the package description).
 std::optional<std::string> ReadDeviceXml(const std::string& path) {
+  // Checked before it is opened: opening a FIFO would wait for a writer.
   struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    Line("File non-existent or already open:  " + path);
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in.good() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!in.good()) {
     Line("File non-existent or already open:  " + path);
     return std::nullopt;
   }
@@ -171,7 +188,7 @@ int WriteJrlMode(const std::vector<std::string>& words) {
     Line("Restorix: WriteJRL call failed", kWriteJrlFailed);
     return kWriteJrlFailed;
   }
-  return 0;
+  return Finished(v, 0);
 }
 
 // Converts the list's CR LF line ends when dos2unix is installed; its
@@ -240,7 +257,7 @@ int RollbackMode(const std::string& lstFile) {
     Line("main:EndCopyFile failed rc:", code);
     return code;
   }
-  v.reset();
+  if (const int code = Finished(v, 0)) return code;
   Line("main:Restoryx no errors");
   return 0;
 }

@@ -2,6 +2,7 @@
 // the dependency check and the journal log, and failures driven through the
 // controller's fault plan.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -144,6 +145,10 @@ TEST_F(RestorixProgram, CopiesTheListedFilesIntoTheRepository) {
   EXPECT_NE(log.find("main:Number of image files to copied:2\nmain:Restoryx no errors\n"), std::string::npos);
   const std::string commands = ReadText(server / "host/commands");
   EXPECT_NE(commands.find("/bin/cp img/b.bin /tmp/SECUPD/1234/current/b.bin\n"), std::string::npos);
+  // The component's directories are made once (the manifest's dirmake
+  // operations), not again for every file placed in them.
+  EXPECT_NE(commands.find("/bin/mkdir -p /tmp/SECUPD/1234/current\n"), std::string::npos) << commands;
+  EXPECT_EQ(commands.find("\nmkdir /tmp/SECUPD/"), std::string::npos) << commands;
   ExpectCleanedUp();
 }
 
@@ -170,7 +175,9 @@ TEST_F(RestorixProgram, AFileLargerThanTheDropBoxGoesInPieces) {
   ASSERT_EQ(Restorix({}).exitCode, 0) << ToolLog();
   EXPECT_TRUE(ReadText(Repository() / "current/big.bin") == big);
   EXPECT_EQ(Count("CREATEDYNPART"), 1);
-  EXPECT_EQ(Count("UPDATEHASHHDR"), 3);  // a.bin with the rotation, then two pieces
+  // a.bin, the rotation and the first piece share the first batch; the
+  // rest of big.bin goes in the second.
+  EXPECT_EQ(Count("UPDATEHASHHDR"), 2);
   ExpectCleanedUp();
 }
 
@@ -290,6 +297,61 @@ TEST_F(RestorixProgram, ControllerFailuresEndWithTheirCode) {
   EXPECT_NE(log.find("main::AddNFile failed rc:37\n"), std::string::npos);
 }
 
+TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fault;
+    int code;  // -1: any failure
+  };
+  const Case cases[] = {
+      // The batch's detach: 23 stays the cause, no delete is tried.
+      {"drop-box detach refused", {"refuse", "DETACHPART", "3", "1"}, 23},
+      // The index query after the creation: asked again, the run goes on.
+      {"index query refused once", {"refuse", "GETPARTINDEX", "3", "1"}, 0},
+      // Refused every time: the drop box stays unidentified on the
+      // controller until the next run removes it.
+      {"index query refused three times", {"refuse", "GETPARTINDEX", "3", "1", "3"}, -1},
+      // The end of the session: asked again; refused twice, the storage
+      // error and not success.
+      {"session end refused once", {"refuse", "ENDVESKERSESS", "1", "1"}, 0},
+      {"session end refused twice", {"refuse", "ENDVESKERSESS", "1", "1", "2"}, 30},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"fault"};
+    args.insert(args.end(), c.fault.begin(), c.fault.end());
+    Bmc(args);
+    ClearRequests();
+    const int code = Restorix({}).exitCode;
+    if (c.code < 0) {
+      EXPECT_NE(code, 0) << c.name;
+    } else {
+      EXPECT_EQ(code, c.code) << c.name << ToolLog();
+    }
+    if (c.code == 23) {
+      EXPECT_EQ(Count("DELETEDYNPART"), 0) << c.name;
+    }
+    Bmc({"fault", "clear"});
+    EXPECT_EQ(Restorix({}).exitCode, 0) << c.name << ToolLog();
+    ExpectCleanedUp();
+  }
+  EXPECT_NE(ToolLog().find("main:EndVeskerSession failed rc:30\n"), std::string::npos);
+}
+
+TEST_F(RestorixProgram, AJournalFileThatGivesNoRecordIsAFailure) {
+  // A FIFO is passed over unopened (opening it would wait for a writer).
+  ASSERT_EQ(mkfifo((package / "pipe.xml").c_str(), 0600), 0);
+  EXPECT_EQ(Restorix({"--WriteJRL--", "5678", "-f", "pipe.xml"}).exitCode, 0);
+  EXPECT_NE(ToolLog().find("File non-existent or already open:  pipe.xml\n"), std::string::npos);
+  EXPECT_NE(Fwlab({"bmc", server.string(), "journal"}).out.find("componentID=\"5678\""), std::string::npos);
+  for (const char* xml : {"<Records><Device componentID=\"9\"", "<Records><Other/></Records>"}) {
+    WriteText(package / "bad.xml", xml);
+    ClearRequests();
+    EXPECT_EQ(Restorix({"--WriteJRL--", "9", "-f", "bad.xml"}).exitCode, 250) << xml;
+    EXPECT_EQ(Count("CREATEDYNPART"), 0) << xml;
+  }
+  EXPECT_EQ(Fwlab({"bmc", server.string(), "journal"}).out.find("componentID=\"9\""), std::string::npos);
+}
+
 TEST_F(RestorixProgram, DependencyCheck) {
   WriteText(package / "getSystemId", "#!/bin/sh\necho 'Server'\necho 'System ID: 0A1B'\n");
   fs::permissions(package / "getSystemId", fs::perms::owner_all);
@@ -297,6 +359,9 @@ TEST_F(RestorixProgram, DependencyCheck) {
   EXPECT_EQ(Restorix({"--depCheck--"}).exitCode, 249);
   const std::string failed = ToolLog();
   EXPECT_NE(failed.find("<Failed"), std::string::npos) << failed;
+  // Only the entries of this server's system id (0A1B) count.
+  EXPECT_NE(failed.find("componentID=\"77\""), std::string::npos) << failed;
+  EXPECT_EQ(failed.find("componentID=\"88\""), std::string::npos) << failed;
   EXPECT_NE(failed.find("</status>"), std::string::npos);
   EXPECT_NE(failed.find("One or more dependencies failed 249\n"), std::string::npos);
   EXPECT_EQ(failed.find("<?xml"), std::string::npos);  // the declaration is dropped

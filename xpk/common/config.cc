@@ -31,10 +31,13 @@ std::string_view NextWord(std::string_view line, std::size_t& at) {
   return line.substr(start, at - start);
 }
 
-// A PCI id: one to four hex digits, "0x" allowed in front.
+// A PCI id: a hexadecimal number ("0x" allowed in front, leading zeros
+// too), taken by value; one that does not fit 32 bits breaks the column.
 std::optional<std::uint32_t> ParseId(std::string_view w) {
   if (w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) w.remove_prefix(2);
-  if (w.empty() || w.size() > 4 || !All(w, IsHexDigit)) return std::nullopt;
+  if (w.empty() || !All(w, IsHexDigit)) return std::nullopt;
+  while (w.size() > 1 && w[0] == '0') w.remove_prefix(1);
+  if (w.size() > 8) return std::nullopt;
   std::uint32_t v = 0;
   for (char c : w) v = v * 16 + static_cast<std::uint32_t>(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
   return v;
@@ -115,15 +118,17 @@ RowResult ParseConfigRow(std::string_view line) {
   std::uint32_t* ids[] = {&e.vendor_id, &e.device_id, &e.subsys_vendor_id, &e.subsys_id};
   for (int i = 0; i < 4; ++i) {
     const auto v = ParseId(NextWord(line, at));
-    if (!v) return Refuse(i + 1, "is not a PCI id of one to four hex digits");
+    if (!v) return Refuse(i + 1, "is not a hexadecimal PCI id");
     *ids[i] = *v;
   }
   const std::string_view rev = NextWord(line, at);
   if (rev.empty() || rev.size() > kChipRevChars || !All(rev, IsPrintable))
     return Refuse(5, "is not a chip revision of at most 15 characters");
   e.chip_rev_text = rev;
+  // Any word: the family-version write judges the text itself (message 12).
   const std::string_view fam = NextWord(line, at);
-  if (!IsVersionWord(fam)) return Refuse(6, "is not a version of up to three decimal parts");
+  if (fam.empty() || fam.size() > kWordChars || !All(fam, IsPrintable))
+    return Refuse(6, "is not a word of at most 31 characters");
   e.fam_ver_text = fam;
   int column = 7;
   for (const Component& c : kComponents) {
@@ -174,7 +179,9 @@ std::optional<config_list> read_config(const char* path) {
   if (in.bad()) return std::nullopt;
   ConfigText parsed = ParseConfigText(text.str());
   for (const std::string& why : parsed.refused) std::fprintf(stderr, "%s %s: row refused\n", path, why.c_str());
-  if (parsed.rows.empty()) return std::nullopt;
+  // A broken row is a broken package: its adapters would go unprogrammed
+  // while the run reports success.
+  if (parsed.rows.empty() || !parsed.refused.empty()) return std::nullopt;
   return std::move(parsed.rows);
 }
 

@@ -63,13 +63,14 @@ TEST(ConfigRow, TableOfRows) {
       {"empty line", "", nullptr},
       {"over-long line", std::string(kGoodRow).substr(0, 100) + std::string(200, ' ') + "x", "longer than 254 characters"},
       {"id not hex", Row("zz", 1), "column 1 "},
-      {"id of five digits", Row("1d9f0", 2), "column 2 "},
+      {"id with leading zeros", Row("01d9f", 2), ""},
+      {"id of nine significant digits", Row("1d9f00000", 2), "column 2 "},
       {"bare 0x", Row("0x", 3), "column 3 "},
       {"row ends after the ids", "1d9f a040 1734 107f\n", "column 5 "},
       {"chip revision of 16 characters", Row(std::string(16, 'b'), 5), "column 5 "},
-      {"family version with a letter", Row("4.4.x", 6), "column 6 "},
-      {"family version of four parts", Row("4.4.2.1", 6), "column 6 "},
-      {"family version with an empty part", Row("4..2", 6), "column 6 "},
+      {"family version with a letter is a word", Row("4.4.2a", 6), ""},
+      {"family version of 31 characters", Row(std::string(31, '4'), 6), ""},
+      {"family version of 32 characters", Row(std::string(32, '4'), 6), "column 6 "},
       {"image without version", Row("bc.bin", 7), "column 7 (boot code)"},
       {"image in another folder", Row("../bc.bin,3.22", 7), "column 7 "},
       {"image name with shell characters", Row("bc;rm,3.22", 7), "column 7 "},
@@ -127,7 +128,13 @@ TEST(ConfigText, HeaderIsSkippedAndRefusedLinesAreNamed) {
   ASSERT_EQ(t.rows.size(), 2u);
   EXPECT_EQ(t.rows[1].device_id, 0xa040u);
   ASSERT_EQ(t.refused.size(), 1u);
-  EXPECT_EQ(t.refused[0], "line 3: column 1 is not a PCI id of one to four hex digits");
+  EXPECT_EQ(t.refused[0], "line 3: column 1 is not a hexadecimal PCI id");
+}
+
+TEST(ConfigRow, IdsCompareByValue) {
+  const RowResult r = ParseConfigRow(Row("0x0001d9f", 1));
+  ASSERT_TRUE(r.row) << r.error;
+  EXPECT_EQ(r.row->vendor_id, 0x1d9fu);
 }
 
 TEST(ConfigFile, MissingOrHeaderOnlyFileGivesNoList) {
@@ -139,6 +146,9 @@ TEST(ConfigFile, MissingOrHeaderOnlyFileGivesNoList) {
   const auto list = read_config((dir / "cvxodfw.cfg").c_str());
   ASSERT_TRUE(list);
   EXPECT_EQ(list->size(), 1u);
+  // One broken row beside a good one: the whole file is refused.
+  std::ofstream(dir / "cvxodfw.cfg") << "header\n" << kGoodRow << Row("bc.bin", 7);
+  EXPECT_FALSE(read_config((dir / "cvxodfw.cfg").c_str()));
 }
 
 TEST(VersionNumber, TakesThreeDecimalParts) {

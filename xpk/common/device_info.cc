@@ -67,6 +67,7 @@ bool SecondPass(device_info& d, config_list& list) {
   d.chip_rev_text = rev;
   const std::int32_t family = static_cast<std::int32_t>(tavi::Get32(r, A::kFamily));
   const std::uint32_t h = tavi::Get32(r, A::kHandle);
+  const VersionRecordScope once;
   d.fam_ver = get_fam_ver(family, h, d.fam_ver_text);
   d.bc_ver = get_fw_ver(family, h, d.bc_ver_text);
   d.nbx_ver = get_nbx_ver(family, h, d.nbx_ver_text);
@@ -117,6 +118,8 @@ void restore_device_state(const std::vector<device_info>& devs) {
   for (const device_info& d : devs)
     if (d.enabled_by_run != 0 && d.if_up_at_start == 0) TaviEnableDevice(d.handle, TV_DEVICE_DOWN);
 }
+
+std::size_t print_xpk_info(const std::vector<device_info>& devs) { return devs.size(); }
 
 std::int32_t get_chip_rev(std::int32_t family, std::uint32_t word) {
   if (!IsSupportedFamily(static_cast<std::uint32_t>(family))) return 0;

@@ -63,6 +63,10 @@ void CorrectFamVerText(device_info& d);
 // Takes down the interfaces that were down before discovery brought them up.
 void restore_device_state(const std::vector<device_info>& devs);
 
+// The adapter listing of a diagnostic build: prints nothing and returns
+// the number of records.
+std::size_t print_xpk_info(const std::vector<device_info>& devs);
+
 // The one-byte chip revision code of a maker record's revision word: 0xA0 +
 // 16 * letter plus the step, each part 0 when out of range.
 std::int32_t get_chip_rev(std::int32_t family, std::uint32_t word);

@@ -257,6 +257,12 @@ bool RewriteFamVer(VpdBlock& block, std::string_view version) {
   const std::size_t end = ro.data + common::LoadLe16(block, ro.tag + 1);
   if (end > kVpdBlockBytes) return false;
   const bool isSigned = chkTessaroSig(block) == 1;
+  // A signed VPD without its "FFV" keyword keeps the version in "V0": the
+  // one there is rewritten, so runs never pile up more of them.
+  const bool versionInV0 = !isSigned || WalkKeywords(block, ro, [&](std::size_t at) {
+                             if (IsSignedVersion(block, at, ro.end)) return 0;
+                             return NameIs(block, at, "RV") ? 1 : kGoOn;
+                           }) != 0;
   const VpdBlock old(block.begin(), block.end());
   std::memset(block.data() + ro.data, 0, end - ro.data);
 
@@ -271,7 +277,7 @@ bool RewriteFamVer(VpdBlock& block, std::string_view version) {
     if (at + 3 + len > end) return false;
     const char name[2] = {static_cast<char>(old[at]), static_cast<char>(old[at + 1])};
     bool ok = true;
-    if (!isSigned && NameIs(old, at, "V0")) {
+    if (versionInV0 && !written && NameIs(old, at, "V0")) {
       ok = out.Put("V0", version);
       growth = static_cast<long>(version.size()) - static_cast<long>(len);
       written = true;

@@ -142,6 +142,25 @@ TEST(VpdRewrite, MissingV0IsInsertedBeforeRv) {
   EXPECT_EQ(ReadBack(b).text, "4.4.2");
 }
 
+TEST(VpdRewrite, SignedVpdWithoutFfvKeepsOneV0) {
+  // Each run rewrites the V0 that the first one inserted: the fourth run
+  // still fits and leaves the same bytes as the second.
+  VpdBlock b = Block({kPn, kSig, {"RV", Reserved(12)}});
+  ASSERT_TRUE(RewriteFamVer(b, "4.4.2"));
+  const VpdBlock once = Block({kPn, kSig, {"V0", "4.4.2"}, {"RV", Reserved(4)}});
+  EXPECT_EQ(b, once);
+  for (int run = 2; run <= 4; ++run) {
+    ASSERT_TRUE(RewriteFamVer(b, "4.4.2")) << run;
+    EXPECT_EQ(b, once) << run;
+  }
+  ASSERT_TRUE(RewriteFamVer(b, "4.4.10"));
+  EXPECT_EQ(b, Block({kPn, kSig, {"V0", "4.4.10"}, {"RV", Reserved(3)}}));
+  // With an FFV keyword the V0 beside it stays as it is.
+  b = Block({{"V0", "1.1.1"}, kSig, {"V2", "FFV4.4.2"}, {"RV", Reserved(8)}});
+  ASSERT_TRUE(RewriteFamVer(b, "4.4.3"));
+  EXPECT_EQ(b, Block({{"V0", "1.1.1"}, kSig, {"V2", "FFV4.4.3"}, {"RV", Reserved(8)}}));
+}
+
 TEST(VpdRewrite, SignedVersionGrowsAndShrinks) {
   VpdBlock b = Block({kPn, kSig, {"V2", "FFV4.4.2"}, {"RV", Reserved(20)}});
   ASSERT_TRUE(RewriteFamVer(b, "14.2.1"));

@@ -8,14 +8,57 @@
 #include "xpk/common/device_info.h"
 
 namespace xpk_common {
+
+// The version records of the adapter being read, while a
+// VersionRecordScope lasts: each record is asked once per adapter.
+struct RecordCache {
+  std::uint32_t handle = 0;
+  std::optional<_TV_Q19_FW_INFO> q19;
+  std::optional<_TV_Q57_FW_INFO> q57;
+  bool q19Asked = false, q57Asked = false;
+};
+
 namespace {
 
 enum class Component { kBootCode, kBootAgent, kNcsi, kUmp, kIpmi, kIscsi };
 
+RecordCache* gCache = nullptr;
+
+// The record of `handle` from the cache, or asked of the library now with
+// its record version set (and kept while a scope lasts).
+template <typename Record, typename Field>
+std::optional<Record> CachedRecord(std::uint32_t handle, std::optional<Record> RecordCache::*slot,
+                                   bool RecordCache::*asked, Field versionField, std::uint32_t version,
+                                   TV_STATUS (*ask)(std::uint32_t, Record*)) {
+  if (gCache != nullptr && gCache->handle == handle && gCache->*asked) return gCache->*slot;
+  std::optional<Record> r = Record{};
+  tavi::Set32(*r, versionField, version);
+  if (ask(handle, &*r) != TV_OK) r.reset();
+  if (gCache != nullptr) {
+    if (gCache->handle != handle) {
+      *gCache = RecordCache{};
+      gCache->handle = handle;
+    }
+    gCache->*slot = r;
+    gCache->*asked = true;
+  }
+  return r;
+}
+
+std::optional<_TV_Q19_FW_INFO> Q19Record(std::uint32_t handle) {
+  return CachedRecord(handle, &RecordCache::q19, &RecordCache::q19Asked, tavi::q19::kVersion,
+                      TV_Q19_FW_INFO_VERSION, &TaviGetQ19FwInfo);
+}
+
+std::optional<_TV_Q57_FW_INFO> Q57Record(std::uint32_t handle) {
+  return CachedRecord(handle, &RecordCache::q57, &RecordCache::q57Asked, tavi::q57::kVersion,
+                      TV_Q57_FW_INFO_VERSION, &TaviGetQ57FwInfo);
+}
+
 std::optional<std::string> Gigabit2Text(std::uint32_t handle, Component c) {
-  _TV_Q19_FW_INFO r{};
-  tavi::Set32(r, tavi::q19::kVersion, TV_Q19_FW_INFO_VERSION);
-  if (TaviGetQ19FwInfo(handle, &r) != TV_OK) return std::nullopt;
+  const std::optional<_TV_Q19_FW_INFO> record = Q19Record(handle);
+  if (!record) return std::nullopt;
+  const _TV_Q19_FW_INFO& r = *record;
   switch (c) {
     case Component::kBootCode: return tavi::GetText(r, tavi::q19::kBootCode);
     case Component::kBootAgent: return tavi::GetText(r, tavi::q19::kBootAgent);
@@ -28,9 +71,9 @@ std::optional<std::string> Gigabit2Text(std::uint32_t handle, Component c) {
 }
 
 std::optional<std::string> TenGigText(std::uint32_t handle, Component c) {
-  _TV_Q57_FW_INFO r{};
-  tavi::Set32(r, tavi::q57::kVersion, TV_Q57_FW_INFO_VERSION);
-  if (TaviGetQ57FwInfo(handle, &r) != TV_OK) return std::nullopt;
+  const std::optional<_TV_Q57_FW_INFO> record = Q57Record(handle);
+  if (!record) return std::nullopt;
+  const _TV_Q57_FW_INFO& r = *record;
   switch (c) {
     case Component::kBootCode: return tavi::GetText(r, tavi::q57::kBootCode);
     case Component::kBootAgent: return tavi::GetText(r, tavi::q57::kBootAgent);
@@ -85,6 +128,11 @@ std::uint32_t WordReader(std::int32_t family, std::uint32_t handle, std::string&
 }
 
 }  // namespace
+
+VersionRecordScope::VersionRecordScope() : cache_(std::make_unique<RecordCache>()), outer_(gCache) {
+  gCache = cache_.get();
+}
+VersionRecordScope::~VersionRecordScope() { gCache = outer_; }
 
 std::string NthWord(std::string_view text, int n) {
   std::size_t at = 0;

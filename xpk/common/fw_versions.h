@@ -5,11 +5,28 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace xpk_common {
+
+// While one lasts, the second-family version records are asked of the
+// library once per adapter, not once per component (discovery reads seven
+// versions from each).
+struct RecordCache;
+class VersionRecordScope {
+ public:
+  VersionRecordScope();
+  ~VersionRecordScope();
+  VersionRecordScope(const VersionRecordScope&) = delete;
+  VersionRecordScope& operator=(const VersionRecordScope&) = delete;
+
+ private:
+  std::unique_ptr<RecordCache> cache_;
+  RecordCache* outer_;
+};
 
 std::uint32_t get_fw_ver(std::int32_t family, std::uint32_t handle, std::string& text);
 std::uint32_t get_nbx_ver(std::int32_t family, std::uint32_t handle, std::string& text);

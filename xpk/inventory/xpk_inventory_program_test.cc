@@ -174,3 +174,18 @@ TEST_F(Inventory, DiscoveryFailingOnTheThirdAdapterReportsTheFirstTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each second-family adapter's version record is asked once per run, not
+// once per component.
+TEST(InventoryLibraryCalls, OneVersionRecordPerAdapter) {
+  xpk_testing::Package p;
+  p.WriteConfig({xpk_testing::ConfigRow(xpk_testing::kQ21, "4.4.2"),
+                 "1d9f\tb157\t1734\t1570\tb1\t4.4.2\tnone,0\tnone,0\tnone,0\tnone,0.0.0\tnone,0\tnone,0"});
+  ASSERT_EQ(p.Inventory({"-print"}).exitCode, 0);
+  EXPECT_EQ(p.server().LoadCounters("eth4").calls["GetQ19FwInfo"], 1u);
+  EXPECT_EQ(p.server().LoadCounters("eth6").calls["GetQ57FwInfo"], 1u);
+}
+
+}  // namespace

@@ -33,7 +33,8 @@ ToolResult RunTool(const std::string& program, const std::vector<std::string>& a
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return r;
   r.started = true;
-  r.value = WIFEXITED(status) ? WEXITSTATUS(status) : status;
+  // A tool killed by a signal has failed, whatever the signal's number.
+  r.value = WIFEXITED(status) ? WEXITSTATUS(status) : kNotExited;
   return r;
 }
 

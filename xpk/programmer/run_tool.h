@@ -8,9 +8,13 @@
 
 namespace xpk_programmer {
 
+// The value of a run that did not end by exiting (killed by a signal): no
+// exit status, so never one that counts as success or asks for a retry.
+inline constexpr int kNotExited = -2;
+
 struct ToolResult {
   bool started = false;  // false: the program could not be run (absent, not executable)
-  int value = 0;         // exit status when it exited normally, else the raw wait status
+  int value = 0;         // exit status when it exited normally, else kNotExited
 };
 
 // Runs "./`program`" with `args` and waits for it; with `quiet` its

@@ -352,3 +352,58 @@ TEST_F(ProgrammerCommands, TenGigabitPhyModuleListAndVpd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in odflash: it writes two bytes into the VPD's read-write section
+// (as an image that carries VPD data would), then ends as tool.exit says:
+// a number is its exit status, "sigN" kills it with signal N.
+constexpr const char* kExitingTool =
+    "#!/bin/sh\n"
+    "printf 'YZ' | dd of=\"$(cat nvram.path)\" bs=1 seek=448 conv=notrunc 2>/dev/null\n"
+    "v=$(cat tool.exit)\n"
+    "case \"$v\" in sig*) kill -\"${v#sig}\" $$; sleep 5 ;; esac\n"
+    "exit \"$v\"\n";
+
+TEST(ProgrammerToolExits, OnlyZero35And95CountAsSuccess) {
+  const struct {
+    const char* exit;
+    bool success;
+  } cases[] = {{"0", true}, {"35", true}, {"95", true}, {"18", false}, {"1", false},
+               {"sig35", false}, {"sig30", false}, {"sig9", false}};
+  for (const auto& c : cases) {
+    xpk_testing::Package p;
+    p.WriteFile("odflash", std::string(kExitingTool));
+    std::filesystem::permissions(p.file("odflash"), std::filesystem::perms::owner_all);
+    p.WriteFile("nvram.path", p.server().NvramPath(p.server().LoadIdentity("eth0")).string());
+    p.WriteFile("tool.exit", std::string(c.exit));
+    p.WriteConfig({ConfigRow(kQ40, "4.4.2", "bc40.bin,3.22")});
+    Bytes vpd = p.Vpd("eth0", 0x100);
+    vpd[0xC0] = 'Y';
+    vpd[0xC1] = 'Z';
+
+    const odtest::RunResult r = p.Programmer({"-print"});
+    EXPECT_EQ(r.exitCode, c.success ? 0 : 8) << c.exit;
+    EXPECT_TRUE(Has(r.out, c.success ? "<Message id=\"0\">Update success." : "<Message id=\"8\">" + std::string(kToolError)))
+        << c.exit << r.out;
+    // The version goes into the VPD as the tool left it, and only after a
+    // success.
+    EXPECT_EQ(p.Vpd("eth0", 0x100), c.success ? Stamped(vpd, "4.4.2") : vpd) << c.exit;
+  }
+}
+
+TEST(ProgrammerConfig, BrokenRowRefusesTheRunBeforeAnyAdapter) {
+  xpk_testing::Package p;
+  p.AddUpgradeTools();
+  const Bytes vpd = p.Vpd("eth0", 0x100);
+  p.WriteFile("bc40.bin", xpk_testing::BootCodeFile(3, 22, 0xA040));
+  p.WriteConfig({ConfigRow(kQ40, "4.4.2", "bc40.bin,3.22"), ConfigRow(kQ26, "4.4.2", "bc26.bin")});
+  const odtest::RunResult r = p.Programmer({"-print"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.out, ErrorForm(3, "Dependency failure. Could not read configuration file."));
+  EXPECT_TRUE(Has(r.err, "cvxodfw.cfg line 3: column 7 (boot code) is not file,version: row refused\n")) << r.err;
+  EXPECT_EQ(p.Vpd("eth0", 0x100), vpd);
+  EXPECT_FALSE(std::filesystem::exists(p.file("temp.tmp")));
+}
+
+}  // namespace

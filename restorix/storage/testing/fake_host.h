@@ -22,6 +22,13 @@ class FakeHost final : public Host {
 
   int Run(const HostCommand& command) override;
   std::string Capture(const HostCommand& command, std::size_t limit) override;
+  std::optional<std::string> TryCapture(const HostCommand& command, std::size_t limit) override {
+    if (!captureStarts) {
+      words.push_back(command.words);
+      return std::nullopt;
+    }
+    return Capture(command, limit);
+  }
   bool BecomeRoot() override { return root_user; }
   void Sleep(unsigned seconds) override {
     sleeps.push_back(seconds);
@@ -35,6 +42,8 @@ class FakeHost final : public Host {
   // Writes a host file (parents made).
   void WriteFile(std::string_view hostPath, const std::string& text);
 
+  // false: no captured command can be started.
+  bool captureStarts = true;
   // Every command's words, in order.
   std::vector<std::string> words;
   std::vector<HostCommand> commands;
