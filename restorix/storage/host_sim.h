@@ -27,7 +27,6 @@ class SimHost final : public Host {
   bool IsMountPoint(std::string_view hostPath) override;
   void* LoadLibrary(std::string_view name) override;
   bool WriteFile(std::string_view hostPath, std::string_view bytes) override;
-  bool WriteFile(std::string_view hostPath, std::string_view bytes) override;
 
   const std::filesystem::path& server() const { return host_.server(); }
 

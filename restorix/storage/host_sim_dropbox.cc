@@ -6,7 +6,7 @@
 
 #include "platform/bmc/layout.h"
 #include "platform/bmc/state.h"
-#include "platform/qortx/qortx_record.h"
+#include "platform/records/qortx_record.h"
 
 namespace rstx::simdropbox {
 namespace fs = std::filesystem;
