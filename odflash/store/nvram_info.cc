@@ -255,7 +255,7 @@ int SoftwareSelfBootInfo(_NIC_INFO& nic) {
     minor = (v >> 8) & 0xFF;
     letter = v & 0xFF;
   }
-  char text[32];
+  char text[sizeof nic.bootCodeVersion];
   if (letter >= 1 && letter <= 52) {
     char c = letter <= 26 ? static_cast<char>('a' + letter - 1) : static_cast<char>('A' + letter - 27);
     std::snprintf(text, sizeof text, "sb %01d.%02d%c", static_cast<int>(major), static_cast<int>(minor), c);
