@@ -132,8 +132,6 @@ int IsQualifiedDriver(int skip, unsigned major, unsigned minor, unsigned build) 
   return 0;
 }
 
-int QualifiedDrvForCmd(int) { return 1; }
-
 std::uint32_t SwapByteU32(std::uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
 }

@@ -265,6 +265,4 @@ bool IsValidRange(const char* text, int min, int max) {
   return true;
 }
 
-void test_showDot() {}
-
 }  // namespace od1
