@@ -1,11 +1,11 @@
-#include "odflash/store/nic_state.h"
+#include "odflash/chip/nic_state.h"
 
 #include <cstdio>
 #include <string>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/flash.h"
 #include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
