@@ -29,6 +29,7 @@ std::uint32_t GetLe32(const Buf& b, std::size_t at) {
          std::uint32_t{b.at(at + 3)} << 24;
 }
 unsigned GetLe16(const Buf& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8; }
+unsigned GetBe16(const Buf& b, std::size_t at) { return b.at(at) << 8 | b.at(at + 1); }
 
 std::uint8_t Sum8(const Buf& b, std::size_t from, std::size_t to) {
   unsigned s = 0;

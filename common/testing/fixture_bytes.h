@@ -21,6 +21,7 @@ void Text(Buf& b, std::size_t at, std::string_view text);
 std::uint32_t GetBe32(const Buf& b, std::size_t at);
 std::uint32_t GetLe32(const Buf& b, std::size_t at);
 unsigned GetLe16(const Buf& b, std::size_t at);
+unsigned GetBe16(const Buf& b, std::size_t at);
 
 // The 8-bit sum of [from, to).
 std::uint8_t Sum8(const Buf& b, std::size_t from, std::size_t to);

@@ -14,6 +14,8 @@ TEST(FixtureBytes, ByteOrderAndBounds) {
   EXPECT_EQ(b, (Buf{0x11, 0x22, 0x33, 0x44, 0x44, 0x33, 0x22, 0x11}));
   EXPECT_EQ(GetBe32(b, 0), 0x11223344u);
   EXPECT_EQ(GetLe32(b, 4), 0x11223344u);
+  EXPECT_EQ(GetBe16(b, 0), 0x1122u);
+  EXPECT_EQ(GetLe16(b, 6), 0x1122u);
   EXPECT_THROW(Be32(b, 5, 0), std::out_of_range);
 }
 

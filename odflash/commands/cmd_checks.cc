@@ -1,10 +1,11 @@
 #include "odflash/commands/cmd_checks.h"
 
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/store/bad_boot_code.h"
-#include "odflash/store/flash.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 
 namespace od1 {
 

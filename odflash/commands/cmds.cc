@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
 

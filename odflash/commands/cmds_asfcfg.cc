@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
@@ -20,9 +22,7 @@
 #include "odflash/programming/asf_menus.h"
 #include "odflash/programming/asf_supported.h"
 #include "odflash/programming/asf_table.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/manuf_region.h"
 #include "odflash/store/utility.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "odflash/chip/chip.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
@@ -18,7 +19,6 @@
 #include "odflash/programming/asf_table.h"
 #include "odflash/programming/mgmt_images.h"
 #include "odflash/store/cfg_words.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_image.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"

@@ -8,18 +8,19 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
-#include "odflash/module/print.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
 #include "odflash/store/dir_show.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/manuf_region.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/store/utility.h"
 
 namespace od1 {

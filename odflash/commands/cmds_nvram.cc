@@ -6,13 +6,14 @@
 #include <cstring>
 #include <memory>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/flash.h"
 #include "odflash/module/print.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/store/utility.h"
 
 namespace od1 {

@@ -3,15 +3,15 @@
 // this build.
 #include <cstring>
 
-#include "odflash/programming/bootcode.h"
-#include "odflash/programming/iscsi_program.h"
-#include "odflash/programming/option_rom.h"
-#include "odflash/store/chip.h"
+#include "odflash/chip/chip.h"
 #include "odflash/commands/cmd_checks.h"
-#include "odflash/programming/asf_install.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
+#include "odflash/programming/asf_install.h"
+#include "odflash/programming/bootcode.h"
+#include "odflash/programming/iscsi_program.h"
+#include "odflash/programming/option_rom.h"
 #include "odflash/store/utility.h"
 
 namespace od1 {

@@ -12,6 +12,8 @@
 
 #include "common/bytes.h"
 #include "common/vpd.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/commands/cmd_checks.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/commands/secfg.h"
@@ -21,9 +23,7 @@
 #include "odflash/programming/asf_table.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/installed.h"
 #include "odflash/store/manuf_region.h"
 #include "odflash/store/vpd_console.h"

@@ -1,26 +1,26 @@
 // The `upgrade` command: parses its words, runs the common checks, saves the
 // whole NVRAM to the save file when one is named, and hands the image to the
 // back end of its kind.
-#include "odflash/module/print.h"
 #include "odflash/commands/cmds_upgrade.h"
+#include "odflash/module/print.h"
 
 #include <cstring>
 #include <string>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/nic_state.h"
+#include "odflash/commands/cmd_checks.h"
+#include "odflash/commands/cmds.h"
+#include "odflash/module/access.h"
 #include "odflash/programming/ape_install.h"
 #include "odflash/programming/asf_install.h"
 #include "odflash/programming/bootcode.h"
 #include "odflash/programming/iscsi_program.h"
 #include "odflash/programming/option_rom.h"
 #include "odflash/programming/ump.h"
-#include "odflash/commands/cmd_checks.h"
-#include "odflash/commands/cmds.h"
-#include "odflash/module/access.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/image_exam.h"
 #include "odflash/store/installed.h"
-#include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "odflash/chip/nic_state.h"
 #include "odflash/commands/cmds.h"
 #include "odflash/commands/cmds_upgrade.h"
 #include "odflash/module/service.h"
-#include "odflash/store/nic_state.h"
 #include "odflash/testing/fake_service.h"
 
 namespace od1 {

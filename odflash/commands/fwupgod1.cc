@@ -3,10 +3,10 @@
 #include <memory>
 #include <new>
 
+#include "odflash/chip/nic_state.h"
+#include "odflash/commands/cmds.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/filter_devices.h"
-#include "odflash/commands/cmds.h"
-#include "odflash/store/nic_state.h"
 
 namespace od1 {
 namespace {

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/testing/image_files.h"
+#include "odflash/chip/flash.h"
 #include "odflash/programming/bootcode.h"
 #include "odflash/store/chksum.h"
 #include "odflash/store/dir_show.h"
-#include "odflash/store/flash.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/testing/fuzz_adapter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!HasEEPROMInfoForRepair()) return 0;
   util_show_dir(1, nullptr);
   EpromChksum(0);
-  std::vector<std::uint8_t> file = od1::testing::FuzzBootCodeFile();
+  // A valid boot-code file for the adapter: 3.50 with 0x180 bytes of code.
+  std::vector<std::uint8_t> file = common::fixture::BootCodeFile({.codeBytes = 0x180});
   ProgramBootCode(file.data(), static_cast<std::uint32_t>(file.size()), 1, kBcForce, 0);
   return 0;
 }

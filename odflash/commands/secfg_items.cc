@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "odflash/chip/chip.h"
 #include "odflash/commands/secfg.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/module/prompt.h"
 #include "odflash/store/cfg_words.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/installed.h"
 

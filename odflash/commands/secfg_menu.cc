@@ -1,9 +1,9 @@
 // The menu of the secfg editor: three pages of items, each line where its
 // condition holds.
+#include "odflash/chip/chip.h"
 #include "odflash/commands/secfg.h"
 #include "odflash/module/print.h"
 #include "odflash/module/prompt.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/installed.h"
 #include "platform/vivaror/tavi_records.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "odflash/chip/chip.h"
 #include "odflash/module/print.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_image.h"
 #include "odflash/store/utility.h"
 

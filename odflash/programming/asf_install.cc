@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "common/values.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/asf_file.h"
@@ -15,14 +18,12 @@
 #include "odflash/programming/mgmt_images.h"
 #include "odflash/store/asf_nvram_version.h"
 #include "odflash/store/cfg_words.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
 #include "odflash/store/dir_image.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/installed.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
 

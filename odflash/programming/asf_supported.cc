@@ -1,8 +1,8 @@
 #include "odflash/programming/asf_supported.h"
 
-#include "odflash/selfboot/selfboot.h"
+#include "odflash/chip/chip.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
+#include "odflash/selfboot/selfboot.h"
 
 namespace od1 {
 

@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
+#include "common/testing/image_files.h"
 #include "odflash/store/chksum.h"
 #include "odflash/testing/dir_fixture.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1::testing {
 namespace {
+
+namespace fx = common::fixture;
 
 constexpr std::size_t kNvSize = 0x2000;
 constexpr std::uint8_t kAdapterMac[6] = {0x00, 0x10, 0x5A, 0x11, 0x22, 0x33};
@@ -33,38 +35,17 @@ Nvram AdapterNvram() {
   return nv;
 }
 
-// A legacy boot-code file: bootstrap, empty directory, manufacturing region
-// with version, device id and MAC, then `codeBytes` of boot code with a
-// version text and its CRC, and optionally a second image behind it.
+// A legacy boot-code file with the image's MAC address and a version text in
+// its code, and optionally a second image behind the code.
 std::vector<std::uint8_t> BootFile(std::uint8_t major, std::uint8_t minor, std::uint32_t codeBytes,
                                    std::uint16_t deviceId = 0xA040, std::uint32_t secondBytes = 0) {
-  std::vector<std::uint8_t> f(0x200 + codeBytes + (secondBytes ? secondBytes + 8 : 0), 0);
-  common::StoreBe32(f, 0x00, 0x669955AA);
-  common::StoreBe32(f, 0x04, 0x08003800);
-  common::StoreBe32(f, 0x08, codeBytes / 4);
-  common::StoreBe32(f, 0x0C, 0x200);
-  common::StoreLe32(f, 0x10, common::Crc32(common::Bytes(f).first(16)));
-  f[0x96] = major;
-  f[0x97] = minor;
-  common::StoreBe16(f, 0xA0, deviceId);
-  std::memcpy(&f[0x7E], kImageMac, 6);
-  unsigned sum = 0;
-  for (std::size_t i = 0x14; i < 0x74; ++i) sum += f[i];
-  f[0x75] = static_cast<std::uint8_t>(-sum);
-  common::StoreLe32(f, 0xFC, common::Crc32(common::Bytes(f).subspan(0x74, 0x88)));
-  for (std::size_t i = 0; i + 4 < codeBytes; ++i) f[0x200 + i] = static_cast<std::uint8_t>(0xC3 ^ (i * 5));
-  const char text[] = "bc 3.50";
-  std::memcpy(&f[0x200 + 0x10], text, sizeof text);
-  common::StoreLe32(f, 0x200 + codeBytes - 4, common::Crc32(common::Bytes(f).subspan(0x200, codeBytes - 4)));
-  if (secondBytes) {
-    std::size_t at = 0x200 + codeBytes;
-    common::StoreBe32(f, at, 0x669955AA);
-    common::StoreBe32(f, at + 4, secondBytes);
-    for (std::size_t i = 0; i + 4 < secondBytes; ++i) f[at + 8 + i] = static_cast<std::uint8_t>(0x2D + i);
-    common::StoreLe32(f, at + 8 + secondBytes - 4,
-                      common::Crc32(common::Bytes(f).subspan(at + 8, secondBytes - 4)));
-  }
-  return f;
+  return fx::BootCodeFile({.major = major,
+                           .minor = minor,
+                           .deviceId = deviceId,
+                           .codeBytes = codeBytes,
+                           .mac = kImageMac,
+                           .text = "bc 3.50",
+                           .secondBytes = secondBytes});
 }
 
 struct Bench {
@@ -90,8 +71,8 @@ std::vector<std::uint8_t> ExpectedUpgrade(const Nvram& adapter, const std::vecto
   std::copy(file.begin(), file.begin() + 0x10, e.begin());
   e[0x96] = file[0x96];
   e[0x97] = file[0x97];
-  common::StoreLe32(e, 0x10, common::Crc32(common::Bytes(e).first(16)));
-  common::StoreLe32(e, 0xFC, common::Crc32(common::Bytes(e).subspan(0x74, 0x88)));
+  fx::PutCrc32(e, 0x00, 0x10);
+  fx::PutCrc32(e, 0x74, 0xFC);
   return e;
 }
 
@@ -163,7 +144,7 @@ TEST(ProgramBootCode, LargerCodeMovesTheImagesBehindIt) {
   EXPECT_TRUE(std::equal(file.begin() + 0x200, file.end(), b.f.Nv().begin() + 0x200));
   EXPECT_EQ(b.f.Be(0x08), 0x300u / 4);
   EXPECT_EQ(b.f.Be(0x0C), 0x200u);
-  EXPECT_EQ(common::LoadLe32(b.f.Nv(), 0x10), common::Crc32(common::Bytes(b.f.Nv()).first(16)));
+  EXPECT_EQ(fx::GetLe32(b.f.Nv(), 0x10), fx::Crc32(b.f.Nv(), 0x00, 0x10));
   std::uint32_t pxeAt = b.f.Be(0x14 + 8);
   EXPECT_GE(pxeAt, 0x500u);
   EXPECT_TRUE(std::equal(adapter.b.begin() + 0x400, adapter.b.begin() + 0x500, b.f.Nv().begin() + pxeAt));
@@ -191,9 +172,9 @@ TEST(ProgramBootCode, FeatureBitsOfTheSharedWord) {
     adapter.Seal();
     Bench b(adapter);
     std::vector<std::uint8_t> file = BootFile(3, 0x50, 0x100);
-    common::StoreBe32(file, 0xDC, k.imageDC);
-    for (unsigned w : {0xE0u, 0xE4u, 0xF4u, 0xF8u}) common::StoreBe32(file, w, 0x1A000000 | w);
-    common::StoreLe32(file, 0xFC, common::Crc32(common::Bytes(file).subspan(0x74, 0x88)));
+    fx::Be32(file, 0xDC, k.imageDC);
+    for (unsigned w : {0xE0u, 0xE4u, 0xF4u, 0xF8u}) fx::Be32(file, w, 0x1A000000 | w);
+    fx::PutCrc32(file, 0x74, 0xFC);
     ASSERT_EQ(b.Run(file), 0) << k.name << "\n" << b.Out();
     EXPECT_EQ(b.f.Be(0xDC), k.expectedDC) << k.name;
     for (unsigned w : {0xE0u, 0xE4u, 0xF4u, 0xF8u})
@@ -247,8 +228,8 @@ TEST(ProgramBootCode, RefusalsWriteNothing) {
       {"code checksum wrong", [](auto& f, auto&) { f[0x240] ^= 1; }, 20,
        "Error detected in NVRAM image content\r\n"},
       {"image of another board", [](auto& f, auto&) {
-         common::StoreBe16(f, 0xA0, 0xA026);
-         common::StoreLe32(f, 0xFC, common::Crc32(common::Bytes(f).subspan(0x74, 0x88)));
+         fx::Be16(f, 0xA0, 0xA026);
+         fx::PutCrc32(f, 0x74, 0xFC);
        }, 22, "Device information from image file does not match NIC!\r\n"},
       {"longer than the NVRAM", [](auto& f, auto&) { f.resize(kNvSize + 4); }, 27,
        "not enough space to program image\r\n"},
@@ -333,8 +314,8 @@ TEST(ProgramBootCode, FreshProgrammingKeepsTheAdapterMac) {
     EXPECT_TRUE(std::equal(mac, mac + 6, nv.begin() + 0x7E)) << options;
     EXPECT_TRUE(std::equal(file.begin() + 0x200, file.end(), nv.begin() + 0x200)) << options;
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 0x74, nv.begin())) << "image's directory";
-    EXPECT_EQ(common::LoadLe16(nv, 0xF2), kNvSize / 1024) << "size field";
-    EXPECT_EQ(common::LoadLe32(nv, 0xFC), common::Crc32(common::Bytes(nv).subspan(0x74, 0x88)));
+    EXPECT_EQ(fx::GetLe16(nv, 0xF2), kNvSize / 1024) << "size field";
+    EXPECT_EQ(fx::GetLe32(nv, 0xFC), fx::Crc32(nv, 0x74, 0xFC));
     EXPECT_TRUE(b.Out().ends_with("\r\nOK\r\n"));
   }
   // A failed whole-image write is a failed update.
@@ -365,7 +346,7 @@ TEST(ProgramBootCode, FreshRoadAdapterFixUps) {
     b.f.fake.adapters_[kHandle].regs[0x6804] = k.misc;
     std::vector<std::uint8_t> file = BootFile(3, 0x50, 0x100, k.imageId);
     file[0xC4] = k.port0;
-    common::StoreLe32(file, 0xFC, common::Crc32(common::Bytes(file).subspan(0x74, 0x88)));
+    fx::PutCrc32(file, 0x74, 0xFC);
     std::vector<std::uint8_t> before = b.f.Nv();
     {
       ScopedTable t(b.f.fake);
@@ -378,16 +359,16 @@ TEST(ProgramBootCode, FreshRoadAdapterFixUps) {
           << k.name << "\n" << b.Out();
       continue;
     }
-    EXPECT_EQ(common::LoadBe16(b.f.Nv(), 0xA0), k.writtenId) << k.name;
-    EXPECT_EQ(common::LoadLe32(b.f.Nv(), 0xFC), common::Crc32(common::Bytes(b.f.Nv()).subspan(0x74, 0x88))) << k.name;
+    EXPECT_EQ(fx::GetBe16(b.f.Nv(), 0xA0), k.writtenId) << k.name;
+    EXPECT_EQ(fx::GetLe32(b.f.Nv(), 0xFC), fx::Crc32(b.f.Nv(), 0x74, 0xFC)) << k.name;
   }
 }
 
 TEST(BootCodeFiles, Classifiers) {
   std::vector<std::uint8_t> empty = BootFile(3, 0x50, 0x100);
   std::vector<std::uint8_t> withEntry = empty;
-  common::StoreBe32(withEntry, 0x14, 0x10000);
-  common::StoreBe32(withEntry, 0x18, 0x00800000 | 0x40);  // PXE, CPU A, 0x100 bytes
+  fx::Be32(withEntry, 0x14, 0x10000);
+  fx::Be32(withEntry, 0x18, 0x00800000 | 0x40);  // PXE, CPU A, 0x100 bytes
   std::vector<std::uint8_t> notLegacy = empty;
   notLegacy[0] = 0x12;
   std::vector<std::uint8_t> sb = notLegacy;
@@ -420,10 +401,10 @@ TEST(BootCodeFiles, Classifiers) {
 TEST(BootCodeFiles, IscsiRecords) {
   auto record = [](std::uint32_t version, const char* tag, std::uint32_t body) {
     std::vector<std::uint8_t> r(20 + body, 0);
-    common::StoreLe32(r, 0, 0x669955AA);
-    common::StoreLe32(r, 4, version);
+    fx::Le32(r, 0, 0x669955AA);
+    fx::Le32(r, 4, version);
     std::memcpy(&r[8], tag, 4);
-    common::StoreLe32(r, 16, body);
+    fx::Le32(r, 16, body);
     return r;
   };
   auto join = [](std::vector<std::vector<std::uint8_t>> parts) {

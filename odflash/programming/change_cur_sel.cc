@@ -1,8 +1,8 @@
 #include "odflash/programming/change_cur_sel.h"
 
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
-#include "odflash/store/nic_state.h"
 
 namespace od1 {
 

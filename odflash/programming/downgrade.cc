@@ -7,18 +7,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
+#include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/programming/image_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/module/access.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/image_exam.h"
 #include "odflash/store/installed.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 
 namespace od1 {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/values.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/testing/dir_fixture.h"
-#include "odflash/store/nic_state.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1::testing {

@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "common/values.h"
+#include "odflash/chip/flash.h"
+#include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/image_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
-#include "odflash/module/access.h"
-#include "odflash/store/flash.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/values.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/testing/dir_fixture.h"
-#include "odflash/store/nic_state.h"
-#include "odflash/testing/nvram_fixture.h"
 #include "odflash/testing/fake_service.h"
+#include "odflash/testing/nvram_fixture.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {

@@ -6,6 +6,10 @@
 #include <memory>
 
 #include "common/values.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
+#include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/asf_supported.h"
 #include "odflash/programming/filter_devices.h"
@@ -13,12 +17,9 @@
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/module/access.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/image_exam.h"
 #include "odflash/store/installed.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {

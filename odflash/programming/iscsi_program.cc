@@ -5,15 +5,15 @@
 
 #include "common/bytes.h"
 #include "common/iscsi_cfg.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/downgrade_confirm.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/programming/iscsi_file.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/nic_state.h"
 
 namespace od1 {
 namespace {

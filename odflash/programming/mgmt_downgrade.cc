@@ -2,6 +2,7 @@
 // against the firmware installed on the selected adapter.
 #include <cstring>
 
+#include "odflash/chip/chip.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/asf_file.h"
@@ -10,7 +11,6 @@
 #include "odflash/programming/ump.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/store/asf_nvram_version.h"
-#include "odflash/store/chip.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/testing/fixture_bytes.h"
+#include "common/testing/image_files.h"
 
 namespace od1 {
 namespace {
@@ -19,24 +20,11 @@ std::uint8_t Sum(const Image& b, std::size_t from, std::size_t n) { return commo
 
 unsigned Le16(const Image& b, std::size_t at) { return common::fixture::GetLe16(b, at); }
 
-// Appends one 1024-byte image: vendor flags at +0x40, PCI data structure at
-// +0x60 with the ids, length 2 blocks, code type and the last-image bit.
+// Appends one 1024-byte image (2 blocks) with the ids, code type, bus flags
+// and the last-image bit.
 void AddImage(Image& b, std::uint16_t device, std::uint8_t codeType, std::uint16_t flags, bool last) {
-  const std::size_t at = b.size();
-  b.resize(at + 1024, 0);
-  b[at] = 0x55;
-  b[at + 1] = 0xAA;
-  b[at + 2] = 2;
-  Le16(b, at + 8, 0x40);
-  Le16(b, at + 0x18, 0x60);
-  Le16(b, at + 0x40, flags);
-  Le16(b, at + 0x64, 0x1D9F);
-  Le16(b, at + 0x66, device);
-  Le16(b, at + 0x70, 2);
-  b[at + 0x74] = codeType;
-  b[at + 0x75] = last ? 0x80 : 0;
-  for (std::size_t i = at + 0x80; i < at + 1024; ++i) b[i] = static_cast<std::uint8_t>(i * 7);
-  b[at + 7] = static_cast<std::uint8_t>(0x100 - Sum(b, at, 1024));
+  common::fixture::AppendOptionRom(
+      b, {.size = 1024, .device = device, .flags = flags, .last = last, .codeType = codeType});
 }
 
 TEST(OptionRom, SizeClassOfTheStoredLength) {

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/bootcode.h"
@@ -12,9 +14,8 @@
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/store/cfg_words.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/image_exam.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 
 namespace od1 {
 namespace {
@@ -200,7 +201,7 @@ int RestoreDamagedHw(common::Bytes file, const std::uint8_t* adapterMac) {
   std::vector<std::uint32_t> words(file.size() / 4);
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = common::LoadBe32(file, 4 * i);
   if (!hw_sb_isSelfbootImage(words.data()) || !SameMac(adapterMac, words[4] & 0xFFFF, words[5])) return kNotApplicable;
-  if (hw_sb_nvramIsSelfboot() && hw_sb_verifyEepromContent(false) == 0) return kNotApplicable;
+  if (hw_sb_nvramIsSelfboot() && hw_sb_verifyEepromContent(GetSeepromSize(0), false) == 0) return kNotApplicable;
   if (int rc = hw_sb_verifyContent_buff(words.data(), static_cast<unsigned>(file.size()), true, true))
     return ContentError(rc);
   return WriteWhole(words, true);
@@ -258,7 +259,7 @@ int ProgramHwSelfBoot(const std::uint8_t* image, std::uint32_t length, int check
 }
 
 int UpgradeHwSelfBoot(std::uint32_t* image, std::uint32_t length, std::uint32_t flags) {
-  if (!hw_sb_nvramIsSelfboot() || hw_sb_verifyEepromContent(true) != 0) {
+  if (!hw_sb_nvramIsSelfboot() || hw_sb_verifyEepromContent(GetSeepromSize(0), true) != 0) {
     Print(kColorError, "Error detected in NVRAM content. Please use 'restorenvram' command to restore NVRAM.\r\n");
     return kNvramCorrupted;
   }

@@ -4,18 +4,19 @@
 #include <cstring>
 
 #include "common/crc32.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/programming/asf_file.h"
 #include "odflash/programming/mgmt_images.h"
 #include "odflash/store/asf_nvram_version.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/chksum.h"
 #include "odflash/store/dir_image.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/installed.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/store/utility.h"
 
 namespace od1 {

@@ -5,11 +5,11 @@
 
 #include "common/bytes.h"
 #include "common/vpd.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/print.h"
 #include "odflash/module/service.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/flash.h"
-#include "odflash/store/nic_state.h"
 
 namespace od1 {
 namespace {
@@ -181,8 +181,7 @@ int hw_sb_verifyContent_ChRev(const std::uint32_t* image, bool reportInvalid) {
   return kBadChipRevision;
 }
 
-int hw_sb_verifyEepromContent(bool reportInvalid) {
-  const unsigned size = GetSeepromSize(0);
+int hw_sb_verifyEepromContent(unsigned size, bool reportInvalid) {
   if (size < 4 * kHwSbWords) return kNvramSizeFailed;
   std::vector<std::uint32_t> words;
   try {

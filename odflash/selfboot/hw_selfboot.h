@@ -67,9 +67,10 @@ int hw_sb_verifyContent_buff(const std::uint32_t* image, unsigned imageBytes, bo
                              bool fromFile);
 // Compares the image's chip revision fields with the adapter's: 0 or 55.
 int hw_sb_verifyContent_ChRev(const std::uint32_t* image, bool reportInvalid);
-// Reads the whole EEPROM and verifies it: the codes above, 4 when the read
-// fails, 5 when the size is unknown, 34 without memory.
-int hw_sb_verifyEepromContent(bool reportInvalid);
+// Reads the whole EEPROM of `nvramSize` bytes (GetSeepromSize) and verifies
+// it: the codes above, 4 when the read fails, 5 when the size is unknown or
+// too small, 34 without memory.
+int hw_sb_verifyEepromContent(unsigned nvramSize, bool reportInvalid);
 // The `cfg` back end: option (kCfgOpt...), value (bit 0), MAC (6 bytes, for
 // kCfgOptMac). *changed = 1 when the EEPROM was written. 0, 60, 4 or 18.
 int hw_sb_nvmcfg(unsigned option, unsigned value, const std::uint8_t* mac, int* changed);

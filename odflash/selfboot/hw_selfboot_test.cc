@@ -168,11 +168,11 @@ TEST(HwSelfboot, RecognisesAndVerifiesTheEeprom) {
   ScopedTable table(rig.fake);
   EXPECT_TRUE(hw_sb_isSelfbootCapable());
   EXPECT_TRUE(hw_sb_nvramIsSelfboot());
-  EXPECT_EQ(hw_sb_verifyEepromContent(true), 0);
+  EXPECT_EQ(hw_sb_verifyEepromContent(kEepromBytes, true), 0);
   rig.nvram()[21] = 0xab;
-  EXPECT_EQ(hw_sb_verifyEepromContent(true), 53);
+  EXPECT_EQ(hw_sb_verifyEepromContent(kEepromBytes, true), 53);
   rig.fake.FailNth("TaviReadFirmware", 1, TV_ERR_IO);
-  EXPECT_EQ(hw_sb_verifyEepromContent(true), 4);
+  EXPECT_EQ(hw_sb_verifyEepromContent(kEepromBytes, true), 4);
   rig.fake.FailNth("TaviReadFirmware", 1, TV_ERR_IO);
   EXPECT_FALSE(hw_sb_nvramIsSelfboot());
   rig.nvram()[3] = 0xce;
@@ -223,7 +223,7 @@ TEST(HwSelfboot, CfgEditsWolAndMacWithParity) {
     EXPECT_EQ(hw_sb_nvmcfg(c.option, c.value, mac, &changed), 0) << c.name;
     EXPECT_EQ(changed, 1) << c.name;
     EXPECT_EQ(rig.Head(32), c.expectedHead) << c.name;
-    EXPECT_EQ(hw_sb_verifyEepromContent(true), 0) << c.name;
+    EXPECT_EQ(hw_sb_verifyEepromContent(kEepromBytes, true), 0) << c.name;
   }
 }
 
@@ -237,7 +237,7 @@ TEST(HwSelfboot, CfgMacKeepsUncoveredBits) {
   ASSERT_EQ(hw_sb_nvmcfg(kCfgOptMac, 0, mac, &changed), 0);
   EXPECT_EQ(rig.nvram()[16], 0xdf);
   EXPECT_EQ(rig.nvram()[0], 0x89);
-  EXPECT_EQ(hw_sb_verifyEepromContent(true), 0);
+  EXPECT_EQ(hw_sb_verifyEepromContent(kEepromBytes, true), 0);
 }
 
 TEST(HwSelfboot, CfgShowAndUnsupported) {

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "common/bytes.h"
-#include "odflash/selfboot/hw_selfboot.h"
-#include "odflash/module/print.h"
+#include "odflash/chip/chip.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
+#include "odflash/module/print.h"
+#include "odflash/selfboot/hw_selfboot.h"
 
 namespace od1 {
 namespace {

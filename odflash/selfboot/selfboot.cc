@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "common/bytes.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/print.h"
 #include "odflash/module/service.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/nic_state.h"
 
 namespace od1 {
 namespace {

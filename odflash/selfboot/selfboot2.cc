@@ -1,8 +1,8 @@
 #include "odflash/selfboot/selfboot2.h"
 
+#include "odflash/chip/chip.h"
 #include "odflash/module/print.h"
 #include "odflash/module/service.h"
-#include "odflash/store/chip.h"
 
 namespace od1 {
 namespace {

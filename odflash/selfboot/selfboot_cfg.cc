@@ -2,11 +2,11 @@
 // header in place (header words + 2) and rebalance its checksum.
 #include <cstdint>
 
-#include "odflash/selfboot/hw_selfboot.h"
+#include "odflash/chip/chip.h"
 #include "odflash/module/print.h"
-#include "odflash/selfboot/selfboot.h"
 #include "odflash/module/service.h"
-#include "odflash/store/chip.h"
+#include "odflash/selfboot/hw_selfboot.h"
+#include "odflash/selfboot/selfboot.h"
 
 namespace od1 {
 namespace {

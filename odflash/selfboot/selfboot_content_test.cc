@@ -38,7 +38,7 @@ TEST(SelfbootContent, HardwareSelfbootEeprom) {
   fake.Adapter(1).eepromWraps = true;
   ScopedTable table(fake);
   EXPECT_TRUE(hw_sb_nvramIsSelfboot());
-  EXPECT_EQ(hw_sb_verifyEepromContent(true), 0);
+  EXPECT_EQ(hw_sb_verifyEepromContent(512, true), 0);
   std::uint32_t w[8] = {};
   ASSERT_EQ(hw_sb_loadNvram(w, 8), 0);
   EXPECT_EQ(hw_sb_verifyContent_ChRev(w, true), 0);

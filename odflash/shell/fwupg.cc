@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "odflash/chip/nic_state.h"
 #include "odflash/commands/cmds.h"
-#include "odflash/shell/console.h"
 #include "odflash/commands/fwupgod1.h"
+#include "odflash/shell/console.h"
 #include "odflash/shell/host_globals.h"
 #include "odflash/shell/main_host.h"
 #include "odflash/shell/usage.h"
 #include "odflash/shell/wrapper.h"
-#include "odflash/store/nic_state.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/write_sweep.h"
+#include "common/testing/fixture_bytes.h"
+#include "odflash/testing/write_sweep.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"
@@ -23,20 +24,8 @@ using odtest::RunResult;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::uint32_t Crc32(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    crc ^= b.at(i);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
 // The manufacturing region's CRC at 0xFC, least significant byte first.
-void RenewRegionCrc(Image& b) {
-  const std::uint32_t crc = Crc32(b, 0x74, 0xFC);
-  for (int i = 0; i < 4; ++i) b.at(0xFC + i) = static_cast<std::uint8_t>(crc >> (8 * i));
-}
+void RenewRegionCrc(Image& b) { common::fixture::PutCrc32(b, 0x74, 0xFC); }
 
 // Hardware self-boot EEPROM (words most significant byte first): magic
 // 0xABCD with parity group 0 = 0x44 in word 0 bits 25-31, configuration

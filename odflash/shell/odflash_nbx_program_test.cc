@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/program_test_bytes.h"
+#include "odflash/testing/program_test_bytes.h"
 #include "platform/testing/testing.h"
 
 namespace {

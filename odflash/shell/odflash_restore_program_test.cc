@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/program_test_bytes.h"
+#include "odflash/testing/program_test_bytes.h"
 #include "platform/testing/testing.h"
 
 namespace {
@@ -195,8 +195,8 @@ TEST_F(OdflashRestore, TheSaveFileRestoresAfterEveryFailedOrCutWriteOfAnUpgrade)
   const Update updates[] = {
       {"option ROM on paged flash", nullptr, kQ40, "eth0", RomFile({.size = 0x10000}), "-nbx"},
       {"option ROM on a dual-port part", nullptr, "021d9f000100", "eth1", RomFile({.size = 0x10000}), "-nbx"},
-      {"boot code on a dual-port EEPROM", "eeprom-q17", "021d9f00aa00", "eth4", BootCodeFile(0xA017, 3, 16, 0x900),
-       "-bc"},
+      {"boot code on a dual-port EEPROM", "eeprom-q17", "021d9f00aa00", "eth4",
+       BootCodeFile({.minor = 16, .deviceId = 0xA017, .codeBytes = 0x2400}), "-bc"},
   };
   for (const Update& u : updates) {
     SCOPED_TRACE(u.name);

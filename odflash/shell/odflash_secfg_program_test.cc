@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/mgmt_nvram_fixture.h"
-#include "odflash/shell/write_sweep.h"
+#include "odflash/testing/mgmt_nvram_fixture.h"
+#include "odflash/testing/write_sweep.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"

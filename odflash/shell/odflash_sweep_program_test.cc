@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "common/testing/fixture_bytes.h"
-#include "odflash/shell/program_test_bytes.h"
+#include "common/testing/image_files.h"
+#include "odflash/testing/program_test_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -24,26 +25,11 @@ using Image = std::vector<std::uint8_t>;
 using odtest::RunResult;
 using common::fixture::Be32;
 using common::fixture::GetBe32;
-using common::fixture::Le32;
 
 // A boot-code file for the adapter of image device id `deviceId` (eth0, Q40:
-// 0xA040; eth3, Q52F: 0xA252): bootstrap, manufacturing region with the
-// version 3.`minor`, and `codeBytes` of code ending in its CRC.
+// 0xA040; eth3, Q52F: 0xA252): version 3.`minor`, `codeBytes` of code.
 Image BootCodeFile(std::uint8_t minor, std::uint32_t codeBytes, std::uint16_t deviceId = 0xA040) {
-  Image f(0x200 + codeBytes, 0);
-  Be32(f, 0x00, 0x669955AA);
-  Be32(f, 0x04, 0x08003800);
-  Be32(f, 0x08, codeBytes / 4);
-  Be32(f, 0x0C, 0x200);
-  common::fixture::PutCrc32(f, 0x00, 0x10);
-  f[0x96] = 3;
-  f[0x97] = minor;
-  f[0xA0] = static_cast<std::uint8_t>(deviceId >> 8);
-  f[0xA1] = static_cast<std::uint8_t>(deviceId);
-  common::fixture::PutCrc32(f, 0x74, 0xFC);
-  for (std::size_t i = 0x200; i < f.size() - 4; ++i) f[i] = static_cast<std::uint8_t>(i * 7 + minor);
-  common::fixture::PutCrc32(f, 0x200, f.size() - 4);
-  return f;
+  return common::fixture::BootCodeFile({.minor = minor, .deviceId = deviceId, .codeBytes = codeBytes, .fill = minor});
 }
 
 struct Scenario {

@@ -1,7 +1,6 @@
 // odflash `upgrade` run as a program on the default simulated server, the
 // way the update package runs it: the adapter's MAC text, "upgrade",
-// "-noreset", the kind word, the image and the save file "temp.tmp". The
-// boot-code image is laid out here byte by byte.
+// "-noreset", the kind word, the image and the save file "temp.tmp".
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "common/testing/fixture_bytes.h"
+#include "common/testing/image_files.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -30,28 +30,10 @@ using common::fixture::Be32;
 using common::fixture::Le32;
 std::uint32_t Crc(const Image& b, std::size_t from, std::size_t to) { return common::fixture::Crc32(b, from, to); }
 
-constexpr std::size_t kCodeWords = 64;
-
-// A legacy boot-code file: bootstrap (magic, SRAM address, code length in
-// words, code at 0x200, CRC), an empty directory (checksum byte 0), a
-// manufacturing region holding only the version and the Q40 device id
-// 0xA040 with its CRC, a blank VPD area and 64 words of code whose last word
-// is their CRC.
+// A legacy boot-code file for the Q40 (device id 0xA040): version
+// major.minor, 64 words of code.
 Image BootCodeFile(std::uint8_t major, std::uint8_t minor) {
-  Image f(0x200 + kCodeWords * 4, 0);
-  Be32(f, 0x00, 0x669955AA);
-  Be32(f, 0x04, 0x08003800);
-  Be32(f, 0x08, kCodeWords);
-  Be32(f, 0x0C, 0x200);
-  Le32(f, 0x10, Crc(f, 0x00, 0x10));
-  f[0x96] = major;
-  f[0x97] = minor;
-  f[0xA0] = 0xA0;
-  f[0xA1] = 0x40;
-  Le32(f, 0xFC, Crc(f, 0x74, 0xFC));
-  for (std::size_t i = 0x200; i < f.size() - 4; ++i) f[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  Le32(f, f.size() - 4, Crc(f, 0x200, f.size() - 4));
-  return f;
+  return common::fixture::BootCodeFile({.major = major, .minor = minor});
 }
 
 // The part's flash has 264-byte pages: its bootstrap keeps the code offset

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash/shell/program_test_bytes.h"
+#include "odflash/testing/program_test_bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -50,7 +50,7 @@ int main() {
   sim::Server server = odtest::MakeDefaultServer(dir / "server");
   WriteFile(dir / "rom.bin", RomFile({}));
   WriteFile(dir / "rom64k.bin", RomFile({.size = 0x10000}));
-  WriteFile(dir / "bc.bin", BootCodeFile(0xA040, 3, 22));
+  WriteFile(dir / "bc.bin", BootCodeFile({.minor = 22}));
   Image ib;
   IbRecord(ib, kIbInitiatorV4, IbInitiator("v2.7.16"));
   IbRecord(ib, kIbCfgV2, IbCfgBlock(true, false));

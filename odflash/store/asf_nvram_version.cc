@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/print.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
+#include "odflash/store/nvram_info.h"
 
 namespace od1 {
 

@@ -1,8 +1,8 @@
 #include "odflash/store/bad_boot_code.h"
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/flash.h"
 
 namespace od1 {
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/testing/dir_fixture.h"
@@ -16,6 +15,8 @@
 
 namespace od1::testing {
 namespace {
+
+namespace fx = common::fixture;
 
 constexpr std::uint32_t kQ40 = 0x6100, kQ16 = 0x1100, kQ26 = 0x5100, kLindel = 0x11100;
 
@@ -34,7 +35,7 @@ struct CfgBoard {
   std::uint32_t Nv32(std::size_t at) { return f.Be(at); }
   bool RegionCrcGood() {
     const std::vector<std::uint8_t>& nv = f.Nv();
-    return common::LoadLe32(nv, 0xFC) == common::Crc32(common::Bytes(nv).subspan(0x74, 0x88));
+    return fx::GetLe32(nv, 0xFC) == fx::Crc32(nv, 0x74, 0xFC);
   }
   DirFixture f;
   _OD1_NVM_INTERFACE_ table{};
@@ -62,8 +63,8 @@ void Asf(Nvram& nv, std::uint8_t smb = 0, bool badCrc = false) {
   nv.b[0x600] = 4;
   nv.b[0x601] = smb;
   for (unsigned i = 4; i < 432; ++i) nv.b[0x600 + i] = static_cast<std::uint8_t>(i);
-  std::uint32_t crc = common::Crc32(common::Bytes(nv.b).subspan(0x600, 432));
-  common::StoreLe32(nv.b, 0x600 + 432, badCrc ? crc ^ 1 : crc);
+  std::uint32_t crc = fx::Crc32(nv.b, 0x600, 0x600 + 432);
+  fx::Le32(nv.b, 0x600 + 432, badCrc ? crc ^ 1 : crc);
 }
 
 void Pxe(Nvram& nv) { nv.Entry(4, 0x00, 0x800, 0x100); }
@@ -185,7 +186,7 @@ TEST(UpdateNvmcfg, WriteFailureMarksTheAdapterFailed) {
   EXPECT_EQ(changed, 0);
   EXPECT_EQ(b.f.Nic().updateFailed, 1u);
   EXPECT_EQ(b.Nv32(0xC4), 0u);
-  EXPECT_EQ(common::LoadBe32(common::Bytes(b.f.Nic().eepromInfo, 512), 0xC4), 1u);  // cache keeps it
+  EXPECT_EQ(fx::GetBe32(fx::Buf(b.f.Nic().eepromInfo, b.f.Nic().eepromInfo + 512), 0xC4), 1u);  // cache keeps it
 }
 
 TEST(UpdateNvmcfg, OldQ26BootCodeIsRefused) {
@@ -372,7 +373,7 @@ TEST(SyncSMBaddr, KeepsTableAndRegionEqual) {
     EXPECT_EQ(b.f.Nv()[at + 1], r.nvTable) << r.name;
     EXPECT_EQ(b.f.Nv()[0xAB], r.nvRegion) << r.name;
     if (!r.badCrc) {
-      EXPECT_EQ(common::LoadLe32(b.f.Nv(), at + 432), common::Crc32(common::Bytes(b.f.Nv()).subspan(at, 432)))
+      EXPECT_EQ(fx::GetLe32(b.f.Nv(), at + 432), fx::Crc32(b.f.Nv(), at, at + 432))
           << r.name;
     }
     EXPECT_TRUE(b.RegionCrcGood()) << r.name;
@@ -386,7 +387,7 @@ TEST(SyncSMBaddr, TableSizeBeyondTheCopyIsRefused) {
   Nvram nv = Legacy();
   Asf(nv, 0x64);
   nv.b[0x600] = 6;
-  common::StoreBe16(nv.b, 0x602, 0x1000);  // claims 4 KiB
+  fx::Be16(nv.b, 0x602, 0x1000);  // claims 4 KiB
   nv.Seal();
   CfgBoard b(nv, kQ16);
   EXPECT_EQ(util_syncSMBaddr(), 21);
@@ -479,7 +480,7 @@ TEST(RestoreMacAddr, LegacyImageTakesTheAdaptersAddress) {
   for (int i = 0; i < 6; ++i) image.b[0x7E + i] = 0xEE;
   EXPECT_EQ(util_RestoreMacAddr(image.b.data(), kRestoreLegacy, nullptr), 0);
   EXPECT_EQ(std::memcmp(&image.b[0x7E], mac, 6), 0);
-  EXPECT_EQ(common::LoadLe32(image.b, 0xFC), common::Crc32(common::Bytes(image.b).subspan(0x74, 0x88)));
+  EXPECT_EQ(fx::GetLe32(image.b, 0xFC), fx::Crc32(image.b, 0x74, 0xFC));
   EXPECT_EQ(b.f.fake.output, "\nRestoring original MAC address 00105A010203\n");
 
   // From a source image: no message.

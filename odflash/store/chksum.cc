@@ -7,14 +7,15 @@
 
 #include "common/crc32.h"
 #include "common/vpd.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
+#include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/module/access.h"
 #include "odflash/store/dir_io.h"
-#include "odflash/store/flash.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/store/vpd_console.h"
 
 namespace od1 {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/print.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/dir_place.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/nic_state.h"
 #include "odflash/store/utility.h"
 
 namespace od1 {

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/store/dir_io.h"
-#include "odflash/store/flash.h"
-#include "odflash/store/nic_state.h"
 
 namespace od1 {
 

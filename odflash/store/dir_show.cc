@@ -6,16 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
+#include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/selfboot/selfboot.h"
-#include "odflash/module/access.h"
 #include "odflash/store/bad_boot_code.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/manuf_region.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 
 namespace od1 {
 

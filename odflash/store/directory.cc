@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/dir_place.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/manuf_region.h"
-#include "odflash/store/nic_state.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {

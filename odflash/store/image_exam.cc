@@ -7,12 +7,13 @@
 
 #include "common/bytes.h"
 #include "common/values.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/directory.h"
-#include "odflash/store/flash.h"
-#include "odflash/store/installed.h"
 #include "odflash/module/print.h"
+#include "odflash/store/directory.h"
+#include "odflash/store/installed.h"
+#include "odflash/store/nvram_info.h"
 #include "platform/vivaror/tavi_records.h"
 
 namespace od1 {

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
+#include "odflash/chip/chip.h"
 #include "odflash/module/print.h"
 #include "odflash/store/asf_nvram_version.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
 

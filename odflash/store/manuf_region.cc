@@ -4,10 +4,10 @@
 #include <array>
 
 #include "common/crc32.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
-#include "odflash/store/flash.h"
 
 namespace od1 {
 namespace {

@@ -1,25 +1,24 @@
 // What the selected adapter's NVRAM holds (HasEEPROMInfo), its size
 // (GetSeepromSize with the EEPROM probes), the TPM area, the size fields and
 // unaligned reads.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/crc32.h"
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
+#include "odflash/chip/nic_state.h"
+#include "odflash/module/access.h"
+#include "odflash/module/print.h"
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/otp.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/selfboot/selfboot2.h"
-#include "odflash/module/access.h"
-#include "odflash/store/chip.h"
 #include "odflash/store/dir_io.h"
-#include "odflash/store/flash.h"
 #include "odflash/store/manuf_region.h"
-#include "odflash/module/print.h"
-#include "odflash/store/nic_state.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/store/utility.h"
 #include "platform/vivaror/tavi_records.h"
 
@@ -37,9 +36,6 @@ constexpr std::uint32_t kProbeTestWord = 0x123455AA;
 constexpr unsigned kProbeWaitMs = 100;
 constexpr std::uint32_t kSizeRegister6894 = 0x6894;
 constexpr unsigned kCacheValid = 5;
-
-void RealSleep(unsigned ms) { ::usleep(ms * 1000u); }
-ProbeSleepFn g_probeSleep = RealSleep;
 
 // A word in NVRAM byte order, compared and stored as it lies in the buffer.
 std::uint32_t MagicInNvramOrder() {
@@ -153,7 +149,7 @@ unsigned ReadProbe(Probe& probe, std::uint32_t word0) {
     probe.Finish();
     return 0;
   }
-  g_probeSleep(kProbeWaitMs);
+  NvramProbeSleep(kProbeWaitMs);
   unsigned n = 2048;
   while (n < 65536) {
     std::uint32_t w = 0;
@@ -255,7 +251,7 @@ int SoftwareSelfBootInfo(_NIC_INFO& nic) {
     minor = (v >> 8) & 0xFF;
     letter = v & 0xFF;
   }
-  char text[32];
+  char text[sizeof nic.bootCodeVersion];
   if (letter >= 1 && letter <= 52) {
     char c = letter <= 26 ? static_cast<char>('a' + letter - 1) : static_cast<char>('A' + letter - 27);
     std::snprintf(text, sizeof text, "sb %01d.%02d%c", static_cast<int>(major), static_cast<int>(minor), c);
@@ -381,12 +377,6 @@ int ExamineNvram(bool repair) {
 }
 
 }  // namespace
-
-ProbeSleepFn SetNvramProbeSleep(ProbeSleepFn fn) {
-  ProbeSleepFn old = g_probeSleep;
-  g_probeSleep = fn != nullptr ? fn : RealSleep;
-  return old;
-}
 
 int HasEEPROMInfo() { return ExamineNvram(false); }
 int HasEEPROMInfoForRepair() { return ExamineNvram(true); }

@@ -1,4 +1,4 @@
-#include "odflash/store/flash.h"
+#include "odflash/chip/flash.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/values.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/testing/nvram_fixture.h"
 
 namespace od1 {

@@ -2,10 +2,11 @@
 // from register 0x7014 and the strap code of the adapter's chip line.
 #include <initializer_list>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/flash.h"
 #include "odflash/module/print.h"
+#include "odflash/store/nvram_info.h"
 
 namespace od1 {
 namespace {

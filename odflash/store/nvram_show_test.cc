@@ -4,7 +4,8 @@
 #include <string>
 
 #include "common/values.h"
-#include "odflash/store/flash.h"
+#include "odflash/chip/flash.h"
+#include "odflash/store/nvram_info.h"
 #include "odflash/testing/nvram_fixture.h"
 
 namespace od1 {

@@ -13,10 +13,10 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
-#include "odflash/selfboot/selfboot.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
-#include "odflash/store/flash.h"
 #include "odflash/module/print.h"
+#include "odflash/selfboot/selfboot.h"
 
 namespace od1 {
 namespace {
@@ -264,7 +264,5 @@ bool IsValidRange(const char* text, int min, int max) {
   }
   return true;
 }
-
-void test_showDot() {}
 
 }  // namespace od1

@@ -44,7 +44,5 @@ char skipSpaces(char** cursor);
 bool InputAllDigits(const char* text);
 // True when `text` is a decimal number within [min, max]; prints why not.
 bool IsValidRange(const char* text, int min, int max);
-// Progress hook; does nothing.
-void test_showDot();
 
 }  // namespace od1

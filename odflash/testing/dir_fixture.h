@@ -24,10 +24,10 @@ struct Nvram {
     Image(0x200, 0x100, 0xB0);
     b[0x96] = 3;
     b[0x97] = 0x30;
-    common::StoreLe16(b, 0xF2, static_cast<std::uint16_t>(size / 1024));
+    common::fixture::Le16(b, 0xF2, static_cast<std::uint16_t>(size / 1024));
   }
-  void Be32(std::size_t at, std::uint32_t v) { common::StoreBe32(b, at, v); }
-  std::uint32_t Be(std::size_t at) const { return common::LoadBe32(b, at); }
+  void Be32(std::size_t at, std::uint32_t v) { common::fixture::Be32(b, at, v); }
+  std::uint32_t Be(std::size_t at) const { return common::fixture::GetBe32(b, at); }
   void Bootstrap(std::uint32_t sram, std::uint32_t offset, std::uint32_t bytes) {
     Be32(0, 0x669955AA);
     Be32(4, sram);
@@ -87,7 +87,7 @@ struct DirFixture {
     nic.versionFlags = 0;
   }
   std::vector<std::uint8_t>& Nv() { return *fake.Adapter(kHandle).nvram; }
-  std::uint32_t Be(std::size_t at) { return common::LoadBe32(Nv(), at); }
+  std::uint32_t Be(std::size_t at) { return common::fixture::GetBe32(Nv(), at); }
   _NIC_INFO& Nic() { return fake.Nic(row); }
   int Writes() const {
     int n = 0;
@@ -101,16 +101,16 @@ struct DirFixture {
     unsigned sum = 0;
     for (std::size_t i = 0x14; i < 0x76; ++i) sum += nv[i];
     EXPECT_EQ(sum % 256, 0u) << where << ": directory checksum";
-    EXPECT_EQ(common::LoadLe32(nv, 0xFC), common::fixture::Crc32(nv, 0x74, 0xFC))
+    EXPECT_EQ(common::fixture::GetLe32(nv, 0xFC), common::fixture::Crc32(nv, 0x74, 0xFC))
         << where << ": manufacturing CRC";
     for (unsigned i = 0; i < 8; ++i) {
-      std::uint32_t w1 = common::LoadBe32(nv, 0x14 + 12 * i + 4), off = common::LoadBe32(nv, 0x14 + 12 * i + 8);
+      std::uint32_t w1 = common::fixture::GetBe32(nv, 0x14 + 12 * i + 4), off = common::fixture::GetBe32(nv, 0x14 + 12 * i + 8);
       std::uint32_t len = (w1 & 0x3FFFFF) * 4;
       if (len == 0) continue;
       ExpectIntact(off, len, where, i);
       if ((w1 >> 24) == 0x10) {
         for (unsigned p = 0; p < 16; ++p) {
-          std::uint32_t e1 = common::LoadBe32(nv, off + 12 * p + 4), eo = common::LoadBe32(nv, off + 12 * p + 8);
+          std::uint32_t e1 = common::fixture::GetBe32(nv, off + 12 * p + 4), eo = common::fixture::GetBe32(nv, off + 12 * p + 8);
           if ((e1 & 0x3FFFFF) != 0) ExpectIntact(eo, (e1 & 0x3FFFFF) * 4, where, 0x80 + p);
         }
       }
@@ -124,14 +124,14 @@ struct DirFixture {
     for (std::size_t i = 0x14; i < 0x76; ++i) sum += nv[i];
     EXPECT_NE(sum % 256, 0u) << where << ": directory checksum";
     for (unsigned i = 0; i < 8; ++i) {
-      std::uint32_t w1 = common::LoadBe32(nv, 0x14 + 12 * i + 4), off = common::LoadBe32(nv, 0x14 + 12 * i + 8);
+      std::uint32_t w1 = common::fixture::GetBe32(nv, 0x14 + 12 * i + 4), off = common::fixture::GetBe32(nv, 0x14 + 12 * i + 8);
       if ((w1 & 0x3FFFFF) != 0) ExpectIntact(off, (w1 & 0x3FFFFF) * 4, where, i);
     }
   }
   void ExpectIntact(std::uint32_t off, std::uint32_t len, const char* where, unsigned index) {
     const std::vector<std::uint8_t>& nv = Nv();
     ASSERT_LE(std::uint64_t{off} + len, nv.size()) << where << ": entry " << index;
-    EXPECT_EQ(common::LoadLe32(nv, off + len - 4), common::fixture::Crc32(nv, off, off + len - 4))
+    EXPECT_EQ(common::fixture::GetLe32(nv, off + len - 4), common::fixture::Crc32(nv, off, off + len - 4))
         << where << ": data of entry " << index << " at " << std::hex << off;
   }
 };

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/testing/fixture_bytes.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/service.h"
-#include "odflash/store/flash.h"
 #include "odflash/testing/fake_service.h"
 #include "platform/vivaror/tavi_records.h"
 

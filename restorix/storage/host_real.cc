@@ -56,6 +56,17 @@ bool ProcessRuns(const std::string& name) {
   return found;
 }
 
+// `field` with each \040 (the fstab form of a blank) made a blank again.
+std::string UnescapeBlanks(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const bool blank = field.compare(i, 4, "\\040") == 0;
+    out += blank ? ' ' : field[i];
+    if (blank) i += 3;
+  }
+  return out;
+}
+
 // Whether the mount table (fstab format, blanks in names as \040) lists
 // `dir` as a mount point.
 bool MountTableHas(const std::string& table, const std::string& dir) {
@@ -65,8 +76,7 @@ bool MountTableHas(const std::string& table, const std::string& dir) {
     std::istringstream fields(line);
     std::string device, point;
     if (!(fields >> device >> point)) continue;
-    for (std::size_t at; (at = point.find("\\040")) != std::string::npos;) point.replace(at, 4, " ");
-    if (point == dir) return true;
+    if (UnescapeBlanks(point) == dir) return true;
   }
   return false;
 }

@@ -1,4 +1,4 @@
-// libFuzzer entry for the configuration-file parser (built with clang only):
+// Fuzz entry for the configuration-file parser:
 // any bytes as a whole file, and the first line alone as a row.
 #include <cstddef>
 #include <cstdint>

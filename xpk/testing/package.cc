@@ -3,27 +3,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/testing/image_files.h"
+
 namespace xpk_testing {
 namespace fs = std::filesystem;
-namespace {
-
-void Be32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-void Le32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-// Complemented reflected CRC-32 (0xEDB88320, start all ones) of [from, to).
-std::uint32_t Crc(const Bytes& b, std::size_t from, std::size_t to) {
-  std::uint32_t c = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    c ^= b.at(i);
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
-}
-
-}  // namespace
 
 std::string ConfigRow(const DefaultAdapter& a, const std::string& family, const std::string& bootCode,
                       const std::string& rest) {
@@ -31,21 +14,7 @@ std::string ConfigRow(const DefaultAdapter& a, const std::string& family, const 
 }
 
 Bytes BootCodeFile(std::uint8_t major, std::uint8_t minor, std::uint16_t deviceId) {
-  constexpr std::size_t kCodeWords = 64;
-  Bytes f(0x200 + kCodeWords * 4, 0);
-  Be32(f, 0x00, 0x669955AA);
-  Be32(f, 0x04, 0x08003800);
-  Be32(f, 0x08, kCodeWords);
-  Be32(f, 0x0C, 0x200);
-  Le32(f, 0x10, Crc(f, 0x00, 0x10));
-  f[0x96] = major;
-  f[0x97] = minor;
-  f[0xA0] = static_cast<std::uint8_t>(deviceId >> 8);
-  f[0xA1] = static_cast<std::uint8_t>(deviceId);
-  Le32(f, 0xFC, Crc(f, 0x74, 0xFC));
-  for (std::size_t i = 0x200; i < f.size() - 4; ++i) f[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  Le32(f, f.size() - 4, Crc(f, 0x200, f.size() - 4));
-  return f;
+  return common::fixture::BootCodeFile({.major = major, .minor = minor, .deviceId = deviceId});
 }
 
 Package::Package() : server_(odtest::MakeDefaultServer(dir_ / "server")) { fs::create_directory(dir()); }

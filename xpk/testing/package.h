@@ -33,9 +33,8 @@ std::string ConfigRow(const DefaultAdapter& a, const std::string& family, const 
                       const std::string& rest = "none,0\tnone,0\tnone,0\tnone,0\tnone,0");
 
 // A legacy first-family boot-code file of version major.minor for the board
-// `deviceId`, laid out byte by byte: bootstrap with its CRC, manufacturing
-// region with version, device id and CRC, a blank VPD area, 64 words of code
-// ending in their CRC.
+// `deviceId`, with 64 words of code (the boot-code file builder of
+// common/testing).
 Bytes BootCodeFile(std::uint8_t major, std::uint8_t minor, std::uint16_t deviceId);
 
 class Package {

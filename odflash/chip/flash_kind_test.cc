@@ -1,4 +1,4 @@
-#include "odflash/store/flash.h"
+#include "odflash/chip/flash.h"
 
 #include <gtest/gtest.h>
 

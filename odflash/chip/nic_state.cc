@@ -1,11 +1,11 @@
-#include "odflash/store/nic_state.h"
+#include "odflash/chip/nic_state.h"
 
 #include <cstdio>
 #include <string>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/flash.h"
 #include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
@@ -131,8 +131,6 @@ int IsQualifiedDriver(int skip, unsigned major, unsigned minor, unsigned build) 
              minor, build);
   return 0;
 }
-
-int QualifiedDrvForCmd(int) { return 1; }
 
 std::uint32_t SwapByteU32(std::uint32_t value) {
   return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);

@@ -8,31 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "common/testing/fixture_bytes.h"
+
 namespace odtest::mgmt {
 
 using Image = std::vector<std::uint8_t>;
 
-inline std::uint32_t Crc32(const Image& b, std::size_t from, std::size_t to) {
-  std::uint32_t crc = 0xFFFFFFFF;
-  for (std::size_t i = from; i < to; ++i) {
-    crc ^= b.at(i);
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-inline void Le32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void Be32(Image& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-inline std::uint32_t GetBe32(const Image& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = (v << 8) | b.at(at + i);
-  return v;
-}
+using common::fixture::Be32;
+using common::fixture::Crc32;
+using common::fixture::GetBe32;
+using common::fixture::Le32;
 // The manufacturing region's CRC at 0xFC, least significant byte first.
-inline void RenewRegionCrc(Image& b) { Le32(b, 0xFC, Crc32(b, 0x74, 0xFC)); }
+inline void RenewRegionCrc(Image& b) { common::fixture::PutCrc32(b, 0x74, 0xFC); }
 // The directory checksum byte at 0x75 makes the 96 directory bytes sum to 0.
 inline void RenewDirChecksum(Image& b) {
   unsigned sum = 0;

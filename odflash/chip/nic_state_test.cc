@@ -1,4 +1,4 @@
-#include "odflash/store/nic_state.h"
+#include "odflash/chip/nic_state.h"
 
 #include <gtest/gtest.h>
 

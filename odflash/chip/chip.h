@@ -109,9 +109,7 @@ int util_isQ65();
 int util_isQ66();
 int util_isQ69();
 int util_isQ70();
-int util_isQ63x();
 int util_isQ66x();
-int util_isQ70x();
 
 // Capabilities.
 int util_isOTPSupported();

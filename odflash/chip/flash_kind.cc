@@ -1,12 +1,15 @@
 // NVRAM configuration register 0x7014: strap codes, the per-line size
-// decoders, the flash kind, page size and address translation, and lockout.
+// decoders, the flash kind, page size and address translation, lockout, and
+// the wait of the EEPROM size probe.
+#include <unistd.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <string>
 
+#include "odflash/chip/chip.h"
+#include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
-#include "odflash/store/chip.h"
-#include "odflash/store/flash.h"
 #include "odflash/module/print.h"
 #include "platform/vivaror/tavi_records.h"
 
@@ -361,5 +364,18 @@ bool NicUseNVRAM(_NIC_INFO* nic) {
   }
   return true;
 }
+
+namespace {
+void RealSleep(unsigned ms) { ::usleep(ms * 1000u); }
+ProbeSleepFn g_probeSleep = RealSleep;
+}  // namespace
+
+ProbeSleepFn SetNvramProbeSleep(ProbeSleepFn fn) {
+  ProbeSleepFn old = g_probeSleep;
+  g_probeSleep = fn != nullptr ? fn : RealSleep;
+  return old;
+}
+
+void NvramProbeSleep(unsigned milliseconds) { g_probeSleep(milliseconds); }
 
 }  // namespace od1

@@ -1,4 +1,4 @@
-#include "odflash/store/chip.h"
+#include "odflash/chip/chip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "odflash/store/chip.h"
+#include "odflash/chip/chip.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -362,9 +362,7 @@ int util_isQ65() { return IsTirzaModel(device::kQ65); }
 int util_isQ66() { return IsTirzaModel(device::kQ66); }
 int util_isQ69() { return IsTirzaModel(device::kQ69); }
 int util_isQ70() { return IsTirzaModel(device::kQ70); }
-int util_isQ63x() { return util_isQ63() && util_isXDSupported(); }
 int util_isQ66x() { return util_isQ66() && util_isXDSupported(); }
-int util_isQ70x() { return util_isQ70() && util_isXDSupported(); }
 
 // ---- Capabilities.
 

@@ -35,8 +35,6 @@ int IsQualifiedTAVI(unsigned major, unsigned minor, unsigned build);
 // 1 when `skip` is nonzero or the selected adapter's driver is at least
 // major.minor.build; else prints and returns 0.
 int IsQualifiedDriver(int skip, unsigned major, unsigned minor, unsigned build);
-// Per-command driver requirement: none is required.
-int QualifiedDrvForCmd(int command);
 
 std::uint32_t SwapByteU32(std::uint32_t value);
 std::uint16_t SwapByteU16(std::uint16_t value);
