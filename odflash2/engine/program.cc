@@ -64,15 +64,22 @@ bool MacStepWord(std::uint32_t at) {
 void PreserveBootCfg(const Rec& r, unsigned dev, Image& img, unsigned firstRow, const char* name);
 
 // The adapter's VPD serial number and engineering change carried into the
-// image's VPD area (which must lie whole inside the image).
+// image's VPD area (which must lie whole inside the image). Only two areas
+// that both decode whole are re-encoded; when either does not, defaults
+// would stand in for what the adapter holds, so the adapter's VPD bytes are
+// kept as they are (an adapter without a VPD header has nothing to keep).
 int KeepVpdFields(const Rec& r, unsigned dev, Image& img, std::uint32_t mode) {
   std::uint8_t own[kVpdBytes], theirs[kVpdBytes];
   if (!ReadVpdStream(r, dev, own)) return SetResult(r, "NVM VPD read failed."), 1;
   if (!img.Has(kVpdOffset + kVpdBytes - 4)) return 0;
   for (std::uint32_t i = 0; i < kVpdBytes; i += 4) common::StoreLe32(theirs, i, img.Get(kVpdOffset + i));
   VPD_INFO adapter, image;
-  get_vpd_info(&adapter, own, 1);
-  get_vpd_info(&image, theirs, 1);
+  const common::VpdStatus ownState = get_vpd_info(&adapter, own, 1);
+  if (ownState == common::VpdStatus::kNoHeader) return 0;
+  if (ownState != common::VpdStatus::kOk || get_vpd_info(&image, theirs, 1) != common::VpdStatus::kOk) {
+    for (std::uint32_t i = 0; i < kVpdBytes; i += 4) img.Put(kVpdOffset + i, VpdStreamWord(own, i));
+    return 0;
+  }
   if ((mode & kPrgSkipSn) && adapter.sn[0] != '\0') std::memcpy(image.sn, adapter.sn, sizeof image.sn);
   if ((mode & kPrgSkipEc) && adapter.ec[0] != '\0') std::memcpy(image.ec, adapter.ec, sizeof image.ec);
   if (set_vpd_info(&image, theirs) != 0) return Fail(r, kBadFileFormat, "VPD of the image does not fit."), -1;
