@@ -1,6 +1,8 @@
 #include "odflash2/engine/cfg_block.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "common/values.h"
@@ -291,7 +293,11 @@ int load_cfg(Rec r, NVM_CFG_INFO* out) {
   const Board b = BoardOf(r);
   DecodeHw(b, hw, out);
   DecodeFields(b, hw, feat, out);
-  out->vpd_decoded = get_vpd_info(&out->vpd, vpd, 1) == common::VpdStatus::kOk;
+  // A blank area holds nothing that the record's texts could overwrite.
+  const common::VpdStatus state = get_vpd_info(&out->vpd, vpd, 1);
+  const bool blank = std::all_of(std::begin(vpd), std::end(vpd), [](std::uint8_t v) { return v == 0; }) ||
+                     std::all_of(std::begin(vpd), std::end(vpd), [](std::uint8_t v) { return v == 0xFF; });
+  out->vpd_decoded = state == common::VpdStatus::kOk || (state == common::VpdStatus::kNoHeader && blank);
   return 0;
 }
 

@@ -407,7 +407,8 @@ bool DecimalRange(const Facts& f, unsigned option, Range* range) {
     case 63: *range = {0, 6}; return true;
     case 79: *range = {0, 3}; return true;
     default:
-      if (OnOff(option) || option == 14 || option == 15) {
+      if (OnOff(option) || option == 14 || option == 15 || option == 26 || option == 42 || option == 64 ||
+          option == 66) {
         *range = {0, 1};
         return true;
       }
