@@ -1,5 +1,8 @@
 #include "common/cfg_request.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -94,6 +97,31 @@ const CfgOption* FindCfgOption(const char* word, CfgFamily family) {
   const CfgOption* o = Find(word);
   if (o == nullptr) return nullptr;
   return (family == CfgFamily::kFirst ? o->first : o->second) != 0 ? o : nullptr;
+}
+
+std::string CheckCfgMac(const char* text) {
+  const std::size_t length = text == nullptr ? 0 : std::strlen(text);
+  char why[64];
+  if (length != 12) {
+    std::snprintf(why, sizeof why, "Incorrect MAC address length %d entered.\r\n\n", static_cast<int>(length));
+    return why;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
+      std::snprintf(why, sizeof why, "Invalid MAC address format '%c' entered.\r\n\n", text[i]);
+      return why;
+    }
+  }
+  return "";
+}
+
+std::array<std::uint8_t, 6> ParseCfgMac(const char* text) {
+  std::array<std::uint8_t, 6> mac{};
+  for (unsigned i = 0; i < mac.size(); ++i) {
+    const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
+    mac[i] = static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16));
+  }
+  return mac;
 }
 
 const char* CfgUsageText(CfgFamily family) {

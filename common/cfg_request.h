@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace common {
 
@@ -86,6 +87,12 @@ struct CfgOption {
 // The option word (compared with letter case) of a family; null when the
 // family has none of that name.
 const CfgOption* FindCfgOption(const char* word, CfgFamily family);
+
+// The value of the MAC options: exactly 12 hexadecimal digits. "" when the
+// text is one, else the message that says why not.
+std::string CheckCfgMac(const char* text);
+// The six bytes of a text that CheckCfgMac accepted, first byte first.
+std::array<std::uint8_t, 6> ParseCfgMac(const char* text);
 
 // The usage text of `cfg`.
 const char* CfgUsageText(CfgFamily family);

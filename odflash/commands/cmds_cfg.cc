@@ -29,14 +29,6 @@ unsigned CfgOptionCode(const char* word) {
   return o != nullptr ? o->first : 0;
 }
 
-// Twelve hexadecimal digits (checked by IsValidMacAddr) as six bytes.
-void ParseMac(const char* text, std::array<std::uint8_t, 6>& mac) {
-  for (unsigned i = 0; i < mac.size(); ++i) {
-    const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
-    mac[i] = static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16));
-  }
-}
-
 // Fills the request from the words: 0, 2 or 60.
 int BuildRequest(int argc, char** argv, NvmCfgRequest& request) {
   switch (request.option) {
@@ -47,7 +39,7 @@ int BuildRequest(int argc, char** argv, NvmCfgRequest& request) {
       return kNotSupported;
     case kNvmCfgMac:
       if (!IsValidMacAddr(argv[2])) return kUsage;
-      ParseMac(argv[2], request.mac);
+      request.mac = common::ParseCfgMac(argv[2]);
       return kOk;
     default:
       if (argc < 3) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -226,18 +227,9 @@ int GetMacAddr(int secondPort, std::uint8_t* buffer) {
 }
 
 bool IsValidMacAddr(const char* text) {
-  const std::size_t length = text == nullptr ? 0 : std::strlen(text);
-  if (length != 12) {
-    Print(kColorError, "Incorrect MAC address length %d entered.\r\n\n", static_cast<int>(length));
-    return false;
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
-      Print(kColorError, "Invalid MAC address format '%c' entered.\r\n\n", text[i]);
-      return false;
-    }
-  }
-  return true;
+  const std::string why = common::CheckCfgMac(text);
+  if (!why.empty()) Print(kColorError, "%s", why.c_str());
+  return why.empty();
 }
 
 int util_hotPlugValid(unsigned w0, unsigned w1, unsigned w2, unsigned w3) {

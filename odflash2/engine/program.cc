@@ -87,6 +87,38 @@ int KeepVpdFields(const Rec& r, unsigned dev, Image& img, std::uint32_t mode) {
   return 0;
 }
 
+// True when the image's boot agent (its NBX directory entry and bytes) is
+// not the one installed on the adapter.
+bool BootAgentDiffers(const Rec& r, unsigned dev, const Image& img) {
+  constexpr std::uint32_t kNbx = 0x10000000;
+  const std::uint32_t L = static_cast<std::uint32_t>(img.bytes.size());
+  std::uint32_t imgOffset = 0, imgLength = 0;
+  bool inImage = false;
+  for (unsigned i = 0; i < kDirEntries && !inImage; ++i) {
+    const std::uint32_t entry = kDirOffset + 12 * i;
+    if (!img.Has(entry + 8)) break;
+    const std::uint32_t typeWord = img.Get(entry + 4);
+    if ((typeWord & kTypeMask) != kNbx || (typeWord & kLengthMask) == 0) continue;
+    inImage = true;
+    imgOffset = img.Get(entry + 8);
+    imgLength = typeWord & kLengthMask;
+  }
+  int index = -1;
+  std::uint32_t offset = 0, length = 0;
+  const bool installed = nvm_find_dir_entry_internal(r, kNbx, &index) == 0 &&
+                         nvm_get_dir_info_internal(r, static_cast<unsigned>(index), &offset, &length, nullptr, nullptr,
+                                                   nullptr) == 0 &&
+                         length != 0;
+  if (!inImage || !installed) return inImage != installed;
+  if (imgLength != length || imgOffset > L || length > L - imgOffset) return true;
+  std::vector<std::uint32_t> words;
+  if (!ReadRange(r, dev, offset, length & ~3u, words)) return true;
+  for (std::uint32_t i = 0; i < words.size(); ++i) {
+    if (words[i] != img.Get(imgOffset + 4 * i)) return true;
+  }
+  return false;
+}
+
 // Carries the adapter's own data into a whole image written at offset 0.
 int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, bool* hwMark, bool* featMark) {
   const std::uint32_t L = static_cast<std::uint32_t>(img.bytes.size());
@@ -103,7 +135,17 @@ int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, b
   auto dev_word = [&](std::uint32_t at) { return cfg[(at - 0x100) / 4]; };
   if (mode & kPrgSkipConfig) {
     if (L > 0x200) {
+      // The ROM size option belongs to the boot agent: an image that brings
+      // another boot agent brings its own size with it.
+      const bool newAgent = BootAgentDiffers(r, dev, img);
+      const std::uint32_t boot[] = {img.Has(0x21C) ? img.Get(0x21C) : 0, img.Has(0x290) ? img.Get(0x290) : 0};
       for (std::uint32_t a = 0x200; a < 0x300; a += 4) img.Put(a, dev_word(a));
+      if (newAgent) {
+        for (unsigned i = 0; i < 2; ++i) {
+          const std::uint32_t at = i == 0 ? 0x21C : 0x290;
+          if (img.Has(at)) img.Put(at, (img.Get(at) & ~0xFF00u) | (boot[i] & 0xFF00u));
+        }
+      }
       *featMark = true;
     }
     if (L > 0x100) {
