@@ -491,9 +491,9 @@ int set_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
   const unsigned board = ToeInt(r, "BOARD");
   const std::uint32_t value = request->value != 0 ? 1 : 0;
   std::uint8_t mask = 0;
-  const auto unsupported = [] {
+  const auto unsupported = [&r] {
     printfWrapper("This feature is not supported by the NIC.\n");
-    return 1;
+    return Fail(r, kNotSupported, "This feature is not supported by the NIC."), 1;
   };
   switch (request->option) {
     case code::kNvmCfgMac:

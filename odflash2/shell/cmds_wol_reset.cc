@@ -35,11 +35,8 @@ int FWUPG_Wol_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     h.Output(kError, "Unsupported adapter\n");
     return TCL_ERROR;
   }
-  if (EthtoolSetWOL(nic, value, h.library(), SystemEthtool()) != 0) {
-    h.Output(kPlain, "Sync of current WOL setting failed.\n");
-    h.Output(kPlain, value ? "Please use \"ethtool -s <ethx> wol g\" to enable current WOL setting.\n"
-                           : "Please use \"ethtool -s <ethx> wol d\" to disable current WOL setting.\n");
-  }
+  // Only a setting the NVRAM stored goes to the running driver.
+  if (rc == 0) SyncWolToDriver(nic, value);
   return rc;
 }
 

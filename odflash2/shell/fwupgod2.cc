@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result_codes.h"
+#include "odflash2/engine/cfg_cmd.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/upgrade.h"
@@ -50,7 +51,10 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_upgrade_cmd(record, objc, objv);
   }
-  int toe_nvm_cfg_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "toe_nvm_cfg_cmd"); }
+  int toe_nvm_cfg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::toe_nvm_cfg_cmd(record, objc, objv);
+  }
   int toe_nvm_prg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_prg_cmd(record, objc, objv);
@@ -71,7 +75,10 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_usrblk_cmd(record, objc, objv);
   }
-  int toe_nvm_rescfg_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "toe_nvm_rescfg_cmd"); }
+  int toe_nvm_rescfg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::toe_nvm_rescfg_cmd(record, objc, objv);
+  }
   int toe_nvm_crc_check(_NVM_INTERFACE_ record) override {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_crc_check(record);
@@ -82,9 +89,18 @@ class FwUpgOd2 final : public IFwUpgOd2 {
   int tcl_al_nvm_prg_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_prg_cmd"); }
   int tcl_al_nvm_upgrade_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_upgrade_cmd"); }
   int tcl_al_nvm_crc_check(_NVM_INTERFACE_ record) override { return Absent(record, "tcl_al_nvm_crc_check"); }
-  int set_wol_cfg(_NVM_INTERFACE_ record, int) override { return Absent(record, "set_wol_cfg"); }
-  int set_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "set_nvm_cfg"); }
-  int show_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "show_nvm_cfg"); }
+  int set_wol_cfg(_NVM_INTERFACE_ record, int on) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::set_wol_cfg(record, on);
+  }
+  int set_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST* request) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::set_nvm_cfg(record, request);
+  }
+  int show_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST* request) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::show_nvm_cfg(record, request);
+  }
   int nvm_find_dir_entry_internal(_NVM_INTERFACE_ record, unsigned type, unsigned* out) override {
     IOd2NvmMgr guard(&record);
     int index = -1;
