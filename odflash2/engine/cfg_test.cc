@@ -8,7 +8,7 @@
 #include "odflash2/engine/cfg_block.h"
 #include "odflash2/engine/cfg_cmd.h"
 #include "odflash2/engine/cfg_options.h"
-#include "odflash2/engine/engine_fixture.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace gbetest {

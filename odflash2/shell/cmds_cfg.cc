@@ -9,10 +9,10 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/ethtool_wol.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/usage.h"
-#include "odflash2/shell/values.h"
 
 namespace od2 {
 
@@ -181,60 +181,42 @@ int BuildRequest(int objc, Tcl_Obj* const objv[], NVM_CFG_REQUEST* request, bool
   return kNotSupported;
 }
 
-// The gigabit adapter's checks and call: the engine's result, or a code.
-int RunGigabit(_NVM_INTERFACE_ record, NVM_CFG_REQUEST* request, int* code) {
-  IFwUpgOd2& e = *gpIFwUpgOd2;
-  switch (request->option) {
-    case code::kNvmCfgShow:
-      if (request->value != code::kShowAll && request->value != code::kShowNoL1) return *code = kUsage, 1;
-      return e.show_nvm_cfg(record, request);
-    case code::kNvmCfgNbx:
-      if (e.util_hasPXE(record) == 0) return *code = kNbxCfgMissing, 1;
-      break;
+// True when the engine's line takes the "-show" item.
+bool ShowItemTaken(const Engine& engine, std::uint32_t item) {
+  if (!engine.TenGig()) return item == code::kShowAll || item == code::kShowNoL1;
+  return item != code::kShowNoL1 && item <= code::kShowOpticModule && (item & (item - 1)) == 0;
+}
+
+// True when the engine's line has the option.
+bool OptionTaken(const Engine& engine, std::uint32_t option) {
+  switch (option) {
     case code::kNvmCfgMfwWolSpeed:
     case code::kNvmCfgBakMac:
     case code::kNvmCfgNbxBootProtocol:
     case code::kNvmCfgNumbered:
     case code::kNvmCfgIscsiMac:
     case code::kNvmCfgOpticModule:
-      return *code = kNotSupported, 1;
-    case code::kNvmCfgMgmt:
-    case code::kNvmCfgIpmi:
-    case code::kNvmCfgUmp:
-      if (e.util_hasIPMI(record) == 0 && e.util_hasUMP(record) == 0 && e.util_hasNCSI(record) == 0) {
-        return *code = kMgmtFirmwareMissing, 1;
-      }
-      break;
+      return engine.TenGig();
+    case code::kNvmCfgNoL1:
+      return !engine.TenGig();
     default:
-      break;
+      return true;
   }
-  return e.set_nvm_cfg(record, request);
 }
 
-int RunTenGig(_NVM_INTERFACE_ record, NVM_CFG_REQUEST* request, int* code) {
-  IFwUpgOd2& e = *gpIFwUpgOd2;
-  switch (request->option) {
-    case code::kNvmCfgShow: {
-      const std::uint32_t v = request->value;
-      if (v == code::kShowNoL1 || v > code::kShowOpticModule || (v != 0 && (v & (v - 1)) != 0)) return *code = kUsage, 1;
-      return e.show_nvm_cfg_Q57(record, request);
-    }
-    case code::kNvmCfgNbx:
-      if (e.util_hasPXE_Q57(record) == 0) return *code = kNbxCfgMissing, 1;
-      break;
-    case code::kNvmCfgNoL1:
-      return *code = kNotSupported, 1;
-    case code::kNvmCfgMgmt:
-    case code::kNvmCfgIpmi:
-    case code::kNvmCfgUmp:
-      if (e.util_hasIPMI_Q57(record) == 0 && e.util_hasUMP_Q57(record) == 0 && e.util_hasNCSI_Q57(record) == 0) {
-        return *code = kMgmtFirmwareMissing, 1;
-      }
-      break;
-    default:
-      break;
+// The line's checks, then the engine's call: its result, or a refusal's
+// code in *code.
+int RunRequest(const Engine& engine, _NVM_INTERFACE_ record, NVM_CFG_REQUEST* request, int* code) {
+  if (request->option == code::kNvmCfgShow) {
+    if (!ShowItemTaken(engine, request->value)) return *code = kUsage, 1;
+    return engine.ShowCfg(record, request);
   }
-  return e.set_nvm_cfg_Q57(record, request);
+  if (!OptionTaken(engine, request->option)) return *code = kNotSupported, 1;
+  if (request->option == code::kNvmCfgNbx && engine.HasBootAgent(record) == 0) return *code = kNbxCfgMissing, 1;
+  const bool mgmt = request->option == code::kNvmCfgMgmt || request->option == code::kNvmCfgIpmi ||
+                    request->option == code::kNvmCfgUmp;
+  if (mgmt && engine.HasMgmtFirmware(record) == 0) return *code = kMgmtFirmwareMissing, 1;
+  return engine.SetCfg(record, request);
 }
 
 }  // namespace
@@ -252,20 +234,13 @@ int FWUPG_Cfg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   }
   if (objc > 3) return Refuse(kUsage);
   _NIC_INFO* nic = h.GetNicInfo(h.CurSel());
-  const bool gigabit = nic == nullptr || nic->Family() == values::kFamilyGigabit;
-  if (const int rc = BuildRequest(objc, objv, &request, gigabit); rc != 0) return Refuse(rc);
+  if (const int rc = BuildRequest(objc, objv, &request, !IsTenGig(nic)); rc != 0) return Refuse(rc);
   if (GeneralChecks() != 0) return TCL_ERROR;
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
   nic = h.GetNicInfo(h.CurSel());
-  const _NVM_INTERFACE_ record = nvm_interface_internal(interp, cd);
-  int code = 0, rc = 0;
-  if (nic->Family() == values::kFamilyGigabit) {
-    rc = RunGigabit(record, &request, &code);
-  } else if (nic->Family() == values::kFamilyTenGig) {
-    rc = RunTenGig(record, &request, &code);
-  } else {
-    h.Output(kError, "Unsupported adapter\n");
-    return TCL_ERROR;
-  }
+  int code = 0;
+  const int rc = RunRequest(*engine, nvm_interface_internal(interp, cd), &request, &code);
   if (code != 0) return Refuse(code);
   // Only what the NVRAM stored goes to the running driver.
   if (request.option == code::kNvmCfgWol && rc == 0) SyncWolToDriver(*nic, static_cast<int>(request.value));
