@@ -8,6 +8,7 @@
 #include "odflash2/engine/cfg_block.h"
 #include "odflash2/engine/cfg_cmd.h"
 #include "odflash2/engine/cfg_options.h"
+#include "odflash2/engine/program.h"
 #include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
@@ -312,6 +313,62 @@ TEST_F(Cfg, DumpScriptReplays) {
   Tcl_CreateObjCommand(interp_, "_cfg", Replay::Cmd, this, nullptr);
   ASSERT_EQ(Tcl_EvalFile(interp_, path.c_str()), TCL_OK) << Result();
   EXPECT_EQ(device_.nvram, configured);
+}
+
+}  // namespace
+}  // namespace gbetest
+
+namespace gbetest {
+namespace {
+
+TEST_F(Cfg, OtherFunctionDefaultsAndResourceItem) {
+  Use(kQ21);
+  Seal();
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "13=3", "-otherfn"}), 0);
+  EXPECT_EQ(Word(0x190) >> 24 & 0xF, 3u) << "the second function's block";
+  EXPECT_EQ(Word(0x13C) >> 24 & 0xF, 0u);
+  EXPECT_EQ(g_other_function, 0);
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "default", "save"}), 0);
+  EXPECT_EQ(Word(0x134), 0x001Du);
+  EXPECT_EQ(Word(0x138), 0x9F010203u) << "default gives the default MAC";
+  EXPECT_EQ(device_.nvram[0x303], 0x82) << "the default VPD is written";
+  EXPECT_EQ(Numeric(11), "0123456789");
+
+  EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "1=100", "save"}), 0);
+  EXPECT_EQ(Word(0x23C) & 0xFFFF, 100u);
+  EXPECT_TRUE(RegionSealed(device_.nvram, 0x200, 0x100));
+  EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "1="}), 0);
+  EXPECT_EQ(Result(), "100");
+  const Bytes before = device_.nvram;
+  EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "1=abc"}), -1);
+  EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "2=1"}), -1);
+  EXPECT_EQ(device_.nvram, before);
+}
+
+// A whole image written with the adapter's configuration kept takes the
+// ROM size option of its own boot agent when that agent is another one.
+TEST_F(Cfg, ImageWithAnotherBootAgentBringsItsRomSize) {
+  Use(kQ19);
+  PutImage(0x800, 0x400, 0x31);
+  PutEntry(0, 0, 0x10000000 | 0x400, 0x800);
+  PutBe32(device_.nvram, 0x21C, 0x0300);  // the installed agent's size
+  SealFixedRegions();
+  const std::uint32_t mode = kPrgRaw | kPrgSkipConfig | kPrgNoChipCheck | kPrgForceIbCfg | kPrgForceFebCfg;
+  for (const bool another : {false, true}) {
+    SCOPED_TRACE(another ? "another boot agent" : "the same boot agent");
+    Bytes image = device_.nvram;
+    if (another) {
+      for (std::size_t i = 0x800; i < 0xBFC; ++i) image[i] ^= 0x5A;
+      SealRegion(image, 0x800, 0x400);
+    }
+    PutBe32(image, 0x21C, 0x0500);
+    SealRegion(image, 0x200, 0x100);
+    ASSERT_EQ(program_nvm(Record(), image, 0, mode), 0);
+    EXPECT_EQ(Word(0x21C) & 0xFF00, another ? 0x500u : 0x300u);
+    EXPECT_TRUE(RegionSealed(device_.nvram, 0x200, 0x100));
+    PutBe32(device_.nvram, 0x21C, 0x0300);
+    SealRegion(device_.nvram, 0x200, 0x100);
+  }
 }
 
 }  // namespace
