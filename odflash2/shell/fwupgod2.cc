@@ -1,8 +1,7 @@
 // FwUpgOd2: the engine facade. The gigabit operations forward to od2::gbe,
 // the 10-gigabit ones to od2::tengig, each with the record published for the
-// call. The gigabit operations without engine code yet (the configuration
-// services) publish their record, say so and report 60 (feature not
-// supported) through error_handler, so no caller can take them for a
+// call. An operation without engine code says so and reports 60 (feature
+// not supported) through error_handler, so no caller can take it for a
 // success.
 #include "odflash2/shell/fwupgod2.h"
 
