@@ -92,6 +92,8 @@ TEST_F(Od2Cfg, CommandLineItems) {
   EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
   EXPECT_EQ(Word(eth, 0x134), 0x0010u);
   EXPECT_EQ(Word(eth, 0x138), 0x18AABBCCu);
+  EXPECT_TRUE(Succeeded(Run(eth, {"cfg", "-nbx", "1"}).exitCode));
+  EXPECT_EQ(Word(eth, 0x214) >> 25 & 1, 1u);
   EXPECT_TRUE(Succeeded(Run(eth, {"cfg", "-noL1", "1"}).exitCode));
   EXPECT_EQ(Word(eth, 0x124) >> 20 & 1, 1u);
   EXPECT_TRUE(Contains(Run(eth, {"cfg", "-show", "noL1"}).out, "No L1 Entry: 1\n"));
@@ -120,6 +122,8 @@ TEST_F(Od2Cfg, CommandLineItems) {
       {{"cfg", "12=3"}, 60, ""},
       {{"cfg", "-2p5g", "1"}, 60, "This feature is not supported by the NIC.\n"},
       {{"cfg", "-wol", "1", "x"}, 2, ""},
+      {{"cfg", "-mgmt", "1"}, 97, ""},
+      {{"cfg", "12=3", "-noreset"}, 60, ""},
   };
   for (const Refusal& f : refusals) {
     SCOPED_TRACE(f.words[1 < f.words.size() ? 1 : 0]);
