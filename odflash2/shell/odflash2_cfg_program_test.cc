@@ -237,6 +237,39 @@ TEST_F(Od2Cfg, SerialNumberKeptWhenTheVpdHoldsAnUnknownKeyword) {
   }
 }
 
+// A 4 KB option ROM of one legacy image for the Q21 copper part.
+Image OptionRom4k() {
+  Image rom(4096, 0);
+  rom[0] = 0x55, rom[1] = 0xAA, rom[2] = 8;
+  rom[24] = 0x40;
+  rom[0x44] = 0x9F, rom[0x45] = 0x1D, rom[0x46] = 0x21, rom[0x47] = 0xB0;
+  rom[0x50] = 8;
+  rom[0x55] = 0x80;
+  for (std::size_t i = 0x100; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i * 11);
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : rom) sum = static_cast<std::uint8_t>(sum + b);
+  rom[7] = static_cast<std::uint8_t>(-sum);
+  return rom;
+}
+
+TEST_F(Od2Cfg, RestoreAfterABootAgentUpgradeBringsBackItsRomSize) {
+  const std::string eth = Add("q21");
+  const Image factory = Nvram(eth);
+  ASSERT_NE(factory[0x21E], 3) << "the factory boot agent has another size";
+  const fs::path rom = cwd() / "nbx.bin", save = cwd() / "temp.tmp";
+  {
+    const Image bytes = OptionRom4k();
+    std::ofstream(rom, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  auto r = Run(eth, {"upgrade", "-F", "-nbx", rom.string(), save.string()});
+  ASSERT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Word(eth, 0x21C) >> 8 & 0xFF, 3u) << "4 KB: size option 3";
+  r = Run(eth, {"restorenvram", save.string()});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Word(eth, 0x21C), factory[0x21C] << 24 | factory[0x21D] << 16 | factory[0x21E] << 8 | factory[0x21F]);
+  EXPECT_EQ(Nvram(eth), factory) << "the old boot agent with its own size";
+}
+
 // A configuration change cut off by a power cut, then failed, at each of
 // its writes: it never ends in success on a broken NVRAM, each region it
 // leaves is the old one, the new one, or one whose crc fails (a change of
