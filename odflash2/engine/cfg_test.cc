@@ -373,3 +373,38 @@ TEST_F(Cfg, ImageWithAnotherBootAgentBringsItsRomSize) {
 
 }  // namespace
 }  // namespace gbetest
+
+namespace gbetest {
+namespace {
+
+// An adapter VPD with a keyword the decoder does not know: its texts are
+// not edited from the defaults that stand in for them, unless the defaults
+// are asked for.
+TEST_F(Cfg, UndecodedVpdIsNotRewrittenFromDefaults) {
+  Use(kQ19);
+  const std::string name = "Board", sn = "021D9F000300";
+  Bytes stream(256, 0);
+  stream[0] = 0x82, stream[1] = static_cast<std::uint8_t>(name.size() + 1);
+  std::copy(name.begin(), name.end(), stream.begin() + 3);
+  std::size_t at = 3 + name.size() + 1;
+  stream[at] = 0x90, stream[at + 1] = static_cast<std::uint8_t>(121 - (name.size() + 1));
+  at += 3;
+  for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{{"SN", sn}, {"VF", "4.4.2"}}) {
+    stream[at] = static_cast<std::uint8_t>(k[0]), stream[at + 1] = static_cast<std::uint8_t>(k[1]);
+    stream[at + 2] = static_cast<std::uint8_t>(v.size());
+    std::copy(v.begin(), v.end(), stream.begin() + static_cast<std::ptrdiff_t>(at + 3));
+    at += 3 + v.size();
+  }
+  for (std::size_t k = 0; k < stream.size(); ++k) device_.nvram[0x300 + 4 * (k / 4) + 3 - k % 4] = stream[k];
+  Seal();
+  const Bytes before = device_.nvram;
+  EXPECT_EQ(Set({{9, "PN2"}}), "refused: The adapter's VPD can not be read whole; set the defaults first. ");
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "17=1"}), 0);
+  EXPECT_TRUE(std::equal(before.begin() + 0x300, before.begin() + 0x400, device_.nvram.begin() + 0x300))
+      << "another option's change leaves the VPD bytes alone";
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "default", "9=PN2", "save"}), 0);
+  EXPECT_EQ(Numeric(9), "PN2") << "after the defaults the VPD is the record's";
+}
+
+}  // namespace
+}  // namespace gbetest
