@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,17 +23,31 @@ void ShowError(const VpdConsole& console, const char* text) {
   if (console.error != nullptr) console.error(console.context, text);
 }
 
+// A message written with "\n" line ends, shown with the family's.
+void Say(const VpdConsole& console, const VpdFamily& family, const char* text) {
+  std::string out;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '\n') {
+      out += family.lineEnd;
+    } else {
+      out += *c;
+    }
+  }
+  ShowError(console, out.c_str());
+}
+
 int Wait(const VpdConsole& console, const char* text) {
   return console.wait != nullptr ? console.wait(console.context, text) : 0;
 }
 
-__attribute__((format(printf, 2, 3))) void ShowErrorF(const VpdConsole& console, const char* format, ...) {
+__attribute__((format(printf, 3, 4))) void SayF(const VpdConsole& console, const VpdFamily& family,
+                                                const char* format, ...) {
   char text[160];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  ShowError(console, text);
+  Say(console, family, text);
 }
 
 std::uint8_t Sum8(Bytes bytes) {
@@ -60,10 +75,10 @@ struct FieldRule {
 
 // Tries each field in turn at the cursor: true when one matched.
 bool TryFields(MutBytes area, std::size_t& cursor, std::size_t end, const FieldRule* rules,
-               std::size_t count, const VpdConsole& console) {
+               std::size_t count, const VpdConsole& console, const VpdFamily& family) {
   for (std::size_t i = 0; i < count; ++i)
     if (vpdCheckField(area, cursor, end, rules[i].keyword, rules[i].maximum, rules[i].field,
-                      console) == 0)
+                      console, family) == 0)
       return true;
   return false;
 }
@@ -78,12 +93,13 @@ enum class RoStop { kEnd, kChecksumOk, kChecksumBad, kUnknown };
 // RV sums are taken over the area as it was before cut fields had their
 // length bytes lowered.
 RoStop WalkReadOnly(VPD_INFO& record, MutBytes area, std::size_t roTag, std::size_t limit,
-                    int* checksumFlag, std::size_t& stop, const VpdConsole& console) {
+                    int* checksumFlag, std::size_t& stop, const VpdConsole& console,
+                    const VpdFamily& family) {
   std::vector<std::uint8_t> original(area.begin(), area.end());
   const FieldRule rules[] = {{"PN", 16, record.pn}, {"EC", 10, record.ec}, {"SN", 16, record.sn},
                              {"MN", 4, record.mn},  {"V0", 16, record.v0}};
   std::size_t cursor = roTag + 3;
-  while (cursor < limit && TryFields(area, cursor, limit, rules, std::size(rules), console)) {
+  while (cursor < limit && TryFields(area, cursor, limit, rules, std::size(rules), console, family)) {
   }
   stop = cursor;
   if (cursor >= limit) return RoStop::kEnd;
@@ -96,8 +112,8 @@ RoStop WalkReadOnly(VPD_INFO& record, MutBytes area, std::size_t roTag, std::siz
 }
 
 // Copies the identifier string; false when the header is not valid.
-bool ReadIdentifier(VPD_INFO& record, Bytes area, std::size_t& roTag) {
-  if (!vpdCheckRegion(kVpdTagId, area, kIdLimit)) return false;
+bool ReadIdentifier(VPD_INFO& record, Bytes area, std::size_t& roTag, std::size_t idLimit = kIdLimit) {
+  if (!vpdCheckRegion(kVpdTagId, area, idLimit)) return false;
   std::size_t n = LoadLe16(area, 1);
   CopyText(record.name, area.subspan(3), n < 48 ? n : 48);
   roTag = 3 + n;
@@ -128,7 +144,8 @@ bool vpdCheckRegion(std::uint8_t tag, Bytes resource, std::size_t limit) {
 }
 
 int vpdCheckField(MutBytes area, std::size_t& cursor, std::size_t end, const char* keyword,
-                  std::size_t maximum, char* field, const VpdConsole& console) {
+                  std::size_t maximum, char* field, const VpdConsole& console,
+                  const VpdFamily& family) {
   if (end > area.size()) end = area.size();
   if (cursor + 3 > end || area[cursor] != static_cast<std::uint8_t>(keyword[0]) ||
       area[cursor + 1] != static_cast<std::uint8_t>(keyword[1]))
@@ -136,11 +153,13 @@ int vpdCheckField(MutBytes area, std::size_t& cursor, std::size_t end, const cha
   std::size_t stored = area[cursor + 2];
   std::size_t length = stored;
   if (length > maximum) {
-    ShowErrorF(console, "** Error: The max length for field %c%c is %d,\r\nbut found %d instead. Truncated\r\n",
-               keyword[0], keyword[1], static_cast<int>(maximum), static_cast<int>(stored));
-    Wait(console, "Press any key to continue... (paused)");
+    SayF(console, family, "** Error: The max length for field %c%c is %d,\nbut found %d instead. Truncated\n",
+         keyword[0], keyword[1], static_cast<int>(maximum), static_cast<int>(stored));
     length = maximum;
-    area[cursor + 2] = static_cast<std::uint8_t>(maximum);
+    if (family.lowerCutLength) {
+      Wait(console, "Press any key to continue... (paused)");
+      area[cursor + 2] = static_cast<std::uint8_t>(maximum);
+    }
   }
   if (cursor + 3 + length > end) return 1;
   CopyText(field, Bytes(area).subspan(cursor + 3), length);
@@ -150,8 +169,8 @@ int vpdCheckField(MutBytes area, std::size_t& cursor, std::size_t end, const cha
   return 0;
 }
 
-int vpd_set_defaults(VPD_INFO& record, unsigned mask, const VpdConsole& console) {
-  if (mask & kVpdDefName) SetText(record.name, sizeof record.name, kVpdDefaultName);
+void SetVpdDefaults(VPD_INFO& record, unsigned mask, const VpdFamily& family) {
+  if (mask & kVpdDefName) SetText(record.name, sizeof record.name, family.defaultName);
   if (mask & kVpdDefPn) SetText(record.pn, sizeof record.pn, values::kVpdDefaultPartNumber);
   if (mask & kVpdDefEc) SetText(record.ec, sizeof record.ec, values::kVpdDefaultEngChange);
   if (mask & kVpdDefSn) SetText(record.sn, sizeof record.sn, kVpdDefaultSn);
@@ -159,43 +178,75 @@ int vpd_set_defaults(VPD_INFO& record, unsigned mask, const VpdConsole& console)
   if (mask & kVpdDefYa) SetText(record.ya, sizeof record.ya, kVpdDefaultYa);
   if (mask & kVpdDefV0) record.v0[0] = 0;
   if (mask & kVpdDefV1) record.v1[0] = 0;
+}
+
+int vpd_set_defaults(VPD_INFO& record, unsigned mask, const VpdConsole& console) {
+  SetVpdDefaults(record, mask, kVpdFirstFamily);
   return Wait(console, "Using Default VPD value?(y/n)\r\n");
 }
 
-int get_vpd_info(VPD_INFO& record, MutBytes area, int* checksumFlag, const VpdConsole& console) {
-  std::memset(&record, 0, sizeof record);
-  if (area.size() > kVpdAreaBytes) area = area.first(kVpdAreaBytes);
-  std::size_t roTag = 0;
-  if (area.size() < kVpdAreaBytes || !ReadIdentifier(record, area, roTag)) {
-    ShowError(console, "** Error: No valid VPD header found\r\n");
-    return vpd_set_defaults(record, 0xFF, console);
-  }
-  if (CheckReadOnly(area, roTag)) {
-    std::size_t stop = 0;
-    RoStop how = WalkReadOnly(record, area, roTag, kRoEnd, checksumFlag, stop, console);
-    int answer = 0;
-    if (how == RoStop::kChecksumBad) {
-      ShowError(console, "** Error: Invalid checksum in RV field\r\n");
-      answer = vpd_set_defaults(record, 0x5E, console);
-    } else if (how == RoStop::kUnknown) {
-      ShowErrorF(console, "** Error: unknow field %c%c found\r\n", area[stop], area[stop + 1]);
-      answer = vpd_set_defaults(record, 0x5E, console);
-    }
-    if (answer != 0) return answer;
-  }
+namespace {
+
+int Defaults(VPD_INFO& record, unsigned mask, const VpdConsole& console, const VpdFamily& family) {
+  SetVpdDefaults(record, mask, family);
+  return family.askDefaults ? Wait(console, "Using Default VPD value?(y/n)\r\n") : 0;
+}
+
+// The read-write resource of the first family: YA and V1.
+int DecodeReadWrite(VPD_INFO& record, MutBytes area, const VpdConsole& console, const VpdFamily& family) {
   if (!vpdCheckRegion(kVpdTagRw, Bytes(area).subspan(kRwStart), 0x7C)) return 0;
   const FieldRule rules[] = {{"YA", 16, record.ya}, {"V1", 16, record.v1}};
   std::size_t cursor = kRwStart + 3;
   while (cursor < kRwEnd) {
-    if (TryFields(area, cursor, kRwEnd, rules, std::size(rules), console)) continue;
+    if (TryFields(area, cursor, kRwEnd, rules, std::size(rules), console, family)) continue;
     if (cursor + 2 < kRwEnd && (IsKeyword(area, cursor, 'R', 'W') || area[cursor] == 'Y')) {
       cursor += area[cursor + 2] + 3u;
       continue;
     }
-    ShowErrorF(console, "** Error: Unknow field %c%c found\r\n", area[cursor], area[cursor + 1]);
-    return vpd_set_defaults(record, 0xA0, console);
+    SayF(console, family, "** Error: Unknow field %c%c found\n", area[cursor], area[cursor + 1]);
+    return Defaults(record, 0xA0, console, family);
   }
   return 0;
+}
+
+}  // namespace
+
+VpdDecoded DecodeVpd(VPD_INFO& record, MutBytes area, int* checksumFlag, const VpdConsole& console,
+                     const VpdFamily& family) {
+  std::memset(&record, 0, sizeof record);
+  if (area.size() > kVpdAreaBytes) area = area.first(kVpdAreaBytes);
+  VpdDecoded out;
+  std::size_t roTag = 0;
+  if (area.size() < kVpdAreaBytes || !ReadIdentifier(record, area, roTag, family.idLimit)) {
+    Say(console, family, "** Error: No valid VPD header found\n");
+    out.status = VpdStatus::kNoHeader;
+    if (family.noHeaderDefaults != 0) out.answer = Defaults(record, family.noHeaderDefaults, console, family);
+    return out;
+  }
+  if (CheckReadOnly(area, roTag)) {
+    std::size_t stop = 0;
+    RoStop how = WalkReadOnly(record, area, roTag, kRoEnd, checksumFlag, stop, console, family);
+    if (how == RoStop::kChecksumBad) {
+      Say(console, family, "** Error: Invalid checksum in RV field\n");
+    } else if (how == RoStop::kUnknown) {
+      SayF(console, family, "** Error: unknow field %c%c found\n", area[stop], area[stop + 1]);
+    }
+    if (how == RoStop::kChecksumBad || how == RoStop::kUnknown) {
+      out.status = VpdStatus::kDefaulted;
+      out.answer = Defaults(record, 0x5E, console, family);
+      if (out.answer != 0) return out;
+    }
+  } else if (family.reportReadOnlyHeader) {
+    Say(console, family, "rRegion vpd_check_region failed\n");
+    out.status = VpdStatus::kNoReadOnly;
+    return out;
+  }
+  if (family.readWrite) out.answer = DecodeReadWrite(record, area, console, family);
+  return out;
+}
+
+int get_vpd_info(VPD_INFO& record, MutBytes area, int* checksumFlag, const VpdConsole& console) {
+  return DecodeVpd(record, area, checksumFlag, console, kVpdFirstFamily).answer;
 }
 
 int get_sb_vpd_info(VPD_INFO& record, MutBytes second, MutBytes hwImage, const VpdConsole& console) {
@@ -210,7 +261,7 @@ int get_sb_vpd_info(VPD_INFO& record, MutBytes second, MutBytes hwImage, const V
   }
   MutBytes block = image.subspan(at, 128);
   std::size_t stop = 0;
-  switch (WalkReadOnly(record, block, roTag, 128, nullptr, stop, console)) {
+  switch (WalkReadOnly(record, block, roTag, 128, nullptr, stop, console, kVpdFirstFamily)) {
     case RoStop::kEnd:
     case RoStop::kChecksumOk:
       return 0;
@@ -218,48 +269,57 @@ int get_sb_vpd_info(VPD_INFO& record, MutBytes second, MutBytes hwImage, const V
       ShowError(console, "** Error: Invalid checksum in RV field\r\n");
       return 1;
     case RoStop::kUnknown:
-      ShowErrorF(console, "** Error: unknown field %c%c found\r\n", block[stop],
+      SayF(console, kVpdFirstFamily, "** Error: unknown field %c%c found\n", block[stop],
                  stop + 1 < block.size() ? block[stop + 1] : 0);
       return 1;
   }
   return 1;
 }
 
-int set_vpd_info(const VPD_INFO& record, MutBytes area) {
+int EncodeVpd(const VPD_INFO& record, MutBytes area, const VpdFamily& family) {
   if (area.size() < kVpdAreaBytes) return 1;
+  // The read-only resource ends at 0x7F, or at 0x7E where the end tag
+  // follows it at once.
+  const std::size_t roEnd = family.readWrite ? kRoEnd : kRoEnd - 1;
   std::uint8_t out[kVpdAreaBytes] = {};
-  std::size_t n = strnlen(record.name, 48) + 1;
+  std::size_t n = strnlen(record.name, family.idLimit - 1) + 1;
   out[0] = kVpdTagId;
   StoreLe16(out, 1, static_cast<std::uint16_t>(n));
   std::memcpy(out + 3, record.name, n - 1);
   std::size_t roTag = 3 + n;
   out[roTag] = kVpdTagRo;
-  StoreLe16(out, roTag + 1, static_cast<std::uint16_t>(kRoEnd - roTag - 3));
+  StoreLe16(out, roTag + 1, static_cast<std::uint16_t>(roEnd - roTag - 3));
   std::size_t at = roTag + 3;
-  bool fits = PutField(out, at, kRoEnd, "PN", record.pn, strnlen(record.pn, 16)) &&
-              PutField(out, at, kRoEnd, "EC", record.ec, strnlen(record.ec, 10)) &&
-              PutField(out, at, kRoEnd, "SN", record.sn, strnlen(record.sn, 16)) &&
-              PutField(out, at, kRoEnd, "MN", record.mn, strnlen(record.mn, 4));
+  bool fits = PutField(out, at, roEnd, "PN", record.pn, strnlen(record.pn, 16)) &&
+              PutField(out, at, roEnd, "EC", record.ec, strnlen(record.ec, 10)) &&
+              PutField(out, at, roEnd, "SN", record.sn, strnlen(record.sn, 16)) &&
+              PutField(out, at, roEnd, "MN", record.mn, strnlen(record.mn, 4));
   std::size_t v0 = strnlen(record.v0, 16);
-  if (fits && v0 != 0) fits = PutField(out, at, kRoEnd, "V0", record.v0, v0);
+  if (fits && v0 != 0) fits = PutField(out, at, roEnd, "V0", record.v0, v0);
   // RV needs its header and at least the checksum byte.
-  if (!fits || at + 4 > kRoEnd) return 1;
+  if (!fits || at + 4 > roEnd) return 1;
   out[at] = 'R';
   out[at + 1] = 'V';
-  out[at + 2] = static_cast<std::uint8_t>(kRoEnd - at - 3);
+  out[at + 2] = static_cast<std::uint8_t>(roEnd - at - 3);
   out[at + 3] = static_cast<std::uint8_t>(0x100 - Sum8(Bytes(out, at + 3)));
 
-  out[kRwStart] = kVpdTagRw;
-  StoreLe16(out, kRwStart + 1, 0x7C);
-  at = kRwStart + 3;
-  PutField(out, at, kRwEnd, "YA", record.ya, strnlen(record.ya, 16));
-  if (std::size_t v1 = strnlen(record.v1, 16); v1 != 0) PutField(out, at, kRwEnd, "V1", record.v1, v1);
-  out[at] = 'R';
-  out[at + 1] = 'W';
-  out[at + 2] = static_cast<std::uint8_t>(kRwEnd - at - 3);
-  out[kRwEnd] = kVpdTagEnd;
+  if (family.readWrite) {
+    out[kRwStart] = kVpdTagRw;
+    StoreLe16(out, kRwStart + 1, 0x7C);
+    at = kRwStart + 3;
+    PutField(out, at, kRwEnd, "YA", record.ya, strnlen(record.ya, 16));
+    if (std::size_t v1 = strnlen(record.v1, 16); v1 != 0) PutField(out, at, kRwEnd, "V1", record.v1, v1);
+    out[at] = 'R';
+    out[at + 1] = 'W';
+    out[at + 2] = static_cast<std::uint8_t>(kRwEnd - at - 3);
+    out[kRwEnd] = kVpdTagEnd;
+  } else {
+    out[roEnd] = kVpdTagEnd;
+  }
   std::memcpy(area.data(), out, kVpdAreaBytes);
   return 0;
 }
+
+int set_vpd_info(const VPD_INFO& record, MutBytes area) { return EncodeVpd(record, area, kVpdFirstFamily); }
 
 }  // namespace common

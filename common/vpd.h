@@ -1,6 +1,8 @@
-// The PCI VPD area of first-family adapters (256 bytes: NVRAM 0x100-0x1FF of
-// a legacy image, or the 128-byte block behind a hardware self-boot image)
-// and the record VPD_INFO it decodes into. Large resources carry a tag byte
+// The PCI VPD area of both families' adapters (256 bytes: NVRAM 0x100-0x1FF
+// of a legacy first-family image, the 128-byte block behind a hardware
+// self-boot image, NVRAM 0x300-0x3FF of a second-family gigabit adapter) and
+// the record VPD_INFO it decodes into. One codec serves both families; a
+// VpdFamily says where their areas differ. Large resources carry a tag byte
 // and a 16-bit length stored least significant byte first; keyword fields are
 // two letters, a length byte and the data. The codec works on memory only;
 // console lines and the pause go through a VpdConsole.
@@ -53,6 +55,33 @@ struct VpdConsole {
   void* context = nullptr;
 };
 
+// Where the families' VPD areas and messages differ.
+struct VpdFamily {
+  // A read-write resource (YA, V1) follows the read-only one at 0x80; else
+  // the read-only resource ends at 0x7E and the end tag stands at 0x7F.
+  bool readWrite;
+  std::size_t idLimit;       // largest identifier length (name and its NUL)
+  unsigned noHeaderDefaults;  // fields given defaults when the header is missing
+  bool askDefaults;          // "Using Default VPD value?(y/n)" after defaults
+  bool lowerCutLength;       // a cut field's length byte is lowered in the area, with a pause
+  bool reportReadOnlyHeader;  // a broken read-only header is reported (decoding stops)
+  const char* lineEnd;       // of the messages
+  const char* defaultName;
+};
+inline constexpr VpdFamily kVpdFirstFamily{true, 0x31, 0xFF, true, true, false, "\r\n",
+                                           "Corvane Ondrix Gigabit Ethernet Controller"};
+inline constexpr VpdFamily kVpdSecondFamily{false, 48, 0, false, false, true, "\n",
+                                            "Corvane Ondrix II Ethernet Controller"};
+
+// How much of an area decoded: whole; no identifier header (the record is
+// empty or defaults); the identifier only; defaults stand in for the
+// read-only fields (unknown keyword or bad checksum).
+enum class VpdStatus { kOk, kNoHeader, kNoReadOnly, kDefaulted };
+struct VpdDecoded {
+  VpdStatus status = VpdStatus::kOk;
+  int answer = 0;  // the defaults question's answer (first family)
+};
+
 // True when `resource` begins with `tag` and its 16-bit length is not above
 // `limit`. Reads three bytes; false when fewer are there.
 bool vpdCheckRegion(std::uint8_t tag, Bytes resource, std::size_t limit);
@@ -63,17 +92,30 @@ inline bool vpd_check_region(std::uint8_t tag, Bytes resource, std::size_t limit
 // Copies field `keyword` (two letters) at `cursor` of `area` into `field`
 // (maximum `maximum` characters; the record must be cleared) and moves the
 // cursor past the field: 0. A longer field is cut to the maximum with a
-// message and a pause (its length byte in the area is lowered), and the
-// cursor still moves past the whole stored value. 1 when the cursor does not
-// stand on the keyword or the field runs past `end`.
+// message (first family: and a pause, its length byte in the area lowered);
+// the cursor still moves past the whole stored value. 1 when the cursor
+// does not stand on the keyword or the field runs past `end`.
 int vpdCheckField(MutBytes area, std::size_t& cursor, std::size_t end, const char* keyword,
-                  std::size_t maximum, char* field, const VpdConsole& console);
+                  std::size_t maximum, char* field, const VpdConsole& console,
+                  const VpdFamily& family = kVpdFirstFamily);
 
-// Writes the default value of every field whose bit is set in `mask`, then
-// shows "Using Default VPD value?(y/n)" and answers the wait's result.
+// Decodes a 256-byte area of `family`. Sets *checksumFlag (may be null) to
+// 1 when the RV checksum covers only the read-only resource.
+VpdDecoded DecodeVpd(VPD_INFO& record, MutBytes area, int* checksumFlag, const VpdConsole& console,
+                     const VpdFamily& family);
+// Encodes `record` into a 256-byte area of `family`: 0, or 1 (area
+// unchanged) when the fields do not fit the read-only resource.
+int EncodeVpd(const VPD_INFO& record, MutBytes area, const VpdFamily& family);
+// Writes the default value of every field whose bit is set in `mask`.
+void SetVpdDefaults(VPD_INFO& record, unsigned mask, const VpdFamily& family);
+
+// First family: writes the default value of every field whose bit is set in
+// `mask`, then shows "Using Default VPD value?(y/n)" and answers the wait's
+// result.
 int vpd_set_defaults(VPD_INFO& record, unsigned mask, const VpdConsole& console);
 
-// Decodes a 256-byte area (length bytes of cut fields are lowered in place).
+// First family: decodes a 256-byte area (length bytes of cut fields are
+// lowered in place).
 // Sets *checksumFlag to 1 when the RV checksum covers only the read-only
 // resource. 0, or the nonzero answer of the defaults question.
 int get_vpd_info(VPD_INFO& record, MutBytes area, int* checksumFlag, const VpdConsole& console);
@@ -83,13 +125,14 @@ int get_vpd_info(VPD_INFO& record, MutBytes area, int* checksumFlag, const VpdCo
 // when the image is too short to hold the block).
 int get_sb_vpd_info(VPD_INFO& record, MutBytes second, MutBytes hwImage, const VpdConsole& console);
 
-// Encodes `record` into a 256-byte area with the RV checksum: 0, or 1 (area
-// unchanged) when the fields do not fit the 128-byte read-only part.
+// First family: encodes `record` into a 256-byte area with the RV checksum:
+// 0, or 1 (area unchanged) when the fields do not fit the 128-byte
+// read-only part.
 int set_vpd_info(const VPD_INFO& record, MutBytes area);
 
 // The default texts fixed by the format (part number, engineering change and
 // manufacturer id come from common/values.h).
-inline constexpr const char* kVpdDefaultName = "Corvane Ondrix Gigabit Ethernet Controller";
+inline constexpr const char* kVpdDefaultName = kVpdFirstFamily.defaultName;
 inline constexpr const char* kVpdDefaultSn = "0123456789";
 inline constexpr const char* kVpdDefaultYa = "XYZ01234567";
 

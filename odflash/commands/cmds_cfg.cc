@@ -19,40 +19,19 @@
 namespace od1 {
 namespace {
 
-constexpr unsigned kNvmCfgImac = 1;  // the internal MAC: refused
-
-struct CfgOption {
-  const char* word;
-  unsigned code;
-};
-constexpr CfgOption kCfgOptions[] = {
-    {"-imac", kNvmCfgImac}, {"-mac", kNvmCfgMac},   {"-nbx", kNvmCfgNbx},   {"-asf", kNvmCfgAsf},
-    {"-ipmi", kNvmCfgIpmi}, {"-ump", kNvmCfgUmp},   {"-wol", kNvmCfgWol},   {"-aspm", kNvmCfgAspm},
-    {"-show", kNvmCfgShow}, {"-mgmt", kNvmCfgMgmt},
-};
-
 int ParamError() {
   Print(kColorError, "Command parameter Error!\r\n");
   return kUsage;
 }
 
 unsigned CfgOptionCode(const char* word) {
-  for (const CfgOption& o : kCfgOptions)
-    if (std::strcmp(o.word, word) == 0) return o.code;
-  return 0;
-}
-
-// Twelve hexadecimal digits (checked by IsValidMacAddr) as six bytes.
-void ParseMac(const char* text, std::array<std::uint8_t, 6>& mac) {
-  for (unsigned i = 0; i < mac.size(); ++i) {
-    const char pair[3] = {text[2 * i], text[2 * i + 1], '\0'};
-    mac[i] = static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16));
-  }
+  const common::CfgOption* o = common::FindCfgOption(word, common::CfgFamily::kFirst);
+  return o != nullptr ? o->first : 0;
 }
 
 // Fills the request from the words: 0, 2 or 60.
 int BuildRequest(int argc, char** argv, NvmCfgRequest& request) {
-  switch (request.feature) {
+  switch (request.option) {
     case kNvmCfgShow:
       return kOk;
     case kNvmCfgImac:
@@ -60,7 +39,7 @@ int BuildRequest(int argc, char** argv, NvmCfgRequest& request) {
       return kNotSupported;
     case kNvmCfgMac:
       if (!IsValidMacAddr(argv[2])) return kUsage;
-      ParseMac(argv[2], request.mac);
+      request.mac = common::ParseCfgMac(argv[2]);
       return kOk;
     default:
       if (argc < 3) {
@@ -68,15 +47,15 @@ int BuildRequest(int argc, char** argv, NvmCfgRequest& request) {
         return kUsage;
       }
       if (!IsValidRange(argv[2], 0, 1)) return kUsage;
-      request.op = static_cast<unsigned>(std::atoi(argv[2]));
+      request.value = static_cast<unsigned>(std::atoi(argv[2]));
       return kOk;
   }
 }
 
 int RunBackEnd(const NvmCfgRequest& request, int& changed) {
   if (hw_sb_nvramIsSelfboot())
-    return hw_sb_nvmcfg(request.feature, request.op, request.mac.data(), &changed);
-  if (sb_nvramIsSelfboot()) return sb_nvmcfg(request.feature, request.op, request.mac.data(), &changed);
+    return hw_sb_nvmcfg(request.option, request.value, request.mac.data(), &changed);
+  if (sb_nvramIsSelfboot()) return sb_nvmcfg(request.option, request.value, request.mac.data(), &changed);
   return Update_nvmcfg(&request, &changed);
 }
 
@@ -115,8 +94,8 @@ int CmdNvmCfg(int argc, char** argv) {
   const bool show = argc >= 2 && std::strcmp(argv[1], "-show") == 0;
   if (!((argc == 2 && show) || (argc == 3 && !show))) return ParamError();
   NvmCfgRequest request;
-  request.feature = CfgOptionCode(argv[1]);
-  if (request.feature == 0) {
+  request.option = CfgOptionCode(argv[1]);
+  if (request.option == 0) {
     Print(kColorError, "Unrecognized parameter: %s.\r\n", argv[1]);
     return kUsage;
   }
@@ -127,7 +106,7 @@ int CmdNvmCfg(int argc, char** argv) {
   int changed = 0;
   int rc = RunBackEnd(request, changed);
   if (rc == kOk && changed) {
-    if (request.feature == kNvmCfgWol) rc = SyncRunningWol(request.op);
+    if (request.option == kNvmCfgWol) rc = SyncRunningWol(request.value);
     // The NVRAM changed whatever the running driver said.
     UtilUpdateFWPassed();
   }

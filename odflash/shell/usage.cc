@@ -1,5 +1,7 @@
 #include "odflash/shell/usage.h"
 
+#include "common/cfg_request.h"
+
 namespace od1 {
 
 const char* UsageText(unsigned id) {
@@ -115,27 +117,7 @@ const char* UsageText(unsigned id) {
              "    -p\t\t: program iSCSI CFG program, only valid when -ib is used.\r\n"
              "\n";
     case 19:
-      return "Usage: cfg {-mac <MAC address to be programmed for current selected device> | \r\n"
-             "            -nbx <value> | -asf <value> | -ipmi <value> | -ump <value> | \r\n"
-             "            -aspm <value> | -wol <value> | -show} \r\n"
-             "\n    This command programs the specified configuration into NVRAM.\r\n"
-             "    -mac\t: <MAC address for current selected device> is a \r\n"
-             "        \t  12-digit HEX MAC address, e.g. 00105a0b1c2d.\r\n"
-             "    -nbx\t: set <value> to '1' to enable nbx firmware.\r\n"
-             "        \t  set <value> to '0' to disable nbx firmware.\r\n"
-             "    -asf\t: set <value> to '1' to enable asf firmware.\r\n"
-             "        \t  set <value> to '0' to disable asf firmware.\r\n"
-             "    -ipmi\t: set <value> to '1' to enable ipmi firmware.\r\n"
-             "        \t  set <value> to '0' to disable ipmi firmware.\r\n"
-             "    -ump\t: set <value> to '1' to enable ump firmware.\r\n"
-             "        \t  set <value> to '0' to disable ump firmware.\r\n"
-             "    -mgmt\t: set <value> to '1' to enable mgmt firmware.\r\n"
-             "        \t  set <value> to '0' to disable mgmt firmware.\r\n"
-             "    -aspm\t: set <value> to '1' to enable L1 ASPM debounce feature.\r\n"
-             "        \t  set <value> to '0' to disable L1 ASPM debounce feature.\r\n"
-             "    -wol\t: set <value> to '1' to enable Wake On LAN feature.\r\n"
-             "        \t  set <value> to '0' to disable Wake On LAN feature.\r\n"
-             "    -show\t: display settings of configuration.\r\n";
+      return common::CfgUsageText(common::CfgFamily::kFirst);
     case 20:
       return "Usage: reset\r\n"
              "    restart driver of the selected NIC.\r\n"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -195,20 +196,20 @@ int Update_nvmcfg(const NvmCfgRequest* request, int* changed) {
   if (changed != nullptr) *changed = 0;
   if (request == nullptr) return kUsage;
   int rc = kNotSupported;
-  const unsigned feature = request->feature & 0xFFFF;
+  const unsigned feature = request->option & 0xFFFF;
   switch (feature) {
     case kNvmCfgMac: rc = Update_mac(request); break;
-    case kNvmCfgNbx: rc = Update_fcfg(request->op, kCfgNbx, "NBX"); break;
-    case kNvmCfgAsf: rc = Update_fcfg(request->op, kCfgMgmt, "ASF"); break;
-    case kNvmCfgIpmi: rc = Update_fcfg(request->op, kCfgMgmt, "IPMI"); break;
-    case kNvmCfgUmp: rc = Update_fcfg(request->op, kCfgMgmt, "UMP"); break;
-    case kNvmCfgWol: rc = Update_fcfg(request->op, kCfgWol, "WOL"); break;
-    case kNvmCfgAspm: rc = Update_scfg(request->op, kCfgAspm, "ASPM"); break;
+    case kNvmCfgNbx: rc = Update_fcfg(request->value, kCfgNbx, "NBX"); break;
+    case kNvmCfgAsf: rc = Update_fcfg(request->value, kCfgMgmt, "ASF"); break;
+    case kNvmCfgIpmi: rc = Update_fcfg(request->value, kCfgMgmt, "IPMI"); break;
+    case kNvmCfgUmp: rc = Update_fcfg(request->value, kCfgMgmt, "UMP"); break;
+    case kNvmCfgWol: rc = Update_fcfg(request->value, kCfgWol, "WOL"); break;
+    case kNvmCfgAspm: rc = Update_scfg(request->value, kCfgAspm, "ASPM"); break;
     case kNvmCfgShow: rc = display_nvmcfg(); break;
-    case kNvmCfgMgmt: rc = Update_fcfg(request->op, kCfgMgmt, "MGMT"); break;
+    case kNvmCfgMgmt: rc = Update_fcfg(request->value, kCfgMgmt, "MGMT"); break;
     default: Print(kColorError, "Feature not supported.\n"); break;
   }
-  if (changed != nullptr) *changed = rc == 0 && (request->feature & kNvmCfgShow) == 0 ? 1 : 0;
+  if (changed != nullptr) *changed = rc == 0 && (request->option & kNvmCfgShow) == 0 ? 1 : 0;
   return rc;
 }
 
@@ -227,18 +228,9 @@ int GetMacAddr(int secondPort, std::uint8_t* buffer) {
 }
 
 bool IsValidMacAddr(const char* text) {
-  const std::size_t length = text == nullptr ? 0 : std::strlen(text);
-  if (length != 12) {
-    Print(kColorError, "Incorrect MAC address length %d entered.\r\n\n", static_cast<int>(length));
-    return false;
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
-      Print(kColorError, "Invalid MAC address format '%c' entered.\r\n\n", text[i]);
-      return false;
-    }
-  }
-  return true;
+  const std::string why = common::CheckCfgMac(text);
+  if (!why.empty()) Print(kColorError, "%s", why.c_str());
+  return why.empty();
 }
 
 int util_hotPlugValid(unsigned w0, unsigned w1, unsigned w2, unsigned w3) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/cfg_request.h"
 #include "odflash/module/result.h"
 #include "odflash/store/manuf_region.h"
 
@@ -30,26 +31,11 @@ enum : unsigned {
   kCfgAspm = 0x02,  // shared word
 };
 
-// Feature codes of a configuration request (low 16 bits).
-enum : unsigned {
-  kNvmCfgMac = 2,
-  kNvmCfgNbx = 4,
-  kNvmCfgAsf = 8,
-  kNvmCfgIpmi = 16,
-  kNvmCfgUmp = 32,
-  kNvmCfgWol = 64,
-  kNvmCfgAspm = 128,
-  kNvmCfgShow = 256,
-  kNvmCfgMgmt = 512,
-};
-
-// A configuration request of `cfg`: feature code, operation (1 enables,
-// anything else disables) and, for kNvmCfgMac, the new address.
-struct NvmCfgRequest {
-  std::uint32_t feature = 0;
-  std::uint32_t op = 0;
-  std::array<std::uint8_t, 6> mac{};
-};
+// Configuration requests of `cfg`: the option's feature code (low 16 bits),
+// its operation (1 enables, anything else disables) and, for kNvmCfgMac,
+// the new address.
+using NvmCfgRequest = common::NvmCfgRequest;
+using namespace common::cfg1;
 
 // Runs one request: the operation's result (2 without a request). *changed
 // is 1 when it succeeded and was not a display request, else 0.

@@ -162,7 +162,7 @@ TEST(UpdateNvmcfg, FeatureBitsByFeatureAndPort) {
     r.setup(nv);
     nv.Seal();
     CfgBoard b(nv, r.chipRev, r.port, r.device);
-    NvmCfgRequest req{r.feature, r.op, {}};
+    NvmCfgRequest req{r.feature, r.op, {}, 0};
     int changed = -1;
     EXPECT_EQ(Update_nvmcfg(&req, &changed), r.rc) << r.name;
     EXPECT_EQ(changed, r.changed) << r.name;

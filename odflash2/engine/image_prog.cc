@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/crc32.h"
 #include "common/result_codes.h"
+#include "odflash2/engine/cfg_options.h"
 #include "odflash2/engine/image_table.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/program.h"
@@ -26,21 +27,18 @@ std::uint32_t Le(std::span<const std::uint8_t> b, std::size_t at) {
 unsigned Sections(std::span<const std::uint8_t> image) { return Le(image, 4) != 0 ? 6 : 5; }
 
 // The boot-agent ROM size option: the smallest k (1-14) with 2^(k+9) bytes
-// holding the image, in bits 15-8 of the boot word of both port blocks.
-int SetRomSizeOption(const Rec& r, unsigned dev, std::uint32_t length) {
+// holding the image, set through the configuration codec (which keeps both
+// port blocks alike on dual-port boards). Only FEAT_INFO, the region the
+// option lives in, is rewritten.
+int SetRomSizeOption(const Rec& r, std::uint32_t length) {
   std::uint32_t k = 1;
   while (k < 14 && (std::uint64_t{1} << (k + 9)) < length) ++k;
-  std::vector<std::uint32_t> feat(64);
-  if (!ReadBlock(r, dev, 0x200, feat)) return 1;
-  std::vector<std::uint32_t> blocks = {IsPort0(r) ? 0x214u : 0x288u};
-  if (IsDualPort(r)) blocks.push_back(IsPort0(r) ? 0x288u : 0x214u);
-  for (std::uint32_t q : blocks) {
-    std::uint32_t& w = feat[(q + 8 - 0x200) / 4];
-    w = (w & ~0xFF00u) | (k << 8);
-  }
-  feat[0] = 0x41000000;
-  feat[63] = HostCrcWord(std::span(feat).first(63));
-  return WriteBlock(r, dev, 0x200, feat) ? 0 : 1;
+  NVM_CFG_INFO cfg;
+  if (load_cfg(r, &cfg) != 0) return 1;
+  std::string reason;
+  std::uint8_t mask = 0;
+  if (update_cfg_value(r, &cfg, 28, std::to_string(k).c_str(), &reason, &mask) != 0) return 1;
+  return store_cfg(r, &cfg, mask);
 }
 
 }  // namespace
@@ -112,7 +110,7 @@ int prog_image_by_idx(const Rec& r, std::vector<std::uint8_t> image, unsigned ro
     }
     return 0;
   }
-  if (type == 0x10000000 && SetRomSizeOption(r, dev, length) != 0) {
+  if (type == 0x10000000 && SetRomSizeOption(r, length) != 0) {
     return Fail(r, kNvramUpdateFailed, "NVM write failed."), 1;
   }
   if (type == 0x70000000) {

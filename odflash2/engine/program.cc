@@ -64,20 +64,59 @@ bool MacStepWord(std::uint32_t at) {
 void PreserveBootCfg(const Rec& r, unsigned dev, Image& img, unsigned firstRow, const char* name);
 
 // The adapter's VPD serial number and engineering change carried into the
-// image's VPD area (which must lie whole inside the image).
+// image's VPD area (which must lie whole inside the image). Only two areas
+// that both decode whole are re-encoded; when either does not, defaults
+// would stand in for what the adapter holds, so the adapter's VPD bytes are
+// kept as they are (an adapter without a VPD header has nothing to keep).
 int KeepVpdFields(const Rec& r, unsigned dev, Image& img, std::uint32_t mode) {
   std::uint8_t own[kVpdBytes], theirs[kVpdBytes];
   if (!ReadVpdStream(r, dev, own)) return SetResult(r, "NVM VPD read failed."), 1;
   if (!img.Has(kVpdOffset + kVpdBytes - 4)) return 0;
   for (std::uint32_t i = 0; i < kVpdBytes; i += 4) common::StoreLe32(theirs, i, img.Get(kVpdOffset + i));
   VPD_INFO adapter, image;
-  get_vpd_info(&adapter, own, 1);
-  get_vpd_info(&image, theirs, 1);
+  const common::VpdStatus ownState = get_vpd_info(&adapter, own, 1);
+  if (ownState == common::VpdStatus::kNoHeader) return 0;
+  if (ownState != common::VpdStatus::kOk || get_vpd_info(&image, theirs, 1) != common::VpdStatus::kOk) {
+    for (std::uint32_t i = 0; i < kVpdBytes; i += 4) img.Put(kVpdOffset + i, VpdStreamWord(own, i));
+    return 0;
+  }
   if ((mode & kPrgSkipSn) && adapter.sn[0] != '\0') std::memcpy(image.sn, adapter.sn, sizeof image.sn);
   if ((mode & kPrgSkipEc) && adapter.ec[0] != '\0') std::memcpy(image.ec, adapter.ec, sizeof image.ec);
   if (set_vpd_info(&image, theirs) != 0) return Fail(r, kBadFileFormat, "VPD of the image does not fit."), -1;
   for (std::uint32_t i = 0; i < kVpdBytes; i += 4) img.Put(kVpdOffset + i, VpdStreamWord(theirs, i));
   return 0;
+}
+
+// True when the image's boot agent (its NBX directory entry and bytes) is
+// not the one installed on the adapter.
+bool BootAgentDiffers(const Rec& r, unsigned dev, const Image& img) {
+  constexpr std::uint32_t kNbx = 0x10000000;
+  const std::uint32_t L = static_cast<std::uint32_t>(img.bytes.size());
+  std::uint32_t imgOffset = 0, imgLength = 0;
+  bool inImage = false;
+  for (unsigned i = 0; i < kDirEntries && !inImage; ++i) {
+    const std::uint32_t entry = kDirOffset + 12 * i;
+    if (!img.Has(entry + 8)) break;
+    const std::uint32_t typeWord = img.Get(entry + 4);
+    if ((typeWord & kTypeMask) != kNbx || (typeWord & kLengthMask) == 0) continue;
+    inImage = true;
+    imgOffset = img.Get(entry + 8);
+    imgLength = typeWord & kLengthMask;
+  }
+  int index = -1;
+  std::uint32_t offset = 0, length = 0;
+  const bool installed = nvm_find_dir_entry_internal(r, kNbx, &index) == 0 &&
+                         nvm_get_dir_info_internal(r, static_cast<unsigned>(index), &offset, &length, nullptr, nullptr,
+                                                   nullptr) == 0 &&
+                         length != 0;
+  if (!inImage || !installed) return inImage != installed;
+  if (imgLength != length || imgOffset > L || length > L - imgOffset) return true;
+  std::vector<std::uint32_t> words;
+  if (!ReadRange(r, dev, offset, length & ~3u, words)) return true;
+  for (std::uint32_t i = 0; i < words.size(); ++i) {
+    if (words[i] != img.Get(imgOffset + 4 * i)) return true;
+  }
+  return false;
 }
 
 // Carries the adapter's own data into a whole image written at offset 0.
@@ -96,7 +135,17 @@ int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, b
   auto dev_word = [&](std::uint32_t at) { return cfg[(at - 0x100) / 4]; };
   if (mode & kPrgSkipConfig) {
     if (L > 0x200) {
+      // The ROM size option belongs to the boot agent: an image that brings
+      // another boot agent brings its own size with it.
+      const bool newAgent = BootAgentDiffers(r, dev, img);
+      const std::uint32_t boot[] = {img.Has(0x21C) ? img.Get(0x21C) : 0, img.Has(0x290) ? img.Get(0x290) : 0};
       for (std::uint32_t a = 0x200; a < 0x300; a += 4) img.Put(a, dev_word(a));
+      if (newAgent) {
+        for (unsigned i = 0; i < 2; ++i) {
+          const std::uint32_t at = i == 0 ? 0x21C : 0x290;
+          if (img.Has(at)) img.Put(at, (img.Get(at) & ~0xFF00u) | (boot[i] & 0xFF00u));
+        }
+      }
       *featMark = true;
     }
     if (L > 0x100) {

@@ -1,6 +1,6 @@
 // The PCI VPD area of gigabit adapters (NVRAM 0x300-0x3FF, every group of
-// four stream bytes held reversed in NVRAM) and the record VPD_INFO it
-// decodes into.
+// four stream bytes held reversed in NVRAM): the engine's names for the
+// shared codec of common/vpd.h in its second-family form.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,10 @@ using common::VPD_INFO;
 inline constexpr std::size_t kVpdBytes = 256;
 
 // Decodes a 256-byte VPD stream; problems are printed and answered with
-// defaults or empty fields.
-void get_vpd_info(VPD_INFO* out, std::span<const std::uint8_t> area, int flag);
+// defaults or empty fields. The answer says how much decoded.
+common::VpdStatus get_vpd_info(VPD_INFO* out, std::span<const std::uint8_t> area, int flag);
 // Builds the whole 256-byte stream. 0, or -1 when the texts do not fit in
-// the first 128 bytes (the stream is then left cleared).
+// the first 128 bytes (the stream is then left as it was).
 int set_vpd_info(const VPD_INFO* in, std::span<std::uint8_t> area);
 void vpd_set_defaults(VPD_INFO* record, unsigned mask);
 

@@ -76,22 +76,23 @@ TEST_F(Vpd, DecodingProblems) {
     Bytes area;
     const char* message;
     const char* sn;
+    common::VpdStatus status;  // how much decoded: the whole-image keep relies on it
   };
   Bytes longSn = Stream("Board", {{"PN", "P1"}, {"SN", std::string(20, '7')}});
   const Case cases[] = {
-      {"hand-built", Stream("Board", {{"PN", "P1"}, {"EC", "E1"}, {"SN", "S1"}, {"MN", "1D9F"}}), "", "S1"},
-      {"checksum from the VPD-R tag only", Stream("Board", {{"SN", "S2"}}, 1), "", "S2"},
+      {"hand-built", Stream("Board", {{"PN", "P1"}, {"EC", "E1"}, {"SN", "S1"}, {"MN", "1D9F"}}), "", "S1", common::VpdStatus::kOk},
+      {"checksum from the VPD-R tag only", Stream("Board", {{"SN", "S2"}}, 1), "", "S2", common::VpdStatus::kOk},
       {"bad checksum", [] { Bytes b = Stream("Board", {{"SN", "S3"}}); b[10] ^= 1; return b; }(),
-       "** Error: Invalid checksum in RV field\n", "0123456789"},
+       "** Error: Invalid checksum in RV field\n", "0123456789", common::VpdStatus::kDefaulted},
       {"asset tag in the VPD-R section", Stream("Board", {{"SN", "S4"}, {"YA", "A1"}}),
-       "** Error: unknow field YA found\n", "0123456789"},
-      {"all zero", Bytes(256, 0), "** Error: No valid VPD header found\n", ""},
+       "** Error: unknow field YA found\n", "0123456789", common::VpdStatus::kDefaulted},
+      {"all zero", Bytes(256, 0), "** Error: No valid VPD header found\n", "", common::VpdStatus::kNoHeader},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     device_.printed.clear();
     VPD_INFO v;
-    get_vpd_info(&v, c.area, 1);
+    EXPECT_EQ(get_vpd_info(&v, c.area, 1), c.status);
     EXPECT_EQ(device_.printed, c.message);
     EXPECT_STREQ(v.sn, c.sn);
   }

@@ -30,11 +30,8 @@ int FWUPG_Wol_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
   if (engine == nullptr) return TCL_ERROR;
   const int rc = engine->SetWol(nvm_interface_internal(interp, cd), value);
-  if (EthtoolSetWOL(nic, value, h.library(), SystemEthtool()) != 0) {
-    h.Output(kPlain, "Sync of current WOL setting failed.\n");
-    h.Output(kPlain, value ? "Please use \"ethtool -s <ethx> wol g\" to enable current WOL setting.\n"
-                           : "Please use \"ethtool -s <ethx> wol d\" to disable current WOL setting.\n");
-  }
+  // Only a setting the NVRAM stored goes to the running driver.
+  if (rc == 0) SyncWolToDriver(nic, value);
   return rc;
 }
 

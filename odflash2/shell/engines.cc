@@ -20,6 +20,13 @@ class GigabitEngine final : public Engine {
   }
   int CrcCheck(_NVM_INTERFACE_ r) const override { return gpIFwUpgOd2->toe_nvm_crc_check(r); }
   int SetWol(_NVM_INTERFACE_ r, int on) const override { return gpIFwUpgOd2->set_wol_cfg(r, on); }
+  int SetCfg(_NVM_INTERFACE_ r, NVM_CFG_REQUEST* q) const override { return gpIFwUpgOd2->set_nvm_cfg(r, q); }
+  int ShowCfg(_NVM_INTERFACE_ r, NVM_CFG_REQUEST* q) const override { return gpIFwUpgOd2->show_nvm_cfg(r, q); }
+  int HasBootAgent(_NVM_INTERFACE_ r) const override { return gpIFwUpgOd2->util_hasPXE(r); }
+  int HasMgmtFirmware(_NVM_INTERFACE_ r) const override {
+    IFwUpgOd2& e = *gpIFwUpgOd2;
+    return e.util_hasIPMI(r) != 0 || e.util_hasUMP(r) != 0 || e.util_hasNCSI(r) != 0;
+  }
 };
 
 class TenGigEngine final : public Engine {
@@ -36,6 +43,13 @@ class TenGigEngine final : public Engine {
   }
   int CrcCheck(_NVM_INTERFACE_ r) const override { return gpIFwUpgOd2->tcl_al_nvm_crc_check(r); }
   int SetWol(_NVM_INTERFACE_ r, int on) const override { return gpIFwUpgOd2->set_wol_cfg_Q57(r, on); }
+  int SetCfg(_NVM_INTERFACE_ r, NVM_CFG_REQUEST* q) const override { return gpIFwUpgOd2->set_nvm_cfg_Q57(r, q); }
+  int ShowCfg(_NVM_INTERFACE_ r, NVM_CFG_REQUEST* q) const override { return gpIFwUpgOd2->show_nvm_cfg_Q57(r, q); }
+  int HasBootAgent(_NVM_INTERFACE_ r) const override { return gpIFwUpgOd2->util_hasPXE_Q57(r); }
+  int HasMgmtFirmware(_NVM_INTERFACE_ r) const override {
+    IFwUpgOd2& e = *gpIFwUpgOd2;
+    return e.util_hasIPMI_Q57(r) != 0 || e.util_hasUMP_Q57(r) != 0 || e.util_hasNCSI_Q57(r) != 0;
+  }
 };
 
 const GigabitEngine kGigabit;

@@ -6,6 +6,7 @@
 
 #include <tcl.h>
 
+#include "common/cfg_request.h"
 #include "odflash2/base/nvm_record.h"
 #include "odflash2/shell/nic_info.h"
 
@@ -28,6 +29,13 @@ class Engine {
   virtual int CrcCheck(_NVM_INTERFACE_ record) const = 0;
   // Wake-on-LAN on (1) or off (0) in the NVRAM configuration.
   virtual int SetWol(_NVM_INTERFACE_ record, int on) const = 0;
+  // The cfg command's request stored, or shown; 0 on success.
+  virtual int SetCfg(_NVM_INTERFACE_ record, common::NVM_CFG_REQUEST* request) const = 0;
+  virtual int ShowCfg(_NVM_INTERFACE_ record, common::NVM_CFG_REQUEST* request) const = 0;
+  // Non-zero when the NVRAM holds a boot agent, or management firmware
+  // (IPMI, UMP or NC-SI).
+  virtual int HasBootAgent(_NVM_INTERFACE_ record) const = 0;
+  virtual int HasMgmtFirmware(_NVM_INTERFACE_ record) const = 0;
 };
 
 // The engine of `nic`'s line; null when `nic` is null or of a family no

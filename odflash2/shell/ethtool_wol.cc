@@ -58,4 +58,12 @@ int EthtoolSetWOL(const _NIC_INFO& nic, int enable, Library& library, EthtoolCha
   return kFailed;
 }
 
+void SyncWolToDriver(const _NIC_INFO& nic, int enable) {
+  Cod2Helper& h = *gpToolHlp;
+  if (EthtoolSetWOL(nic, enable, h.library(), SystemEthtool()) == 0) return;
+  h.Output(kPlain, "Sync of current WOL setting failed.\n");
+  h.Output(kPlain, enable ? "Please use \"ethtool -s <ethx> wol g\" to enable current WOL setting.\n"
+                          : "Please use \"ethtool -s <ethx> wol d\" to disable current WOL setting.\n");
+}
+
 }  // namespace od2

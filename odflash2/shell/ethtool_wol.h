@@ -26,4 +26,9 @@ EthtoolChannel& SystemEthtool();
 // fit a Linux interface name is never sent.
 int EthtoolSetWOL(const _NIC_INFO& nic, int enable, Library& library, EthtoolChannel& channel);
 
+// The stored setting passed to the running driver through the system's
+// ethtool interface; when the driver does not take it, the two advice lines
+// say how to do it by hand.
+void SyncWolToDriver(const _NIC_INFO& nic, int enable);
+
 }  // namespace od2

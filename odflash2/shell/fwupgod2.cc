@@ -1,8 +1,7 @@
 // FwUpgOd2: the engine facade. The gigabit operations forward to od2::gbe,
 // the 10-gigabit ones to od2::tengig, each with the record published for the
-// call. The gigabit operations without engine code yet (the configuration
-// services) publish their record, say so and report 60 (feature not
-// supported) through error_handler, so no caller can take them for a
+// call. An operation without engine code says so and reports 60 (feature
+// not supported) through error_handler, so no caller can take it for a
 // success.
 #include "odflash2/shell/fwupgod2.h"
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "common/result_codes.h"
+#include "odflash2/engine/cfg_cmd.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/upgrade.h"
@@ -47,7 +47,10 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_upgrade_cmd(record, objc, objv);
   }
-  int toe_nvm_cfg_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "toe_nvm_cfg_cmd"); }
+  int toe_nvm_cfg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::toe_nvm_cfg_cmd(record, objc, objv);
+  }
   int toe_nvm_prg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_prg_cmd(record, objc, objv);
@@ -68,7 +71,10 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_usrblk_cmd(record, objc, objv);
   }
-  int toe_nvm_rescfg_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "toe_nvm_rescfg_cmd"); }
+  int toe_nvm_rescfg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::toe_nvm_rescfg_cmd(record, objc, objv);
+  }
   int toe_nvm_crc_check(_NVM_INTERFACE_ record) override {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_crc_check(record);
@@ -97,9 +103,18 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return tengig::tcl_al_nvm_crc_check(record);
   }
-  int set_wol_cfg(_NVM_INTERFACE_ record, int) override { return Absent(record, "set_wol_cfg"); }
-  int set_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "set_nvm_cfg"); }
-  int show_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "show_nvm_cfg"); }
+  int set_wol_cfg(_NVM_INTERFACE_ record, int on) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::set_wol_cfg(record, on);
+  }
+  int set_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST* request) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::set_nvm_cfg(record, request);
+  }
+  int show_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST* request) override {
+    IOd2NvmMgr guard(&record);
+    return gbe::show_nvm_cfg(record, request);
+  }
   int nvm_find_dir_entry_internal(_NVM_INTERFACE_ record, unsigned type, unsigned* out) override {
     IOd2NvmMgr guard(&record);
     int index = -1;

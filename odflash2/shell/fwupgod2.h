@@ -8,11 +8,12 @@
 
 #include <cstdint>
 
+#include "common/cfg_request.h"
 #include "odflash2/shell/nvm_interface.h"
 
 namespace od2 {
 
-struct NVM_CFG_REQUEST;  // the configuration request of the cfg command
+using NVM_CFG_REQUEST = common::NVM_CFG_REQUEST;  // the configuration request of the cfg command
 
 class IFwUpgOd2 {
  public:

@@ -150,7 +150,7 @@ TEST_F(Odflash2, AdapterWords) {
       {"command name in another case", {mac, "RESET"}, 17, "Program Exit Code: (17)"},
       {"engineering command without -eng", {mac, "servicename"}, 17, "Program Exit Code: (17)"},
       {"engineering command with -eng", {"-eng", mac, "servicename"}, 0, tenGig[1].c_str()},
-      {"a later command says so", {mac, "cfg", "-show"}, 60, "The 'cfg' command is not available in this version"},
+      {"cfg reaches the missing engine", {mac, "cfg", "-show"}, 60, "show_nvm_cfg_Q57 is not available"},
       {"a user command reaches the missing engine", {mac, "dir"}, 60,
        "The NVRAM engine operation tcl_al_nvm_dir_cmd is not available"},
       {"an internal command reaches the missing engine", {mac, "_upgrade", "-bc", "x.bin"}, 60,
@@ -177,8 +177,8 @@ TEST_F(Odflash2, SingleAdapterTakesTheFirstWordAsTheCommand) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(Restarts(eth), 1u);
   r = Run({"cfg", "-show"});
-  EXPECT_EQ(r.exitCode, 60);
-  EXPECT_TRUE(Contains(r.out, "The 'cfg' command is not available"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "wol: "));
 }
 
 TEST_F(Odflash2, OneShotWordsStayWordsWhateverTheyHold) {

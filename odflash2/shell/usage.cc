@@ -1,6 +1,7 @@
 // The usage texts of the user commands.
 #include "odflash2/shell/usage.h"
 
+#include "common/cfg_request.h"
 #include "odflash2/shell/cod2helper.h"
 
 namespace od2 {
@@ -96,29 +97,8 @@ constexpr const char* kTexts[21] = {
     "Usage: -w {<value>}\r\n"
     "    set <value> to '1' to enable WOL.\r\n"
     "    set <value> to '0' to disable WOL.\r\n",
-    // 14 cfg
-    "\r\nUsage: cfg {-mac <MAC address to be programmed for current selected device> | \r\n"
-    "            -nbx <value> | -asf <value> | -ipmi <value> | -ump <value> | \r\n"
-    "            -mgmt <value> | -wol <value> | -2p5g <value> | -show} \r\n"
-    "\r\n"
-    "    This command programs the specified configuration into NVRAM.\r\n"
-    "    -mac\t: <MAC address for current selected device> is a \r\n"
-    "        \t  12-digit hexadecimal MAC address, for example 001D9F0A1B2C.\r\n"
-    "    -nbx\t: set <value> to '1' to enable nbx firmware.\r\n"
-    "        \t  set <value> to '0' to disable nbx firmware.\r\n"
-    "    -asf\t: set <value> to '1' to enable asf firmware.\r\n"
-    "        \t  set <value> to '0' to disable asf firmware.\r\n"
-    "    -ipmi\t: set <value> to '1' to enable ipmi firmware.\r\n"
-    "        \t  set <value> to '0' to disable ipmi firmware.\r\n"
-    "    -ump\t: set <value> to '1' to enable ump firmware.\r\n"
-    "        \t  set <value> to '0' to disable ump firmware.\r\n"
-    "    -mgmt\t: set <value> to '1' to enable mgmt firmware.\r\n"
-    "        \t  set <value> to '0' to disable mgmt firmware.\r\n"
-    "    -wol\t: set <value> to '1' to enable Wake On LAN feature.\r\n"
-    "        \t  set <value> to '0' to disable Wake On LAN feature.\r\n"
-    "    -2p5g\t: set <value> to '1' to enable 2.5G SERDES support.\r\n"
-    "        \t  set <value> to '0' to disable 2.5G SERDES support.\r\n"
-    "    -show\t: display settings of configuration.\r\n",
+    // 14 cfg: built from the option table shared with odflash
+    "",
     // 15 xcfg
     "\r\nUsage: xcfg [<option=choice>]\r\n"
     "\r\n"
@@ -154,7 +134,10 @@ constexpr const char* kTexts[21] = {
 
 }  // namespace
 
-const char* UsageText(unsigned id) { return id < 21 ? kTexts[id] : ""; }
+const char* UsageText(unsigned id) {
+  if (id == kUsageCfg) return common::CfgUsageText(common::CfgFamily::kSecond);
+  return id < 21 ? kTexts[id] : "";
+}
 
 void Cod2Helper::PrintUsage(unsigned id) {
   const char* text = UsageText(id);

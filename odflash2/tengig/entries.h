@@ -10,10 +10,11 @@
 
 #include <cstdint>
 
+#include "common/cfg_request.h"
 #include "odflash2/base/engine_io.h"
 
 namespace od2 {
-struct NVM_CFG_REQUEST;  // the configuration request of the cfg command
+using NVM_CFG_REQUEST = common::NVM_CFG_REQUEST;  // the configuration request of the cfg command
 }  // namespace od2
 
 namespace od2::tengig {
