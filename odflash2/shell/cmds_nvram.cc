@@ -106,7 +106,10 @@ int FWUPG_Verify_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const
   gpToolHlp->SetNvramDumpFile(file);
   int rc = 1;
   try {
-    rc = gpIFwUpgOd2->toe_nvm_crc_check(nvm_interface_internal(interp, cd));
+    const _NIC_INFO* nic = gpToolHlp->GetNicInfo(gpToolHlp->CurSel());
+    const _NVM_INTERFACE_ record = nvm_interface_internal(interp, cd);
+    rc = nic != nullptr && nic->Family() == values::kFamilyTenGig ? gpIFwUpgOd2->tcl_al_nvm_crc_check(record)
+                                                                   : gpIFwUpgOd2->toe_nvm_crc_check(record);
   } catch (const ExceptionClass&) {
     gpToolHlp->SetNvramDumpFile("");
     throw;

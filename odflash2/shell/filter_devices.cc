@@ -13,6 +13,7 @@
 #include "odflash2/shell/atmel.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/fwupgod2.h"
+#include "odflash2/tengig/queries.h"
 #include "odflash2/shell/media.h"
 #include "odflash2/shell/values.h"
 
@@ -289,11 +290,12 @@ bool FilterDevices::isDirEntryThereInFile(std::uint32_t type) const {
 bool FilterDevices::FileIds(unsigned index, std::uint32_t* ids, std::uint32_t* sub) {
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(index);
   if (nic->Family() == values::kFamilyTenGig) {
-    if (gpIFwUpgOd2->get_Q57_NVM_data(record_, 1, image_.data(), index, ids) != 0) {
+    // The queries read the file's fixed map: a shorter file has no ids.
+    if (length_ < tengig::kTenGigFixedMap || gpIFwUpgOd2->get_Q57_NVM_data(record_, 1, image_.data(), index, ids) != 0 ||
+        gpIFwUpgOd2->get_Q57_NVM_data(record_, 2, image_.data(), index, sub) != 0) {
       gpToolHlp->Output(kError, "Failed to read NVRAM\n");
       return false;
     }
-    *sub = 0;
     return true;
   }
   const std::size_t at = !gpToolHlp->IsQ21(*nic) ? 0x104 : nic->Port() == 0 ? 0x154 : 0x1A8;
@@ -315,8 +317,9 @@ bool FilterDevices::isDumpValidForDevice(unsigned index) {
   const bool tenGig = nic->Family() == values::kFamilyTenGig;
   const bool device = (ids & 0xFFFF) == nic->DeviceId() || (tenGig && (ids >> 16) == nic->DeviceId());
   if (!device) return Fail(kImageMismatch);
-  if (g_bIdMatchFlag && !tenGig &&
-      ((ids >> 16) != nic->VendorId() || (sub & 0xFFFF) != nic->SubVendorId() || (sub >> 16) != nic->SubDeviceId())) {
+  if (g_bIdMatchFlag &&
+      ((ids >> 16) != nic->VendorId() || (tenGig && (ids & 0xFFFF) != nic->DeviceId()) ||
+       (sub & 0xFFFF) != nic->SubVendorId() || (sub >> 16) != nic->SubDeviceId())) {
     return Fail(kImageMismatch);
   }
   if (!doImagesMatchWithDumpFile(index)) return false;

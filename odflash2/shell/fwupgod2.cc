@@ -17,6 +17,11 @@
 #include "odflash2/engine/upgrade.h"
 #include "odflash2/engine/version.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/values.h"
+#include "odflash2/shell/word_order.h"
+#include "odflash2/tengig/commands.h"
+#include "odflash2/tengig/image_table.h"
+#include "odflash2/tengig/queries.h"
 
 namespace od2 {
 namespace {
@@ -24,25 +29,53 @@ namespace {
 // The engine's console output goes through the shell's console and log.
 void EnginePrint(const char* text) { printfWrapper("%s", text); }
 
+// The word commands of the gigabit engine (read, write, show, fill) serve
+// 10-gigabit adapters too, whose words reach the library in the other byte
+// order: their writes go through these shims, which reverse each word once
+// more, as the 10-gigabit manager does.
+int (*g_write32)(unsigned, unsigned, unsigned, void*) = nullptr;
+int (*g_writeBlk)(unsigned, unsigned, unsigned, unsigned*, void*) = nullptr;
+int TenGigWrite32(unsigned idx, unsigned addr, unsigned value, void* p) {
+  return g_write32(idx, addr, ReverseBytes(value), p);
+}
+int TenGigWriteBlk(unsigned idx, unsigned addr, unsigned bytes, unsigned* words, void* p) {
+  std::vector<unsigned> swapped(words, words + bytes / 4);
+  for (unsigned& w : swapped) w = ReverseBytes(w);
+  return g_writeBlk(idx, addr, bytes, swapped.data(), p);
+}
+_NVM_INTERFACE_ InWordFormOfAdapter(_NVM_INTERFACE_ r) {
+  const _NIC_INFO* nic = gpToolHlp != nullptr ? gpToolHlp->GetNicInfo(gpToolHlp->CurSel()) : nullptr;
+  if (nic == nullptr || nic->Family() != values::kFamilyTenGig || r.td_write_nv_mem32 == TenGigWrite32) return r;
+  g_write32 = r.td_write_nv_mem32;
+  g_writeBlk = r.td_write_nv_mem_blk;
+  r.td_write_nv_mem32 = TenGigWrite32;
+  r.td_write_nv_mem_blk = TenGigWriteBlk;
+  return r;
+}
+
 class FwUpgOd2 final : public IFwUpgOd2 {
  public:
   FwUpgOd2() { gbe::SetPrintSink(EnginePrint); }
   int toe_nvm_what_cb(const char*, void*, unsigned, unsigned*) override {
     Unavailable("toe_nvm_what_cb");
   }
-  int toe_nvm_read_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+  int toe_nvm_read_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
+    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_read_cmd(record, objc, objv);
   }
-  int toe_nvm_show_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+  int toe_nvm_show_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
+    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_show_cmd(record, objc, objv);
   }
-  int toe_nvm_write_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+  int toe_nvm_write_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
+    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_write_cmd(record, objc, objv);
   }
-  int toe_nvm_fill_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+  int toe_nvm_fill_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
+    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_fill_cmd(record, objc, objv);
   }
@@ -76,12 +109,30 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_crc_check(record);
   }
-  int tcl_al_nvm_dir_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_dir_cmd"); }
-  int tcl_al_nvm_crc_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_crc_cmd"); }
-  int tcl_al_nvm_dump_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_dump_cmd"); }
-  int tcl_al_nvm_prg_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_prg_cmd"); }
-  int tcl_al_nvm_upgrade_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_upgrade_cmd"); }
-  int tcl_al_nvm_crc_check(_NVM_INTERFACE_ record) override { return Absent(record, "tcl_al_nvm_crc_check"); }
+  int tcl_al_nvm_dir_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_dir_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_crc_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_crc_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_dump_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_dump_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_prg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_prg_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_upgrade_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_upgrade_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_crc_check(_NVM_INTERFACE_ record) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_crc_check(record);
+  }
   int set_wol_cfg(_NVM_INTERFACE_ record, int) override { return Absent(record, "set_wol_cfg"); }
   int set_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "set_nvm_cfg"); }
   int show_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "show_nvm_cfg"); }
@@ -138,11 +189,28 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return static_cast<int>(gbe::nvm_size(record));
   }
-  int dg_find_image_type(_NVM_INTERFACE_ record, const char*, unsigned, unsigned*) override { return Absent(record, "dg_find_image_type"); }
-  int dg_doNBXMatch(_NVM_INTERFACE_ record, const std::uint8_t*, unsigned) override { return Absent(record, "dg_doNBXMatch"); }
-  int dg_doNCSIMatch(_NVM_INTERFACE_ record, const std::uint8_t*, unsigned) override { return Absent(record, "dg_doNCSIMatch"); }
-  int get_Q57_NVM_data(_NVM_INTERFACE_ record, unsigned, const std::uint8_t*, unsigned, unsigned*) override { return Absent(record, "get_Q57_NVM_data"); }
-  int get_Q57_NVM_offset(_NVM_INTERFACE_ record, unsigned, unsigned, unsigned*) override { return Absent(record, "get_Q57_NVM_offset"); }
+  int dg_find_image_type(_NVM_INTERFACE_, const char* option, unsigned tag, unsigned* type) override {
+    return tengig::dg_find_image_type(option, tag, type);
+  }
+  // The image buffers of these queries are whole-NVRAM dumps that the
+  // caller has checked to hold at least the fixed map.
+  int dg_doNBXMatch(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::dg_doNBXMatch(record, image, tengig::kTenGigFixedMap);
+  }
+  int dg_doNCSIMatch(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::dg_doNCSIMatch(record, image, tengig::kTenGigFixedMap);
+  }
+  int get_Q57_NVM_data(_NVM_INTERFACE_ record, unsigned item, const std::uint8_t* image, unsigned,
+                       unsigned* out) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::get_Q57_NVM_data(record, item, image, tengig::kTenGigFixedMap, out);
+  }
+  int get_Q57_NVM_offset(_NVM_INTERFACE_ record, unsigned item, unsigned, unsigned* out) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::get_Q57_NVM_offset(record, item, out);
+  }
   int get_Q57_ext_phy_type(_NVM_INTERFACE_ record, unsigned, unsigned, unsigned*) override { return Absent(record, "get_Q57_ext_phy_type"); }
   int check_Q57_ext_phy_type(_NVM_INTERFACE_ record, unsigned, unsigned, unsigned) override { return Absent(record, "check_Q57_ext_phy_type"); }
 

@@ -54,13 +54,13 @@ int _toe_nvm_prg_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   return RunEngine(&IFwUpgOd2::toe_nvm_prg_cmd, &IFwUpgOd2::tcl_al_nvm_prg_cmd, cd, i, c, v);
 }
 int _toe_nvm_dump_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
-  return RunEngine(&IFwUpgOd2::toe_nvm_dump_cmd, nullptr, cd, i, c, v);
+  return RunEngine(&IFwUpgOd2::toe_nvm_dump_cmd, &IFwUpgOd2::tcl_al_nvm_dump_cmd, cd, i, c, v);
 }
 int _toe_nvm_dir_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
-  return RunEngine(&IFwUpgOd2::toe_nvm_dir_cmd, nullptr, cd, i, c, v);
+  return RunEngine(&IFwUpgOd2::toe_nvm_dir_cmd, &IFwUpgOd2::tcl_al_nvm_dir_cmd, cd, i, c, v);
 }
 int _toe_nvm_crc_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
-  return RunEngine(&IFwUpgOd2::toe_nvm_crc_cmd, nullptr, cd, i, c, v);
+  return RunEngine(&IFwUpgOd2::toe_nvm_crc_cmd, &IFwUpgOd2::tcl_al_nvm_crc_cmd, cd, i, c, v);
 }
 
 }  // namespace od2
