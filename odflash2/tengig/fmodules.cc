@@ -1,5 +1,6 @@
 #include "odflash2/tengig/fmodules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -163,13 +164,27 @@ bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& imag
   return true;
 }
 
-bool tcl_al_read_fmodules(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
+bool ReadFmodulesFile(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
   std::string content;
   if (!ReadTextFile(path, content)) {
     error = "Can't read file.\n";
     return false;
   }
   return ParseFmodulesText(content, image, error);
+}
+
+std::vector<std::uint8_t> FmodulesProgrammedForm(Bytes image) {
+  std::vector<std::uint8_t> out(image.begin(), image.end());
+  if (out.size() < kFmodulesHeaderBytes) return out;
+  const std::size_t count = std::min<std::size_t>(
+      common::LoadLe32(image, 4), (out.size() - kFmodulesHeaderBytes) / kFmoduleEntryBytes);
+  for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t w = 1; w <= 9; ++w) {
+      std::uint8_t* b = out.data() + kFmodulesHeaderBytes + kFmoduleEntryBytes * k + 4 * w;
+      std::swap(b[0], b[3]);
+      std::swap(b[1], b[2]);
+    }
+  return out;
 }
 
 namespace {
@@ -235,7 +250,7 @@ bool FormatFmodulesText(Bytes raw, std::string& text, std::string& info, std::st
   return true;
 }
 
-int tcl_al_write_fmodules(const std::string& path, Bytes raw, std::string& error, std::string& info) {
+int WriteFmodulesFile(const std::string& path, Bytes raw, std::string& error, std::string& info) {
   const char* const exists = "Parsing modules image failed ! output file allready exists\n";
   std::string content;
   if (ReadTextFile(path, content) && !content.empty()) {

@@ -40,7 +40,12 @@ int tcl_al_parse_module_line(std::string_view line, std::string& vendor, std::st
 // Text -> image (host form). False with `error` when the text is refused.
 bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& image, std::string& error);
 // The file at `path` (readable is enough) -> image; false with `error`.
-bool tcl_al_read_fmodules(const std::string& path, std::vector<std::uint8_t>& image, std::string& error);
+bool ReadFmodulesFile(const std::string& path, std::vector<std::uint8_t>& image, std::string& error);
+
+// The image as `nvm upgrade -m_pn` programs it: words 1 to 9 of every entry
+// (names, OUI, part number) byte-swapped, so that the NVRAM holds the texts
+// in reading order. The count is bounded by the image.
+std::vector<std::uint8_t> FmodulesProgrammedForm(common::Bytes image);
 
 // A dumped list (raw form: every word byte-swapped against the programmed
 // form) -> text, and the console lines about it in `info`. False with
@@ -48,6 +53,6 @@ bool tcl_al_read_fmodules(const std::string& path, std::vector<std::uint8_t>& im
 bool FormatFmodulesText(common::Bytes raw, std::string& text, std::string& info, std::string& error);
 // Writes the text of a dumped list to `path`, which must not hold data: 0,
 // or 1 with `error` and nothing written.
-int tcl_al_write_fmodules(const std::string& path, common::Bytes raw, std::string& error, std::string& info);
+int WriteFmodulesFile(const std::string& path, common::Bytes raw, std::string& error, std::string& info);
 
 }  // namespace od2::tengig

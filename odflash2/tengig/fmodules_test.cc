@@ -129,7 +129,7 @@ TEST(TengigFmodules, WritesADumpedListBackAsText) {
   ASSERT_TRUE(ParseFmodulesText(kHead + "ACME, *, *\nJDSU, 00-01-9c, PLRX\nZed, 00-00-00, Q\n", image, error));
   const std::string out = Path("list.txt");
   std::filesystem::remove(out);
-  ASSERT_EQ(tcl_al_write_fmodules(out, Dumped(image), error, info), 0) << error;
+  ASSERT_EQ(WriteFmodulesFile(out, Dumped(image), error, info), 0) << error;
   EXPECT_EQ(info, "info: modules image revision = 1\ninfo: module image includes 3 modules \n"
                   "Module image was parsed succesfully into " + out + "\n");
   std::ifstream in(out);
@@ -140,13 +140,13 @@ TEST(TengigFmodules, WritesADumpedListBackAsText) {
   ASSERT_EQ(again.size(), image.size());
   image.at(8 + 80) &= ~kFmoduleOuiGiven;
   EXPECT_EQ(again, image);
-  EXPECT_EQ(tcl_al_write_fmodules(out, Dumped(image), error, info), 1);
+  EXPECT_EQ(WriteFmodulesFile(out, Dumped(image), error, info), 1);
   EXPECT_EQ(error, "Parsing modules image failed ! output file allready exists\n");
   std::filesystem::remove(out);
   // A dump whose count runs past its bytes is refused, and nothing written.
   Buf bad = Dumped(image);
   bad.at(7) = 9;
-  EXPECT_EQ(tcl_al_write_fmodules(out, bad, error, info), 1);
+  EXPECT_EQ(WriteFmodulesFile(out, bad, error, info), 1);
   EXPECT_EQ(error, "Module file error: the modules image counts 9 modules, more than it holds\n");
   EXPECT_FALSE(std::filesystem::exists(out));
 }

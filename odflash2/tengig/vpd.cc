@@ -75,7 +75,7 @@ void DefaultsAfterError(VPD_INFO& record) {
 }
 
 // Walks the read-only keywords in [from, end) up to RV.
-void WalkReadOnly(VPD_INFO& record, Bytes area, std::size_t roTag, std::size_t from, std::size_t end,
+VpdDecoded WalkReadOnly(VPD_INFO& record, Bytes area, std::size_t roTag, std::size_t from, std::size_t end,
                   std::string* messages) {
   Field fields[] = {{"PN", 16, record.pn}, {"EC", 10, record.ec}, {"SN", 16, record.sn},
                     {"MN", 4, record.mn},  {"V0", 16, record.v0}};
@@ -89,15 +89,17 @@ void WalkReadOnly(VPD_INFO& record, Bytes area, std::size_t roTag, std::size_t f
       if (!ok) {
         Append(messages, "** Error: Invalid checksum in RV field\n");
         DefaultsAfterError(record);
+        return VpdDecoded::kDefaulted;
       }
-      return;
+      return VpdDecoded::kValid;
     }
     char text[64];
     std::snprintf(text, sizeof text, "** Error: unknow field %c%c found\n", area[at], area[at + 1]);
     Append(messages, text);
     DefaultsAfterError(record);
-    return;
+    return VpdDecoded::kDefaulted;
   }
+  return VpdDecoded::kValid;
 }
 
 // Appends one keyword field; false when it would reach `limit`.
@@ -127,19 +129,20 @@ void dg_vpd_set_defaults(VPD_INFO& record, unsigned mask) {
   if (mask & common::kVpdDefV1) record.v1[0] = 0;
 }
 
-void dg_get_vpd_info(VPD_INFO& record, Bytes area, bool report, std::string* messages) {
+VpdDecoded DecodeVpdArea(VPD_INFO& record, Bytes area, bool report, std::string* messages) {
   record = VPD_INFO{};
   if (area.size() < kVpdAreaBytes || !common::vpd_check_region(common::kVpdTagId, area, kVpdNameMax)) {
     if (report) Append(messages, "** Error: No valid VPD header found\n");
-    return;
+    return VpdDecoded::kNoHeader;
   }
   const std::size_t nameLength = common::LoadLe16(area, 1);
   SetText(record.name, sizeof record.name, FieldText(area.subspan(3, nameLength)));
   // The read-only resource must end within the first 128 bytes.
   const std::size_t roTag = 3 + nameLength;
-  if (!common::vpd_check_region(common::kVpdTagRo, area.subspan(roTag), 128 - 6 - nameLength)) return;
+  if (!common::vpd_check_region(common::kVpdTagRo, area.subspan(roTag), 128 - 6 - nameLength))
+    return VpdDecoded::kNameOnly;
   const std::size_t from = roTag + 3;
-  WalkReadOnly(record, area, roTag, from, from + common::LoadLe16(area, roTag + 1), messages);
+  return WalkReadOnly(record, area, roTag, from, from + common::LoadLe16(area, roTag + 1), messages);
 }
 
 int dg_set_vpd_info(const VPD_INFO& record, MutBytes area) {

@@ -28,12 +28,19 @@ inline constexpr const char* kVpdDefaultPn = "CVX9Q57A1";
 // Fills every field whose bit (common::kVpdDef...) is set in `mask`.
 void dg_vpd_set_defaults(VPD_INFO& record, unsigned mask);
 
-// Decodes a 256-byte area. A missing header leaves the record empty (with
-// `report` it says so); a broken read-only header keeps the name only; an
-// unknown keyword or a wrong RV checksum gives the default PN, EC, SN, MN
-// and V0. A field longer than its maximum is cut and the walk goes on after
-// the field's whole stored length. The area itself is never changed.
-void dg_get_vpd_info(VPD_INFO& record, common::Bytes area, bool report, std::string* messages);
+// How an area decoded.
+enum class VpdDecoded {
+  kValid,      // fields as stored
+  kNoHeader,   // no identifier string: the record is empty
+  kNameOnly,   // no usable read-only resource: the name only
+  kDefaulted,  // unknown keyword or wrong RV checksum: default PN, EC, SN, MN, V0
+};
+
+// Decodes a 256-byte area (host-form bytes, reading order). With `report`
+// a missing header says so. A field longer than its maximum is cut and the
+// walk goes on after the field's whole stored length. The area itself is
+// never changed; the messages are appended to `messages`.
+VpdDecoded DecodeVpdArea(VPD_INFO& record, common::Bytes area, bool report, std::string* messages);
 
 // Encodes the record into `area` (256 bytes): 0, or -1 when the texts do not
 // fit before byte 127 (the area is then left unchanged).

@@ -47,7 +47,7 @@ Buf Area(const std::string& name, const Fields& fields, bool rvFromRo = false) {
 VPD_INFO Decode(const Buf& area, std::string* messages = nullptr) {
   VPD_INFO v{};
   std::string m;
-  dg_get_vpd_info(v, area, true, messages != nullptr ? messages : &m);
+  DecodeVpdArea(v, area, true, messages != nullptr ? messages : &m);
   return v;
 }
 
@@ -98,7 +98,7 @@ TEST(TengigVpd, AnOverlongFieldIsCutAndTheWalkSkipsTheWholeField) {
   const Buf area = Area("B", {{"PN", "P1"}, {"EC", "0123456789SNxx"}, {"SN", "REALSN"}});
   const Buf before = area;
   VPD_INFO v{};
-  dg_get_vpd_info(v, area, true, &messages);
+  EXPECT_EQ(DecodeVpdArea(v, area, true, &messages), VpdDecoded::kValid);
   EXPECT_EQ(messages, "** Error: The max length for field EC is 10,\nbut found 14 instead. Truncated\n");
   EXPECT_STREQ(v.ec, "0123456789");
   EXPECT_STREQ(v.sn, "REALSN");
@@ -112,7 +112,7 @@ TEST(TengigVpd, BadHeadersAndUnknownKeywords) {
   EXPECT_STREQ(v.name, "");
   messages.clear();
   VPD_INFO quiet{};
-  dg_get_vpd_info(quiet, Buf(256, 0xFF), false, &messages);
+  EXPECT_EQ(DecodeVpdArea(quiet, Buf(256, 0xFF), false, &messages), VpdDecoded::kNoHeader);
   EXPECT_EQ(messages, "") << "no report asked";
   // A read-only resource reaching past byte 128 keeps the name only.
   Buf longRo = Area("Name", {{"SN", "S"}});
@@ -209,16 +209,12 @@ TEST(TengigVpdText, ReadsTheDeclaredImageByteByByte) {
   EXPECT_EQ(b.at(131), 0x78);
 }
 
-// The raw form of a programmed image as `nvm dump` gives it: the image, its
-// CRC word, every word reversed.
+// A programmed image as the extended directory holds it: the image and its
+// CRC word.
 Buf Dumped(const std::vector<std::uint8_t>& image) {
-  Buf raw(image);
-  raw.resize(raw.size() + 4, 0x5A);
-  for (std::size_t i = 0; i < raw.size(); i += 4) {
-    std::swap(raw[i], raw[i + 3]);
-    std::swap(raw[i + 1], raw[i + 2]);
-  }
-  return raw;
+  Buf stored(image);
+  stored.resize(stored.size() + 4, 0x5A);
+  return stored;
 }
 
 TEST(TengigVpdText, RoundTripsThroughADumpedImage) {
@@ -227,7 +223,7 @@ TEST(TengigVpdText, RoundTripsThroughADumpedImage) {
   ASSERT_TRUE(ParseVpdText(kFile, image, error)) << error;
   const std::string out = Path("round.txt");
   std::filesystem::remove(out);
-  ASSERT_EQ(tcl_al_write_vpd_text_file(out, Dumped(image), error, info), 0) << error;
+  ASSERT_EQ(WriteVpdTextFile(out, Dumped(image), error, info), 0) << error;
   EXPECT_EQ(info, "VPD image was parsed succesfully into " + out + "\n");
   std::ifstream in(out);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -235,16 +231,16 @@ TEST(TengigVpdText, RoundTripsThroughADumpedImage) {
                       "PN=Text,\"CVX9Q57A1\"\nEC=Text,\"100100-01\"\nSN=Text,\"SN0001\"\nv1=Text,\"fam 7.1\"\n"),
             std::string::npos)
       << text;
-  ASSERT_TRUE(tcl_al_read_vpd_text_file(out, again, error)) << error;
+  ASSERT_TRUE(ReadVpdTextFile(out, again, error)) << error;
   EXPECT_EQ(again, image);
   // A second dump into the same file is refused and leaves it as it was.
-  EXPECT_EQ(tcl_al_write_vpd_text_file(out, Dumped(image), error, info), 1);
+  EXPECT_EQ(WriteVpdTextFile(out, Dumped(image), error, info), 1);
   EXPECT_EQ(error, "Dumping VPD image failed ! output file allready exists\n");
   std::ifstream in2(out);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in2)), std::istreambuf_iterator<char>()), text);
   // A read-only file is read all the same.
   std::filesystem::permissions(out, std::filesystem::perms::owner_read);
-  EXPECT_TRUE(tcl_al_read_vpd_text_file(out, again, error)) << error;
+  EXPECT_TRUE(ReadVpdTextFile(out, again, error)) << error;
   std::filesystem::remove(out);
 }
 
@@ -258,19 +254,19 @@ TEST(TengigVpdText, TheWriterRefusesBadDumpsAndWritesNothing) {
     const char* error;
   };
   Buf noId = Dumped(image);
-  noId.at(7) = 0x11;  // byte 4 of the image
+  noId.at(4) = 0x11;
   Buf bigRo = Dumped(image);
-  bigRo.at(25) = 0x02;  // high byte of the read-only length (byte 26 of the image)
+  bigRo.at(26) = 0x02;  // high byte of the read-only length
   const Case cases[] = {
       {"not whole words", Buf(10, 0), "VPD file dumping error: VPD-R size should be a multiple of 4\n"},
       {"over 512", Buf(524, 0), "VPD file dumping error: VPD-R size exceed maximum allowed size 512\n"},
       {"no identifier", noId, "VPD file dumping error: Expected ID TAG 0x82 is missing (read 0x11)\n"},
-      {"read-only past the image", bigRo, "VPD file dumping error: VPD-R length (0x268) > image size (0x80)\n"},
+      {"read-only past the image", bigRo, "VPD file dumping error: VPD-R length (0x268) > image size (0x6c)\n"},
   };
   for (const Case& c : cases) {
     const std::string out = Path("bad.txt");
     std::filesystem::remove(out);
-    EXPECT_EQ(tcl_al_write_vpd_text_file(out, c.raw, error, info), 1) << c.name;
+    EXPECT_EQ(WriteVpdTextFile(out, c.raw, error, info), 1) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
   }
@@ -338,7 +334,7 @@ TEST(TengigVpdText, RefusesWhatPeopleGetWrong) {
   EXPECT_TRUE(ParseVpdText(twenty, image, error)) << error;
   EXPECT_FALSE(ParseVpdText(twenty + "VZ=Text,\"x\"\n", image, error));
   EXPECT_EQ(error, e + "more than 20 fields (line 23)\n");
-  EXPECT_FALSE(tcl_al_read_vpd_text_file(Path("absent.txt"), image, error));
+  EXPECT_FALSE(ReadVpdTextFile(Path("absent.txt"), image, error));
   EXPECT_EQ(error, "Can't read file.\n");
 }
 

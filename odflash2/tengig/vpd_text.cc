@@ -283,7 +283,7 @@ bool ParseVpdText(std::string_view content, std::vector<std::uint8_t>& image, st
   return BuildImage(v, image, error);
 }
 
-bool tcl_al_read_vpd_text_file(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
+bool ReadVpdTextFile(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
   std::string content;
   if (!ReadTextFile(path, content)) {
     error = "Can't read file.\n";
@@ -322,7 +322,7 @@ bool CheckDumpLength(std::size_t length, std::string& error) {
     error = "VPD file dumping error: VPD-R size should be a multiple of 4\n";
     return false;
   }
-  // The dump holds the revision word, the VPD-R area and the CRC word.
+  // A stored image holds the revision word, the VPD-R area and the CRC word.
   if (length > kVpdRMaxSize + 8) {
     error = Format("VPD file dumping error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
     return false;
@@ -332,37 +332,31 @@ bool CheckDumpLength(std::size_t length, std::string& error) {
 
 }  // namespace
 
-bool FormatVpdText(Bytes raw, std::string& text, std::string& error) {
-  if (!CheckDumpLength(raw.size(), error)) return false;
-  std::vector<std::uint8_t> image(raw.begin(), raw.end());
-  for (std::size_t i = 0; i + 4 <= image.size(); i += 4) {
-    std::swap(image[i], image[i + 3]);
-    std::swap(image[i + 1], image[i + 2]);
-  }
-  const Bytes img(image);
+bool FormatVpdText(Bytes img, std::string& text, std::string& error) {
+  if (!CheckDumpLength(img.size(), error)) return false;
   const unsigned idTag = img.size() > 4 ? img[4] : 0;
   if (idTag != common::kVpdTagId || img.size() < 12) {
     error = Format("VPD file dumping error: Expected ID TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagId, idTag);
     return false;
   }
-  const std::size_t declared = img.size() - 8;
   const std::size_t n = common::LoadLe16(img, 5);
-  text = kVpdTextHeader;
-  text += Format("Revision = %d\n\n", static_cast<int>(common::LoadLe32(img, 0)));
-  text += Format("[REGION=VPD-R, %zu]\n", declared);
-  text += "Product Name=Text,\"" + TextAt(img, 7, n) + "\"\n";
   const std::size_t roTag = 7 + n;
   const unsigned ro = roTag < img.size() ? img[roTag] : 0;
-  if (ro != common::kVpdTagRo || roTag + 3 > img.size()) {
+  if (ro != common::kVpdTagRo || roTag + 4 > img.size()) {
     error = Format("VPD file dumping error: Expected VPD-R TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagRo, ro);
     return false;
   }
   const std::size_t roLength = common::LoadLe16(img, roTag + 1);
-  if (roLength > declared) {
-    error = Format("VPD file dumping error: VPD-R length (0x%zx) > image size (0x%zx)\n", roLength, declared);
+  const std::size_t room = img.size() - (roTag + 4);  // the end tag follows the resource
+  if (roLength > room) {
+    error = Format("VPD file dumping error: VPD-R length (0x%zx) > image size (0x%zx)\n", roLength, room);
     return false;
   }
-  const std::size_t end = std::min(img.size(), roTag + 3 + roLength);
+  text = kVpdTextHeader;
+  text += Format("Revision = %d\n\n", static_cast<int>(common::LoadLe32(img, 0)));
+  text += Format("[REGION=VPD-R, %zu]\n", n + 7 + roLength);
+  text += "Product Name=Text,\"" + TextAt(img, 7, n) + "\"\n";
+  const std::size_t end = roTag + 3 + roLength;
   for (std::size_t at = roTag + 3; at + 3 <= end;) {
     if (img[at] == 'R' && img[at + 1] == 'V') break;
     const std::size_t length = img[at + 2];
@@ -373,8 +367,8 @@ bool FormatVpdText(Bytes raw, std::string& text, std::string& error) {
   return true;
 }
 
-int tcl_al_write_vpd_text_file(const std::string& path, Bytes raw, std::string& error, std::string& info) {
-  if (!CheckDumpLength(raw.size(), error)) return 1;
+int WriteVpdTextFile(const std::string& path, Bytes image, std::string& error, std::string& info) {
+  if (!CheckDumpLength(image.size(), error)) return 1;
   const char* const exists = "Dumping VPD image failed ! output file allready exists\n";
   std::string content;
   if (ReadTextFile(path, content) && !content.empty()) {
@@ -382,7 +376,7 @@ int tcl_al_write_vpd_text_file(const std::string& path, Bytes raw, std::string& 
     return 1;
   }
   std::string text;
-  if (!FormatVpdText(raw, text, error)) return 1;
+  if (!FormatVpdText(image, text, error)) return 1;
   bool existed = false;
   if (!WriteNewTextFile(path, text, &existed)) {
     error = existed ? exists : "Can't write file " + path + "\n";

@@ -27,14 +27,15 @@ inline constexpr std::size_t kVpdFieldDataMax = 120;
 bool ParseVpdText(std::string_view content, std::vector<std::uint8_t>& image, std::string& error);
 
 // The file at `path` (readable is enough) -> image; false with `error`.
-bool tcl_al_read_vpd_text_file(const std::string& path, std::vector<std::uint8_t>& image, std::string& error);
+bool ReadVpdTextFile(const std::string& path, std::vector<std::uint8_t>& image, std::string& error);
 
-// A dumped VPD image (raw form: every word byte-swapped against the image;
-// its length counts the CRC word after it) -> text. False with `error`.
-bool FormatVpdText(common::Bytes raw, std::string& text, std::string& error);
+// A VPD image as stored (host form, with or without the CRC word after it)
+// -> text. The declared VPD-R size is taken from the image's own header.
+// False with `error`.
+bool FormatVpdText(common::Bytes image, std::string& text, std::string& error);
 
-// Writes the text of a dumped image to `path`, which must not hold data.
-// 0, with `info` the console line; or 1 with `error`, nothing written.
-int tcl_al_write_vpd_text_file(const std::string& path, common::Bytes raw, std::string& error, std::string& info);
+// Writes the text of an image to `path`, which must not hold data. 0, with
+// `info` the console line; or 1 with `error`, nothing written.
+int WriteVpdTextFile(const std::string& path, common::Bytes image, std::string& error, std::string& info);
 
 }  // namespace od2::tengig

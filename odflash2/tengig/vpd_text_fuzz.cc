@@ -1,5 +1,5 @@
 // Fuzz target: the VPD text-file reader on any text, and the writer on the
-// image it gives (and on the raw input as a dumped image).
+// image it gives (and on the raw input as a stored image).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,10 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::uint8_t> image;
   std::string error, out;
-  if (od2::tengig::ParseVpdText(text, image, error)) {
-    image.resize(image.size() + 4, 0);  // the CRC word a dump carries
-    od2::tengig::FormatVpdText(image, out, error);
-  }
+  if (od2::tengig::ParseVpdText(text, image, error)) od2::tengig::FormatVpdText(image, out, error);
   od2::tengig::FormatVpdText(std::vector<std::uint8_t>(data, data + size), out, error);
   return 0;
 }
