@@ -173,20 +173,6 @@ bool ReadFmodulesFile(const std::string& path, std::vector<std::uint8_t>& image,
   return ParseFmodulesText(content, image, error);
 }
 
-std::vector<std::uint8_t> FmodulesProgrammedForm(Bytes image) {
-  std::vector<std::uint8_t> out(image.begin(), image.end());
-  if (out.size() < kFmodulesHeaderBytes) return out;
-  const std::size_t count = std::min<std::size_t>(
-      common::LoadLe32(image, 4), (out.size() - kFmodulesHeaderBytes) / kFmoduleEntryBytes);
-  for (std::size_t k = 0; k < count; ++k)
-    for (std::size_t w = 1; w <= 9; ++w) {
-      std::uint8_t* b = out.data() + kFmodulesHeaderBytes + kFmoduleEntryBytes * k + 4 * w;
-      std::swap(b[0], b[3]);
-      std::swap(b[1], b[2]);
-    }
-  return out;
-}
-
 namespace {
 
 const char* const kFmodulesHeader =

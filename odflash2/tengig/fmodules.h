@@ -42,11 +42,6 @@ bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& imag
 // The file at `path` (readable is enough) -> image; false with `error`.
 bool ReadFmodulesFile(const std::string& path, std::vector<std::uint8_t>& image, std::string& error);
 
-// The image as `nvm upgrade -m_pn` programs it: words 1 to 9 of every entry
-// (names, OUI, part number) byte-swapped, so that the NVRAM holds the texts
-// in reading order. The count is bounded by the image.
-std::vector<std::uint8_t> FmodulesProgrammedForm(common::Bytes image);
-
 // A dumped list (raw form: every word byte-swapped against the programmed
 // form) -> text, and the console lines about it in `info`. False with
 // `error` when the count does not fit the dump.

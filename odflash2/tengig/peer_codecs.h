@@ -27,8 +27,9 @@ void dg_vpd_set_defaults(common::VPD_INFO& record, unsigned mask);
 std::optional<std::vector<std::uint8_t>> tcl_al_read_vpd_text_file(const std::string& path);
 // The VPD image (host-form bytes) -> a new text file: 0 or 1.
 int tcl_al_write_vpd_text_file(const std::string& path, std::span<const std::uint8_t> image);
-// The module-list text file -> FMODULES_IMAGE in programmed form (host-form
-// bytes), or nothing on a refusal.
+// The module-list text file -> FMODULES_IMAGE as the reader builds it
+// (host-form words, names in reading order; 48 + 40 x n bytes), or nothing
+// on a refusal.
 std::optional<std::vector<std::uint8_t>> tcl_al_read_fmodules(const std::string& path);
 // The MODULES_PN image as dumped (raw form) -> a new text file: 0 or 1.
 int tcl_al_write_fmodules(const std::string& path, std::span<const std::uint8_t> image);

@@ -57,7 +57,7 @@ std::optional<std::vector<std::uint8_t>> tcl_al_read_fmodules(const std::string&
     ShowError(error);
     return std::nullopt;
   }
-  return FmodulesProgrammedForm(image);
+  return image;
 }
 
 int tcl_al_write_fmodules(const std::string& path, std::span<const std::uint8_t> image) {
