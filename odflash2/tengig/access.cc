@@ -32,6 +32,12 @@ ManagerScope::ManagerScope(const Rec& record) : copy_(record), previous_(g_curre
   ok_ = true;
 }
 
+ManagerScope::ManagerScope(const Rec& record, unsigned adapter) : copy_(record), previous_(g_current) {
+  copy_.adapter_index = adapter;
+  g_current = &copy_;
+  ok_ = true;
+}
+
 ManagerScope::~ManagerScope() { g_current = previous_; }
 
 const Rec& Cur() { return *g_current; }

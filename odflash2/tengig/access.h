@@ -22,6 +22,8 @@ namespace od2::tengig {
 class ManagerScope {
  public:
   explicit ManagerScope(const Rec& record);
+  // For the entries that name their adapter: its index goes to word 15.
+  ManagerScope(const Rec& record, unsigned adapter);
   ~ManagerScope();
   ManagerScope(const ManagerScope&) = delete;
   ManagerScope& operator=(const ManagerScope&) = delete;
