@@ -367,7 +367,11 @@ bool FilterDevices::doImageTypesMatch(unsigned index) {
   }
   const char* phy = Tcl_GetVar2(interp_, "::toe", "PHY_TYPE", TCL_GLOBAL_ONLY);
   if (phy == nullptr || (std::strcmp(phy, "SERDES") != 0 && std::strcmp(phy, "COPPER") != 0)) return false;
-  const bool adapterFibre = std::strcmp(phy, "SERDES") == 0;
+  // ::toe(PHY_TYPE) reads "SERDES" on every 10-gigabit adapter, copper
+  // parts included: their medium comes from the device id.
+  const bool adapterFibre = nic->Family() == values::kFamilyTenGig
+                                ? IsMediaTypeFiber(static_cast<std::uint16_t>(nic->DeviceId()))
+                                : std::strcmp(phy, "SERDES") == 0;
   return sameDesign && fileFibre == adapterFibre;
 }
 
