@@ -40,6 +40,22 @@ void WriteFile(const fs::path& path, const Image& bytes) {
                                               static_cast<std::streamsize>(bytes.size()));
 }
 
+// The same firmware: the fixed map and every image that the bootstrap and
+// the directory describe are byte for byte those of `want` (free space may
+// differ, as a cut restore leaves it).
+bool SameFirmware(const Image& want, const Image& now) {
+  constexpr std::size_t kArea = 0x7E8;
+  if (want.size() != now.size() || !std::equal(want.begin(), want.begin() + kArea, now.begin())) return false;
+  std::vector<std::pair<std::size_t, std::size_t>> images = {{tgtest::Be(want, 12), 4 * tgtest::Be(want, 8)}};
+  for (unsigned slot = 0; slot < 16; ++slot) {
+    images.emplace_back(tgtest::Be(want, 0x1C + 12 * slot), tgtest::Be(want, 0x18 + 12 * slot) & 0x00FFFFFC);
+  }
+  for (const auto& [at, len] : images) {
+    if (at + len > want.size() || !std::equal(want.begin() + at, want.begin() + at + len, now.begin() + at)) return false;
+  }
+  return true;
+}
+
 class Od2TenGig : public testing::Test {
  protected:
   Od2TenGig() : server_(sim::Server::Create(tmp_ / "server")) { fs::create_directory(cwd()); }
@@ -207,7 +223,7 @@ TEST_F(Od2TenGig, UpgradeThatMovesImagesAndRestoreCutAtEachWrite) {
         }
         EXPECT_FALSE(Succeeded(r.exitCode)) << r.out;
         const Image now = Layout(eth);
-        if (now != c.start && now != c.intended) {
+        if (!SameFirmware(c.start, now) && !SameFirmware(c.intended, now)) {
           const auto check = Run(eth, {"crc"});
           EXPECT_TRUE(check.exitCode != 0 || Contains(check.out, "Mismatch")) << "silent corruption:\n" << check.out;
         }
