@@ -1,23 +1,23 @@
 // The family-neutral helpers the 10-gigabit manager uses: the interface
-// record, the failure convention and the console output.
+// record, the failure convention, the console output and the binary files.
 #pragma once
 
-#include "odflash2/engine/engine_io.h"
-#include "odflash2/engine/nvm_cmds.h"
+#include "odflash2/base/bin_files.h"
+#include "odflash2/base/engine_io.h"
 
 namespace od2::tengig {
 
-using gbe::AppendResult;
-using gbe::Fail;
-using gbe::get_file_size;
-using gbe::GetU32;
-using gbe::HexObj;
-using gbe::printfWrapper;
-using gbe::read_bin_file;
-using gbe::Rec;
-using gbe::SetResult;
-using gbe::ToeInt;
-using gbe::ToeText;
-using gbe::write_bin_file;
+using od2::AppendResult;
+using od2::Fail;
+using od2::get_file_size;
+using od2::GetU32;
+using od2::HexObj;
+using od2::printfWrapper;
+using od2::read_bin_file;
+using od2::Rec;
+using od2::SetResult;
+using od2::ToeInt;
+using od2::ToeText;
+using od2::write_bin_file;
 
 }  // namespace od2::tengig

@@ -7,7 +7,7 @@
 #include "odflash2/tengig/access.h"
 #include "odflash2/tengig/image_table.h"
 #include "odflash2/tengig/program.h"
-#include "odflash2/tengig/tengig_test_support.h"
+#include "odflash2/testing/tengig_test_support.h"
 #include "odflash2/tengig/version.h"
 
 namespace tgtest {

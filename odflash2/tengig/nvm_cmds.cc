@@ -552,19 +552,19 @@ std::vector<std::uint8_t> atmel_8B_strip(std::span<const std::uint8_t> data) {
 
 // ---- Entry points -----------------------------------------------------------
 
-int tcl_al_nvm_prg_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_prg_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   return scope.Ok() ? Prg(objc, objv) : TCL_ERROR;
 }
-int tcl_al_nvm_dump_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_dump_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   return scope.Ok() ? Dump(objc, objv) : TCL_ERROR;
 }
-int tcl_al_nvm_dir_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_dir_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   return scope.Ok() ? Dir(objc, objv) : TCL_ERROR;
 }
-int tcl_al_nvm_crc_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_crc_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   return scope.Ok() ? Crc(objc, objv) : TCL_ERROR;
 }
@@ -573,7 +573,7 @@ int tcl_al_nvm_crc_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
 // or an image does not check (the restore is then refused), else 0. The
 // default-VPD repair of nvm crc is not done here: the reads come from the
 // user's dump file.
-int tcl_al_nvm_crc_check(const Rec& record) {
+int tcl_al_nvm_crc_check(Rec record) {
   ManagerScope scope(record);
   if (!scope.Ok()) return 1;
   CrcHeading();

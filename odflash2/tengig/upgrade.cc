@@ -495,7 +495,7 @@ int Refuse(int code, const std::string& text) {
   return TCL_ERROR;
 }
 
-int tcl_al_nvm_upgrade_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_upgrade_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   if (!scope.Ok()) return TCL_ERROR;
   return Upgrade(objc, objv);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/iscsi_cfg.h"
-#include "odflash2/tengig/tengig_test_support.h"
+#include "odflash2/testing/tengig_test_support.h"
 
 namespace tgtest {
 namespace {

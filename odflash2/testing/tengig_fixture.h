@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/crc32.h"
-#include "odflash2/engine/nvm_record.h"
+#include "odflash2/base/nvm_record.h"
 
 namespace tgtest {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "odflash2/tengig/commands.h"
+#include "odflash2/tengig/entries.h"
 #include "odflash2/testing/tengig_fixture.h"
 
 namespace tgtest {
@@ -49,7 +50,7 @@ class ManagerTest : public ::testing::Test {
 
   // Runs a command; the code its failure gave to the error handler (0 on
   // success, -1 for a failure with no code).
-  using Cmd = int (*)(const od2::_NVM_INTERFACE_&, int, Tcl_Obj* const[]);
+  using Cmd = int (*)(od2::_NVM_INTERFACE_, int, Tcl_Obj* const[]);
   int Run(Cmd cmd, const std::vector<std::string>& words) {
     std::vector<Tcl_Obj*> objv;
     for (const std::string& w : words) {
