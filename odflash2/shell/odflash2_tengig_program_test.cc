@@ -180,6 +180,25 @@ TEST_F(Od2TenGig, RestoreKeepsMacsAndHonoursIdmatch) {
   }
 }
 
+// The SFP+ module list is a text file: upgrade -m_pn takes it to the
+// manager (no binary record check), which programs MODULES_PN.
+TEST_F(Od2TenGig, ModuleListTextFileIsProgrammed) {
+  const std::string eth = Add("q57").front();
+  const fs::path list = cwd() / "list.txt";
+  std::ofstream(list) << "revision = 1\nACME, *, *\nJDSU Corp , 00-01-9c , PLRXPLSCS4321N\n";
+  auto r = Run(eth, {"upgrade", "-noreset", "-m_pn", list.string()});
+  ASSERT_TRUE(Succeeded(r.exitCode)) << r.out;
+  r = Run(eth, {"dir"});
+  EXPECT_TRUE(Contains(r.out, "MODULES_PN"));
+  EXPECT_TRUE(Contains(r.out, "Rev 1"));
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
+  // A list with a malformed OUI is refused and nothing is written.
+  const Image before = Layout(eth);
+  std::ofstream(list) << "revision = 1\nACME, 0x-12, *\n";
+  EXPECT_FALSE(Succeeded(Run(eth, {"upgrade", "-noreset", "-m_pn", list.string()}).exitCode));
+  EXPECT_EQ(Layout(eth), before);
+}
+
 // The sweep: a power cut, then a write failure, at each write of an upgrade
 // that moves the boot agent and of a restorenvram. Every cut ends with the
 // old or the new NVRAM or one that crc refuses, never in success, and the
