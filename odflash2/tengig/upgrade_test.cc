@@ -81,6 +81,7 @@ TEST_F(ManagerTest, RecordWalk) {
        26, false},
       {"bare image on class 1", 0xB157, "-bc1", bc, 3, false},
       {"bare image on G2", 0xB059, "-bc1", bc, 0, true},
+      {"L2 firmware record", 0xB157, "-l2t", AppendRecord(2, "l2t", kClass1, Bytes{1, 2, 3, 0, 0, 0, 0, 0}), 0, true},
       {"iSCSI boot record of another state is skipped", 0xB157, "-ib_ipv6", AppendRecord(2, "ib", kClass1, bc), 3,
        false},
   };
