@@ -18,15 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Image = std::vector<std::uint8_t>;
 
-// nvram.bin holds every layout word least significant byte first; dumps
-// hold them in layout order.
-Image LayoutOrder(Image b) {
-  for (std::size_t i = 0; i + 3 < b.size(); i += 4) {
-    std::swap(b[i], b[i + 3]);
-    std::swap(b[i + 1], b[i + 2]);
-  }
-  return b;
-}
+using od2test::LayoutOrder;
 
 bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
 

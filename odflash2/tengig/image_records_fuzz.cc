@@ -14,25 +14,6 @@
 #include "odflash2/tengig/entries.h"
 #include "odflash2/testing/tengig_fixture.h"
 
-namespace {
-
-int Run(int (*cmd)(od2::_NVM_INTERFACE_, int, Tcl_Obj* const[]), Tcl_Interp* interp,
-        const std::vector<std::string>& words) {
-  std::vector<Tcl_Obj*> objv;
-  for (const std::string& w : words) {
-    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-    Tcl_IncrRefCount(objv.back());
-  }
-  int rc = 1;
-  try {
-    rc = cmd(tgtest::MakeRecord(interp), static_cast<int>(objv.size()), objv.data());
-  } catch (const tgtest::TestError&) {
-  }
-  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-  return rc;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const char* const kOptions[] = {"-bc", "-nbx", "-ib", "-ib_ipv6", "-ncsi", "-feb", "-nicp", "-bc1", "-ibpe", "-l2t"};
@@ -54,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     std::fwrite(file.data(), 1, file.size(), f);
     std::fclose(f);
-    Run(od2::tengig::tcl_al_nvm_upgrade_cmd, interp, {"upgrade", "-F", kOptions[pick % 10], path});
+    tgtest::RunCommand(od2::tengig::tcl_al_nvm_upgrade_cmd, interp, {"upgrade", "-F", kOptions[pick % 10], path});
     std::remove(path.c_str());
   }
   // The same bytes as directory, slot 15 and extended directory.
   for (std::size_t i = 0; i < file.size() && 0x14 + i < 0xFC; ++i) adapter.nv.b[0x14 + i] = file[i];
   adapter.nv.Slot(15, 0, 0xE1000000 | 396, 0x9000);
   for (std::size_t i = 0; i < file.size() && i < 396; ++i) adapter.nv.b[0x9000 + i] = file[i];
-  Run(od2::tengig::tcl_al_nvm_dir_cmd, interp, {"dir"});
-  Run(od2::tengig::tcl_al_nvm_crc_cmd, interp, {"crc"});
+  tgtest::RunCommand(od2::tengig::tcl_al_nvm_dir_cmd, interp, {"dir"});
+  tgtest::RunCommand(od2::tengig::tcl_al_nvm_crc_cmd, interp, {"crc"});
   tgtest::g_adapter = nullptr;
   Tcl_DeleteInterp(interp);
   return 0;

@@ -190,6 +190,26 @@ inline od2::_NVM_INTERFACE_ MakeRecord(Tcl_Interp* interp, bool withHandler = tr
   return r;
 }
 
+// Runs one of the manager's commands with `words` on the fake adapter: 0 on
+// success, the code its failure gave to the error handler, or -1 for a
+// failure with no code.
+using Cmd = int (*)(od2::_NVM_INTERFACE_, int, Tcl_Obj* const[]);
+inline int RunCommand(Cmd cmd, Tcl_Interp* interp, const std::vector<std::string>& words) {
+  std::vector<Tcl_Obj*> objv;
+  for (const std::string& w : words) {
+    objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
+    Tcl_IncrRefCount(objv.back());
+  }
+  int code = 0;
+  try {
+    code = cmd(MakeRecord(interp), static_cast<int>(objv.size()), objv.data()) == TCL_OK ? 0 : -1;
+  } catch (const TestError& e) {
+    code = e.code;
+  }
+  for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+  return code;
+}
+
 // ---- A factory-like 10-gigabit NVRAM --------------------------------------
 
 struct Layout {

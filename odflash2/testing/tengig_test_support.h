@@ -48,25 +48,8 @@ class ManagerTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Runs a command; the code its failure gave to the error handler (0 on
-  // success, -1 for a failure with no code).
-  using Cmd = int (*)(od2::_NVM_INTERFACE_, int, Tcl_Obj* const[]);
-  int Run(Cmd cmd, const std::vector<std::string>& words) {
-    std::vector<Tcl_Obj*> objv;
-    for (const std::string& w : words) {
-      objv.push_back(Tcl_NewStringObj(w.c_str(), -1));
-      Tcl_IncrRefCount(objv.back());
-    }
-    int code = 0;
-    try {
-      const int rc = cmd(MakeRecord(interp_), static_cast<int>(objv.size()), objv.data());
-      code = rc == TCL_OK ? 0 : -1;
-    } catch (const TestError& e) {
-      code = e.code;
-    }
-    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
-    return code;
-  }
+  // Runs a command: 0, the code its failure gave, or -1 (RunCommand).
+  int Run(Cmd cmd, const std::vector<std::string>& words) { return RunCommand(cmd, interp_, words); }
   std::string Result() const { return Tcl_GetStringResult(interp_); }
 
   Tcl_Interp* interp_ = nullptr;
