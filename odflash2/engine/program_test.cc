@@ -1,12 +1,13 @@
 // Free-space search with compaction.
 #include "odflash2/engine/program.h"
 
-#include "odflash2/engine/engine_fixture.h"
 #include "odflash2/engine/layout.h"
+#include "odflash2/testing/engine_fixture.h"
 
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 
 TEST_F(EngineTest, FindRoomMovesImagesDown) {

@@ -10,6 +10,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/filter_devices.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/usage.h"
@@ -28,14 +29,14 @@ bool Exists(const std::string& path) {
 }
 
 
-// The region CRC check of the adapter's family run over `file`; the
+// The region CRC check of the adapter's engine run over `file`; the
 // redirection is undone on every path.
-int CheckFileCrcs(Tcl_Interp* interp, ClientData cd, const std::string& file, bool tenGig) {
+int CheckFileCrcs(Tcl_Interp* interp, ClientData cd, const std::string& file, const Engine& engine) {
   gpToolHlp->SetNvramDumpFile(file);
   int rc = 1;
   try {
     const _NVM_INTERFACE_ record = nvm_interface_internal(interp, cd);
-    rc = tenGig ? gpIFwUpgOd2->tcl_al_nvm_crc_check(record) : gpIFwUpgOd2->toe_nvm_crc_check(record);
+    rc = engine.CrcCheck(record);
   } catch (const ExceptionClass&) {
     gpToolHlp->SetNvramDumpFile("");
     throw;
@@ -90,7 +91,9 @@ int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj*
   }
   Tcl_ResetResult(interp);
   Tcl_SetObjResult(interp, Tcl_NewStringObj("CRC check failed!", -1));
-  if (CheckFileCrcs(interp, cd, file, nic->Family() == values::kFamilyTenGig) == 1) return CodeError(kImageChecksum);
+  const Engine* engine = EngineFor(nic);
+  if (engine == nullptr) return CodeError(kAdapterNotFound);
+  if (CheckFileCrcs(interp, cd, file, *engine) == 1) return CodeError(kImageChecksum);
   Tcl_ResetResult(interp);
   if (verify) return TCL_OK;
   std::vector<std::string> prg = {"_prg", config ? "-force_ibcfg" : "-skip_config"};
@@ -124,7 +127,7 @@ int FWUPG_Prg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   if (!Exists(file)) return CodeError(kFileMissing);
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(gpToolHlp->CurSel());
   if (nic == nullptr) return CodeError(kAdapterNotFound);
-  const bool tenGig = nic->Family() == values::kFamilyTenGig;
+  const bool tenGig = IsTenGig(nic);
   std::vector<std::string> first = {"_upgrade", "-F", kindWord}, second;
   if (iscsi && prgFlag) {
     if (!tenGig) {

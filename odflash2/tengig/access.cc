@@ -23,7 +23,7 @@ ManagerScope::ManagerScope(const Rec& record) : copy_(record), previous_(g_curre
   unsigned dev = 0;
   if (record.env_get_int == nullptr || record.env_get_int(record.interp, "DEV", &dev) != 0) {
     if (record.error_handler != nullptr) record.error_handler(common::result::kAdapterNotFound);
-    gbe::SetResult(record, "Failed to locate device.");
+    SetResult(record, "Failed to locate device.");
     g_current = &copy_;
     return;
   }

@@ -411,8 +411,9 @@ int set_wol_cfg_Q57(Rec record, int enable) {
   return 0;
 }
 
-int set_nvm_cfg_Q57(Rec record, const CfgRequest& request) {
+int set_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
   ManagerScope scope(record);
+  const CfgRequest& request = *q;
   if (!scope.Ok()) return 1;
   LoadedCfg l;
   if (common_nvm_load_cfg(l) != 0) return LoadFailed();
@@ -424,8 +425,9 @@ int set_nvm_cfg_Q57(Rec record, const CfgRequest& request) {
   return 0;
 }
 
-int show_nvm_cfg_Q57(Rec record, const CfgRequest& request) {
+int show_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
   ManagerScope scope(record);
+  const CfgRequest& request = *q;
   if (!scope.Ok()) return 1;
   LoadedCfg l;
   if (common_nvm_load_cfg(l) != 0) return LoadFailed();
@@ -495,7 +497,7 @@ int dg_doNCSIMatch(Rec record, const std::uint8_t* image, unsigned adapter) {
   return Match(record, image, adapter, kTypeNcsiCmn);
 }
 
-int get_Q57_NVM_data(Rec record, unsigned item, const std::uint8_t* image, unsigned adapter, std::uint32_t* out) {
+int get_Q57_NVM_data(Rec record, unsigned item, const std::uint8_t* image, unsigned adapter, unsigned* out) {
   ManagerScope scope(record, adapter);
   std::uint32_t offset = 0, word = 0;
   if (ItemOffset(item, &offset) != 0) return -1;
@@ -508,13 +510,13 @@ int get_Q57_NVM_data(Rec record, unsigned item, const std::uint8_t* image, unsig
   return 0;
 }
 
-int get_Q57_NVM_offset(Rec record, unsigned item, unsigned adapter, std::uint32_t* out) {
+int get_Q57_NVM_offset(Rec record, unsigned item, unsigned adapter, unsigned* out) {
   ManagerScope scope(record, adapter);
   if (item < 1 || item > 3) return -1;
   return ItemOffset(item, out);
 }
 
-int get_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, std::uint32_t* type) {
+int get_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, unsigned* type) {
   ManagerScope scope(record, adapter);
   *type = 0;
   if (ReadPhyType(port, 0, type) != 0) {
@@ -524,7 +526,7 @@ int get_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, std::uint3
   return 0;
 }
 
-int check_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, std::uint32_t type) {
+int check_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, unsigned type) {
   ManagerScope scope(record, adapter);
   std::uint32_t first = 0, second = 0;
   if (ReadPhyType(port, 0, &first) != 0) {

@@ -16,6 +16,7 @@ namespace tengigtest {
 namespace {
 
 using namespace od2::tengig;
+using od2::Rec;
 using common::fixture::Buf;
 namespace fx = common::fixture;
 
@@ -78,7 +79,7 @@ class Cfg : public testing::Test {
  protected:
   Cfg() : interp_(Tcl_CreateInterp()) {
     g_dev = &dev_;
-    od2::gbe::SetPrintSink(Capture);
+    od2::SetPrintSink(Capture);
     Toe("DEV", 0);
     Toe("DID", kQ57);
     Toe("FUNC_NUM", 0);
@@ -89,7 +90,7 @@ class Cfg : public testing::Test {
     Build(false);
   }
   ~Cfg() override {
-    od2::gbe::SetPrintSink(nullptr);
+    od2::SetPrintSink(nullptr);
     g_dev = nullptr;
     Tcl_DeleteInterp(interp_);
   }
@@ -109,6 +110,8 @@ class Cfg : public testing::Test {
     r.error_handler = Throw;
     return r;
   }
+  int Set(CfgRequest r) { return set_nvm_cfg_Q57(Record(), &r); }
+  int Show(CfgRequest r) { return show_nvm_cfg_Q57(Record(), &r); }
   // The VPD stream at 0x540; NVRAM holds every group of four reversed.
   void PutVpd(const Buf& stream) {
     for (std::size_t k = 0; k < stream.size(); ++k) dev_.nvram.at(0x540 + (k & ~3u) + 3 - (k & 3)) = stream[k];
@@ -195,7 +198,7 @@ TEST_F(Cfg, EachOptionLandsInItsBitsAndOnlyThere) {
     }
     Seal(want, kHw0, 848);
     Seal(want, kFeat0, 240);
-    ASSERT_EQ(set_nvm_cfg_Q57(Record(), c.request), 0) << c.name << dev_.printed;
+    ASSERT_EQ(Set(c.request), 0) << c.name << dev_.printed;
     EXPECT_EQ(dev_.nvram, want) << c.name;
     EXPECT_EQ(dev_.executed, "") << "no reset: " << c.name;
   }
@@ -220,7 +223,7 @@ TEST_F(Cfg, RefusedValuesStoreNothing) {
     dev_.printed.clear();
     CfgRequest r;
     r.option = cfgopt::kNumbered, r.number = c.number, r.value = c.value;
-    EXPECT_EQ(set_nvm_cfg_Q57(Record(), r), 1) << c.number;
+    EXPECT_EQ(Set(r), 1) << c.number;
     EXPECT_EQ(dev_.printed, c.message);
     EXPECT_EQ(dev_.nvram, before) << c.number;
   }
@@ -233,13 +236,13 @@ TEST_F(Cfg, OnG2AStoreRewritesTheSharedFieldsOfBothPaths) {
   Build(true);
   CfgRequest gen2;
   gen2.option = cfgopt::kGen2, gen2.value = 1;
-  ASSERT_EQ(set_nvm_cfg_Q57(Record(), gen2), 0) << dev_.printed;
+  ASSERT_EQ(Set(gen2), 0) << dev_.printed;
   EXPECT_EQ(fx::GetBe32(dev_.nvram, kHw0 + 24) & 0x100, 0x100u);
   EXPECT_EQ(fx::GetBe32(dev_.nvram, kHw1 + 24) & 0x100, 0x100u);
   CfgRequest mac;
   mac.option = cfgopt::kMac, mac.mac = {1, 2, 3, 4, 5, 6};
   const std::uint32_t path0Mac = fx::GetBe32(dev_.nvram, kHw0 + 44 + 20);
-  ASSERT_EQ(set_nvm_cfg_Q57(Record(), mac), 0);
+  ASSERT_EQ(Set(mac), 0);
   EXPECT_EQ(fx::GetBe32(dev_.nvram, kHw1 + 44 + 20), 0x03040506u) << "the served path's port block";
   EXPECT_EQ(fx::GetBe32(dev_.nvram, kHw0 + 44 + 20), path0Mac) << "the other path's port block is kept";
   Buf sealed = dev_.nvram;
@@ -263,7 +266,7 @@ TEST_F(Cfg, WakeOnLanStoresResetsAndAFailedStoreGives18) {
   dev_.failWriteAt = static_cast<int>(dev_.writes);
   CfgRequest nbx;
   nbx.option = cfgopt::kNbx, nbx.value = 1;
-  EXPECT_THROW(set_nvm_cfg_Q57(Record(), nbx), EngineError) << "the set service reports it too";
+  EXPECT_THROW(Set(nbx), EngineError) << "the set service reports it too";
 }
 
 TEST_F(Cfg, AVpdTheDecoderCannotReadWholeIsKept) {
@@ -288,16 +291,16 @@ TEST_F(Cfg, ShowTexts) {
     dev_.printed.clear();
     CfgRequest r;
     r.option = 0x80, r.value = item, r.number = number;
-    const int rc = show_nvm_cfg_Q57(Record(), r);
+    const int rc = Show(r);
     return std::to_string(rc) + ":" + dev_.printed;
   };
   CfgRequest wol;
   wol.option = cfgopt::kWol, wol.value = 1;
-  ASSERT_EQ(set_nvm_cfg_Q57(Record(), wol), 0);
+  ASSERT_EQ(Set(wol), 0);
   EXPECT_EQ(show(cfgshow::kAll), "0:nbx/pxe: 0\nmanagement firmware not found in the NVRAM\nwol: 1\n");
   CfgRequest mac;
   mac.option = cfgopt::kBackupMac, mac.mac = {0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0x0F};
-  ASSERT_EQ(set_nvm_cfg_Q57(Record(), mac), 0);
+  ASSERT_EQ(Set(mac), 0);
   EXPECT_EQ(show(cfgshow::kBackupMac), "0:Backup MAC Address: A0:B1:C2:D3:E4:0F\n");
   EXPECT_EQ(show(cfgshow::kOptic), "0:Optic Module Verdor Enforcement: 0\n");
   EXPECT_EQ(show(cfgshow::kNumbered, 36), "0:Option #36: value = 0x" +
