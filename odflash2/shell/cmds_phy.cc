@@ -4,6 +4,7 @@
 // too) are suspended around the write and resumed on every path out.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -184,16 +185,16 @@ int ShowVersion(unsigned target) {
   return TCL_OK;
 }
 
-// Steps 12 to 15: suspend, write, resume. TCL_OK when the write and the
-// resume succeeded.
-int WriteWithDriversSuspended(unsigned target, const FilterDevices& f) {
+// Suspends, writes the file's bytes, resumes. TCL_OK when the write and
+// the resume succeeded.
+int WriteWithDriversSuspended(unsigned target, const FilterDevices& f, std::uint32_t length) {
   Cod2Helper& h = *gpToolHlp;
   _NIC_INFO& t = *h.GetNicInfo(target);
   if (const int rc = SuspendFunctions(target); rc != 0) return CodeError(rc);
   h.Output(kPlain, t.ext_phy_type == 0x800 ? "Start to download PHY firmware, this can take up to 10 minutes...\r\n"
                                            : "Start to download PHY firmware, this can take up to 3 minutes...\r\n");
   const std::string id(common::values::kAccessId);
-  const TV_STATUS w = h.library().WritePhyFirmware(t.Handle(), f.getDataBuf(), f.getBufLen(), id.c_str());
+  const TV_STATUS w = h.library().WritePhyFirmware(t.Handle(), f.getDataBuf(), length, id.c_str());
   if (w == TV_OK) {
     h.Output(kPlain, "The PHY firmware is upgraded successfully.\r\n");
     h.Output(kPlain, "Make sure to upgrade the PHY firmware for the other port of the dual-port NIC.\r\n");
@@ -227,12 +228,15 @@ int Upgrade(Tcl_Interp* interp, unsigned selected, unsigned target, const char* 
   FilterDevices f(interp, file, kPHY);
   if (!f.isValid()) return CodeError(f.errorCode() != 0 ? f.errorCode() : kInvalidPhyFile);
   if (!PhyImageSuits(interp, f, sel)) return CodeError(kInvalidPhyFile);
-  if (target == selected) return WriteWithDriversSuspended(target, f);
+  // The PHY gets the file as it is (the validator's buffer is padded to
+  // whole words).
+  const auto length = static_cast<std::uint32_t>(std::min<std::uintmax_t>(std::filesystem::file_size(file, ec), f.getBufLen()));
+  if (target == selected) return WriteWithDriversSuspended(target, f, length);
   // The target is selected for the write only; the previous selection comes
   // back on every path.
   ChangeCurSel change(interp, target);
   if (!change.switched()) return TCL_ERROR;
-  return WriteWithDriversSuspended(target, f);
+  return WriteWithDriversSuspended(target, f, length);
 }
 
 }  // namespace
