@@ -185,6 +185,15 @@ TEST_F(Phy, AGigabitAdapterAndOneWithoutPhy) {
   EXPECT_EQ(Suspends(1), 0u);
 }
 
+// The 10-gigabit line carries no IPMI or UMP firmware.
+TEST_F(Phy, UpgradeKindsTheLineDoesNotHaveAnswer60) {
+  const std::string image = Image("1.0.0");
+  for (const char* kind : {"-ipmi", "-ump"}) {
+    auto r = Run({Mac(0), "upgrade", kind, image});
+    EXPECT_EQ(r.exitCode, 60) << kind << r.out;
+  }
+}
+
 TEST_F(Phy, APowerCutAtThePhyWriteNeverEndsInSuccess) {
   Fault(0, sim::FaultKind::kPowerCut, "WritePhyFirmware", 0);
   auto r = Run({Mac(0), "phy", "-upg", Image("2.4.1")});
