@@ -121,14 +121,24 @@ bool DriverSupportPhyCmd(const _NIC_INFO& nic) {
   return ok;
 }
 
+namespace {
+
+// What the driver handling of a target starts with: -1 when there is
+// nothing to do (not a 10-gigabit adapter), 107 for an unknown PHY type,
+// else 0.
+int PhyTargetCheck(const _NIC_INFO& t) {
+  if (!IsTenGig(&t)) return -1;
+  if (IsKnownPhyType(t.ext_phy_type)) return 0;
+  gpToolHlp->Output(kError, "Unknown external PHY type: 0x%x\n", t.ext_phy_type);
+  return kUnknownPhy;
+}
+
+}  // namespace
+
 int SuspendFunctions(unsigned target) {
   Cod2Helper& h = *gpToolHlp;
   _NIC_INFO& t = *h.GetNicInfo(target);
-  if (!IsTenGig(&t)) return 0;
-  if (!IsKnownPhyType(t.ext_phy_type)) {
-    h.Output(kError, "Unknown external PHY type: 0x%x\n", t.ext_phy_type);
-    return kUnknownPhy;
-  }
+  if (const int check = PhyTargetCheck(t); check != 0) return check < 0 ? 0 : check;
   const TV_STATUS rc = h.library().SuspendDriverEx(t.Handle());
   if (rc != TV_OK) {
     h.Output(kError, "Failed to suspend driver, Error = %lu\r\n", static_cast<unsigned long>(rc));
@@ -154,11 +164,7 @@ int SuspendFunctions(unsigned target) {
 int ResumeFunctions(unsigned target) {
   Cod2Helper& h = *gpToolHlp;
   _NIC_INFO& t = *h.GetNicInfo(target);
-  if (!IsTenGig(&t)) return 0;
-  if (!IsKnownPhyType(t.ext_phy_type)) {
-    h.Output(kError, "Unknown external PHY type: 0x%x\n", t.ext_phy_type);
-    return kUnknownPhy;
-  }
+  if (const int check = PhyTargetCheck(t); check != 0) return check < 0 ? 0 : check;
   if (const int rc = ResumeOne(t, false); rc != 0) return rc;
   for (unsigned i = 0; i < h.NicCount(); ++i) {
     _NIC_INFO& n = *h.GetNicInfo(i);
