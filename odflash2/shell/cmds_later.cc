@@ -20,6 +20,5 @@ int NotAvailable(UsageId id, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Ob
 
 int FWUPG_Xcfg_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageXcfg, cd, i, c, v); }
 int FWUPG_Cfg_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsageCfg, cd, i, c, v); }
-int FWUPG_Phy_Cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) { return NotAvailable(kUsagePhy, cd, i, c, v); }
 
 }  // namespace od2

@@ -154,7 +154,7 @@ TEST_F(Odflash2, AdapterWords) {
       {"a user command reaches the 10-gigabit manager", {mac, "dir"}, 0, "SRAM Addr  NVM Offset"},
       {"an internal command reaches the 10-gigabit manager", {mac, "_upgrade", "-bc", "x.bin"}, 63,
        "File does not exist."},
-      {"-w stores the setting through the missing engine", {mac, "-w", "1"}, 60, "set_wol_cfg_Q57"},
+      {"-w stores the setting through the 10-gigabit manager", {mac, "-w", "1"}, 0, "Program Exit Code: (0)"},
       {"-w with a value other than 0 or 1", {mac, "-w", "2"}, 2, "Usage: -w {<value>}"},
   };
   for (const Case& c : cases) {
@@ -163,8 +163,9 @@ TEST_F(Odflash2, AdapterWords) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     EXPECT_TRUE(Contains(r.out, c.text));
   }
-  // reset marked the adapter for restart; q restarted it.
-  EXPECT_EQ(Restarts(tenGig[1]), 2u);
+  // reset, and -w through _reset, marked the adapter for restart; q
+  // restarted it.
+  EXPECT_EQ(Restarts(tenGig[1]), 3u);
   EXPECT_EQ(Restarts(tenGig[0]), 0u);
   EXPECT_FALSE(DiagHeld(tenGig[0]));
   EXPECT_FALSE(DiagHeld(tenGig[1]));

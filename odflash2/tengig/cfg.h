@@ -10,19 +10,26 @@
 #include <vector>
 
 #include "common/vpd.h"
+#include "odflash2/tengig/entries.h"
 #include "odflash2/tengig/io.h"
 
-namespace od2::tengig {
+namespace od2 {
 
-// The configuration request of the cfg command, as the 10-gigabit services
-// read it: the option bit, its value (for a show: the item), the MAC address
-// of the MAC options and the option number of a numbered option.
-struct CfgRequest {
+// The configuration request of the cfg command: the option bit, its value
+// (for a show: the item), the MAC address of the MAC options, first byte
+// first, and the option number of a numbered option.
+struct NVM_CFG_REQUEST {
   std::uint32_t option = 0;
   std::uint32_t value = 0;
   std::array<std::uint8_t, 6> mac{};
   std::uint32_t number = 0;
 };
+
+}  // namespace od2
+
+namespace od2::tengig {
+
+using CfgRequest = NVM_CFG_REQUEST;
 
 namespace cfgopt {
 inline constexpr std::uint32_t kMac = 0x0002, kNbx = 0x0004, kMgmt = 0x0008, kIpmi = 0x0010, kUmp = 0x0020,
@@ -83,8 +90,8 @@ int common_nvm_store_cfg(const LoadedCfg& loaded);
 // 0, or 1 after a refusal or failure; a failed store is reported with 18
 // through the error handler.
 int set_wol_cfg_Q57(Rec record, int enable);
-int set_nvm_cfg_Q57(Rec record, const CfgRequest& request);
-int show_nvm_cfg_Q57(Rec record, const CfgRequest& request);
+int set_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* request);
+int show_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* request);
 
 int util_hasIPMI_Q57(Rec record);
 int util_hasNCSI_Q57(Rec record);
@@ -99,14 +106,14 @@ int dg_doNCSIMatch(Rec record, const std::uint8_t* image, unsigned adapter);
 // PHY configuration (bits 8-15; 0x0A00 reads as 0x0900), 4 port hardware
 // +52, 5 the shared feature word. From `image` (a whole NVRAM image in host
 // form, at least 0xC28 bytes) when given, else from NVRAM. 0 or -1.
-int get_Q57_NVM_data(Rec record, unsigned item, const std::uint8_t* image, unsigned adapter, std::uint32_t* out);
-int get_Q57_NVM_offset(Rec record, unsigned item, unsigned adapter, std::uint32_t* out);
+int get_Q57_NVM_data(Rec record, unsigned item, const std::uint8_t* image, unsigned adapter, unsigned* out);
+int get_Q57_NVM_offset(Rec record, unsigned item, unsigned adapter, unsigned* out);
 
 // External PHY type of a port from the management firmware's shared memory
 // (base in register 0xA2B4): bits 8-15, 0x0A00 reported as 0x0900.
 inline constexpr std::uint32_t kShmemBaseRegister = 0xA2B4;
-int get_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, std::uint32_t* type);
-int check_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, std::uint32_t type);
+int get_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, unsigned* type);
+int check_Q57_ext_phy_type(Rec record, unsigned adapter, unsigned port, unsigned type);
 
 // 1 with the entry's offset and length when the extended directory holds
 // the VPD image, else 0. Needs a current record.

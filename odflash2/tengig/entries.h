@@ -13,7 +13,7 @@
 #include "odflash2/base/engine_io.h"
 
 namespace od2 {
-struct NVM_CFG_REQUEST;  // the configuration request of the cfg command
+struct NVM_CFG_REQUEST;  // the configuration request of the cfg command (tengig/cfg.h)
 }  // namespace od2
 
 namespace od2::tengig {

@@ -13,15 +13,6 @@ namespace {
 
 using common::Bytes;
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-  char text[1200];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 struct Module {
   std::string vendor, part;
   std::uint8_t oui[3] = {};
@@ -66,16 +57,16 @@ bool TakeModule(std::string_view line, std::size_t number, std::vector<Module>& 
   Module m;
   std::string oui;
   if (tcl_al_parse_module_line(line, m.vendor, oui, m.part) != 0) {
-    error = Format("Module file incorrect format: in line [%.*s]\n", static_cast<int>(line.size()), line.data()) +
+    error = TextF("Module file incorrect format: in line [%.*s]\n", static_cast<int>(line.size()), line.data()) +
             "Module file incorrect format: should include vendor_name, vendor_oui(xx-xx-xx) , part_number\n";
     return false;
   }
   if (m.vendor.size() > kFmoduleTextMax) {
-    error = Format("Module file error: vendor_name string length is longer than %zu\n", kFmoduleTextMax);
+    error = TextF("Module file error: vendor_name string length is longer than %zu\n", kFmoduleTextMax);
     return false;
   }
   if (m.part.size() > kFmoduleTextMax) {
-    error = Format("Module file error: vendor_pn string length is longer than %zu\n", kFmoduleTextMax);
+    error = TextF("Module file error: vendor_pn string length is longer than %zu\n", kFmoduleTextMax);
     return false;
   }
   if (!ParseOui(oui, m)) {
@@ -86,7 +77,7 @@ bool TakeModule(std::string_view line, std::size_t number, std::vector<Module>& 
   if (m.part != "*") m.flags |= kFmodulePartGiven;
   for (const Module& other : modules)
     if (other.vendor == m.vendor && other.part == m.part && std::memcmp(other.oui, m.oui, 3) == 0) {
-      error = Format("Module file error: the module of line %zu repeats line %zu\n", number, other.line);
+      error = TextF("Module file error: the module of line %zu repeats line %zu\n", number, other.line);
       return false;
     }
   if (modules.size() == kFmodulesMax) {
@@ -132,7 +123,7 @@ bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& imag
     if (line.empty() || line[0] == '#') continue;
     if (IsRevisionLine(line)) {
       if (revision) {
-        error = Format("Module file error: a second revision line (line %zu)\n", l.number);
+        error = TextF("Module file error: a second revision line (line %zu)\n", l.number);
         return false;
       }
       if (!TakeRevision(line, error)) return false;
@@ -141,7 +132,7 @@ bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& imag
     }
     if (!revision) continue;  // module lines count only after the revision line
     if (line.find_first_of("=,") == std::string_view::npos) {
-      error = Format("Module file error: line %zu is not a comment or a module\n", l.number);
+      error = TextF("Module file error: line %zu is not a comment or a module\n", l.number);
       return false;
     }
     if (!TakeModule(line, l.number, modules, error)) return false;
@@ -165,12 +156,7 @@ bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& imag
 }
 
 bool ReadFmodulesFile(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
-  std::string content;
-  if (!ReadTextFile(path, content)) {
-    error = "Can't read file.\n";
-    return false;
-  }
-  return ParseFmodulesText(content, image, error);
+  return ParseTextFile(path, ParseFmodulesText, image, error);
 }
 
 namespace {
@@ -218,38 +204,27 @@ bool FormatFmodulesText(Bytes raw, std::string& text, std::string& info, std::st
   const std::uint32_t revision = common::LoadBe32(raw, 0);
   const std::uint32_t count = common::LoadBe32(raw, 4);
   if (count > kFmodulesMax || kFmodulesHeaderBytes + kFmoduleEntryBytes * count > raw.size()) {
-    error = Format("Module file error: the modules image counts %u modules, more than it holds\n", count);
+    error = TextF("Module file error: the modules image counts %u modules, more than it holds\n", count);
     return false;
   }
-  info = Format("info: modules image revision = %d\n", static_cast<int>(revision)) +
-         Format("info: module image includes %d modules \n", static_cast<int>(count));
+  info = TextF("info: modules image revision = %d\n", static_cast<int>(revision)) +
+         TextF("info: module image includes %d modules \n", static_cast<int>(count));
   text = kFmodulesHeader;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t at = kFmodulesHeaderBytes + kFmoduleEntryBytes * k;
     const std::string vendor = Unpadded(raw, at + 4), part = Unpadded(raw, at + 24);
     const std::uint8_t* oui = raw.data() + at + 20;
     if (oui[0] != 0 || oui[1] != 0 || oui[2] != 0)
-      text += Format("%s , %02x-%02x-%02x , %s\n", vendor.c_str(), oui[0], oui[1], oui[2], part.c_str());
+      text += TextF("%s , %02x-%02x-%02x , %s\n", vendor.c_str(), oui[0], oui[1], oui[2], part.c_str());
     else
-      text += Format("%s , * , %s\n", vendor.c_str(), part.c_str());
+      text += TextF("%s , * , %s\n", vendor.c_str(), part.c_str());
   }
   return true;
 }
 
 int WriteFmodulesFile(const std::string& path, Bytes raw, std::string& error, std::string& info) {
-  const char* const exists = "Parsing modules image failed ! output file allready exists\n";
-  std::string content;
-  if (ReadTextFile(path, content) && !content.empty()) {
-    error = exists;
-    return 1;
-  }
-  std::string text;
-  if (!FormatFmodulesText(raw, text, info, error)) return 1;
-  bool existed = false;
-  if (!WriteNewTextFile(path, text, &existed)) {
-    error = existed ? exists : "Can't write file " + path + "\n";
-    return 1;
-  }
+  const auto format = [&](std::string& text, std::string& e) { return FormatFmodulesText(raw, text, info, e); };
+  if (WriteTextOnce(path, "Parsing modules image failed ! output file allready exists\n", format, error) != 0) return 1;
   info += "Module image was parsed succesfully into " + path + "\n";
   return 0;
 }

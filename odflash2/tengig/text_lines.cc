@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -54,6 +55,40 @@ bool WriteNewTextFile(const std::string& path, std::string_view text, bool* exis
     if (ok) done += static_cast<std::size_t>(n);
   }
   return ::close(fd) == 0 && ok;
+}
+
+bool ParseTextFile(const std::string& path, TextParser parse, std::vector<std::uint8_t>& image, std::string& error) {
+  std::string content;
+  if (!ReadTextFile(path, content)) {
+    error = "Can't read file.\n";
+    return false;
+  }
+  return parse(content, image, error);
+}
+
+int WriteTextOnce(const std::string& path, const char* exists,
+                  const std::function<bool(std::string& text, std::string& error)>& format, std::string& error) {
+  std::string content, text;
+  if (ReadTextFile(path, content) && !content.empty()) {
+    error = exists;
+    return 1;
+  }
+  if (!format(text, error)) return 1;
+  bool existed = false;
+  if (!WriteNewTextFile(path, text, &existed)) {
+    error = existed ? exists : "Can't write file " + path + "\n";
+    return 1;
+  }
+  return 0;
+}
+
+std::string TextF(const char* format, ...) {
+  char text[1200];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
 }
 
 std::string_view remove_white_spaces(std::string_view text) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,19 @@ bool ReadTextFile(const std::string& path, std::string& content);
 // Writes `text` to `path`, which may exist only as an empty file: false when
 // the file holds data already or cannot be written. Nothing is written then.
 bool WriteNewTextFile(const std::string& path, std::string_view text, bool* existed);
+
+// The file at `path` (readable is enough) through `parse`; "Can't read
+// file." when it cannot be read.
+using TextParser = bool (*)(std::string_view content, std::vector<std::uint8_t>& image, std::string& error);
+bool ParseTextFile(const std::string& path, TextParser parse, std::vector<std::uint8_t>& image, std::string& error);
+
+// Writes the text `format` makes to `path`, which must not hold data
+// (`exists` is the message then): 0, or 1 with `error` and nothing written.
+int WriteTextOnce(const std::string& path, const char* exists,
+                  const std::function<bool(std::string& text, std::string& error)>& format, std::string& error);
+
+// printf into a string.
+std::string TextF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Cut of leading and trailing blanks and tabs.
 std::string_view remove_white_spaces(std::string_view text);

@@ -14,19 +14,10 @@ namespace {
 
 using common::Bytes;
 
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-  char text[1200];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string Lined(const char* what, std::size_t line) {
-  return Format("VPD file parsing error: %s (line %zu)\n", what, line);
+  return TextF("VPD file parsing error: %s (line %zu)\n", what, line);
 }
 
 struct VpdField {
@@ -93,7 +84,7 @@ bool TakeTitle(VpdText& v, std::string_view upper, std::size_t number, std::stri
       return false;
     }
     if (size > kVpdRMaxSize) {
-      error = Format("VPD file parsing error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
+      error = TextF("VPD file parsing error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
       return false;
     }
     v.sawReadOnly = true;
@@ -125,7 +116,7 @@ bool SplitField(std::string_view line, std::string_view& name, std::string_view&
 
 bool CheckFieldName(std::string_view name, const std::string& upper, std::string& error) {
   if (name.size() > kVpdFieldNameMax) {
-    error = Format("VPD file parsing error: field name string length is longer than %zu\n", kVpdFieldNameMax);
+    error = TextF("VPD file parsing error: field name string length is longer than %zu\n", kVpdFieldNameMax);
     return false;
   }
   const bool productName = upper == "PRODUCT NAME";
@@ -133,7 +124,7 @@ bool CheckFieldName(std::string_view name, const std::string& upper, std::string
   const bool known = productName || upper == "PN" || upper == "EC" || upper == "MN" || upper == "SN" ||
                      (upper[0] == 'V' && upper.size() != 1);
   if (!known) {
-    error = Format("VPD file parsing error: field name %.*s is incorrect\n", static_cast<int>(name.size()),
+    error = TextF("VPD file parsing error: field name %.*s is incorrect\n", static_cast<int>(name.size()),
                    name.data()) +
             "VPD file parsing error: field name should be PRODUCT NAME/PN/EC/MN/SN/Vx\n";
     return false;
@@ -149,20 +140,20 @@ bool TakeField(VpdText& v, std::string_view line, std::size_t number, std::strin
   std::string_view name, type, data;
   if (!SplitField(line, name, type, data)) {
     const std::string_view first = line.substr(0, line.find_first_of(" \t"));
-    error = Format("VPD file incorrect format: in line [%.*s]\n", static_cast<int>(first.size()), first.data()) +
+    error = TextF("VPD file incorrect format: in line [%.*s]\n", static_cast<int>(first.size()), first.data()) +
             "Should include field_name=field_type(Text/Binary), \"field_data\" \n";
     return false;
   }
   const std::string upper = strtoupr(name);
   if (!CheckFieldName(name, upper, error)) return false;
   if (strtoupr(type) != "TEXT") {
-    error = Format("VPD file parsing error: field type %.*s is incorrect\n", static_cast<int>(type.size()),
+    error = TextF("VPD file parsing error: field type %.*s is incorrect\n", static_cast<int>(type.size()),
                    type.data()) +
             "VPD file parsing error: field type should be Text\n";
     return false;
   }
   if (data.size() > kVpdFieldDataMax) {
-    error = Format("VPD file parsing error: field data string length is longer than %zu\n", kVpdFieldDataMax);
+    error = TextF("VPD file parsing error: field data string length is longer than %zu\n", kVpdFieldDataMax);
     return false;
   }
   if (data.empty()) {
@@ -236,7 +227,7 @@ bool BuildImage(const VpdText& v, std::vector<std::uint8_t>& image, std::string&
   const std::size_t required = 3 + n + 3 + fieldBytes + 4 + 1;
   const std::size_t size = static_cast<std::size_t>(v.declared);
   if (size < required) {
-    error = Format("VPD image size required (%zu) is less than declared size in file (%zu)\n", required, size);
+    error = TextF("VPD image size required (%zu) is less than declared size in file (%zu)\n", required, size);
     return false;
   }
   const std::size_t rv = size - n - 7 - fieldBytes - 3;
@@ -284,12 +275,7 @@ bool ParseVpdText(std::string_view content, std::vector<std::uint8_t>& image, st
 }
 
 bool ReadVpdTextFile(const std::string& path, std::vector<std::uint8_t>& image, std::string& error) {
-  std::string content;
-  if (!ReadTextFile(path, content)) {
-    error = "Can't read file.\n";
-    return false;
-  }
-  return ParseVpdText(content, image, error);
+  return ParseTextFile(path, ParseVpdText, image, error);
 }
 
 namespace {
@@ -324,7 +310,7 @@ bool CheckDumpLength(std::size_t length, std::string& error) {
   }
   // A stored image holds the revision word, the VPD-R area and the CRC word.
   if (length > kVpdRMaxSize + 8) {
-    error = Format("VPD file dumping error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
+    error = TextF("VPD file dumping error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
     return false;
   }
   return true;
@@ -336,25 +322,25 @@ bool FormatVpdText(Bytes img, std::string& text, std::string& error) {
   if (!CheckDumpLength(img.size(), error)) return false;
   const unsigned idTag = img.size() > 4 ? img[4] : 0;
   if (idTag != common::kVpdTagId || img.size() < 12) {
-    error = Format("VPD file dumping error: Expected ID TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagId, idTag);
+    error = TextF("VPD file dumping error: Expected ID TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagId, idTag);
     return false;
   }
   const std::size_t n = common::LoadLe16(img, 5);
   const std::size_t roTag = 7 + n;
   const unsigned ro = roTag < img.size() ? img[roTag] : 0;
   if (ro != common::kVpdTagRo || roTag + 4 > img.size()) {
-    error = Format("VPD file dumping error: Expected VPD-R TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagRo, ro);
+    error = TextF("VPD file dumping error: Expected VPD-R TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagRo, ro);
     return false;
   }
   const std::size_t roLength = common::LoadLe16(img, roTag + 1);
   const std::size_t room = img.size() - (roTag + 4);  // the end tag follows the resource
   if (roLength > room) {
-    error = Format("VPD file dumping error: VPD-R length (0x%zx) > image size (0x%zx)\n", roLength, room);
+    error = TextF("VPD file dumping error: VPD-R length (0x%zx) > image size (0x%zx)\n", roLength, room);
     return false;
   }
   text = kVpdTextHeader;
-  text += Format("Revision = %d\n\n", static_cast<int>(common::LoadLe32(img, 0)));
-  text += Format("[REGION=VPD-R, %zu]\n", n + 7 + roLength);
+  text += TextF("Revision = %d\n\n", static_cast<int>(common::LoadLe32(img, 0)));
+  text += TextF("[REGION=VPD-R, %zu]\n", n + 7 + roLength);
   text += "Product Name=Text,\"" + TextAt(img, 7, n) + "\"\n";
   const std::size_t end = roTag + 3 + roLength;
   for (std::size_t at = roTag + 3; at + 3 <= end;) {
@@ -369,19 +355,8 @@ bool FormatVpdText(Bytes img, std::string& text, std::string& error) {
 
 int WriteVpdTextFile(const std::string& path, Bytes image, std::string& error, std::string& info) {
   if (!CheckDumpLength(image.size(), error)) return 1;
-  const char* const exists = "Dumping VPD image failed ! output file allready exists\n";
-  std::string content;
-  if (ReadTextFile(path, content) && !content.empty()) {
-    error = exists;
-    return 1;
-  }
-  std::string text;
-  if (!FormatVpdText(image, text, error)) return 1;
-  bool existed = false;
-  if (!WriteNewTextFile(path, text, &existed)) {
-    error = existed ? exists : "Can't write file " + path + "\n";
-    return 1;
-  }
+  const auto format = [&](std::string& text, std::string& e) { return FormatVpdText(image, text, e); };
+  if (WriteTextOnce(path, "Dumping VPD image failed ! output file allready exists\n", format, error) != 0) return 1;
   info = "VPD image was parsed succesfully into " + path + "\n";
   return 0;
 }
