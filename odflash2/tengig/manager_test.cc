@@ -303,3 +303,77 @@ TEST_F(ManagerTest, DeletingTheLastExtendedEntryClearsSlot15AndDeleteNeedsAnExac
 
 }  // namespace
 }  // namespace tgtest
+
+namespace tgtest {
+namespace {
+
+using namespace od2::tengig;
+
+// A PCI expansion ROM image of `blocks` 512-byte units: PCIR at 0x1C.
+Bytes RomImage(std::uint8_t blocks, std::uint16_t vendor, std::uint16_t device, std::uint8_t codeType, bool last) {
+  Bytes r(blocks * 512u, 0x11);
+  r[0] = 0x55;
+  r[1] = 0xAA;
+  r[2] = blocks;
+  r[24] = 0x1C;
+  std::copy_n("PCIR", 4, r.begin() + 0x1C);
+  r[0x1C + 4] = static_cast<std::uint8_t>(vendor);
+  r[0x1C + 5] = static_cast<std::uint8_t>(vendor >> 8);
+  r[0x1C + 6] = static_cast<std::uint8_t>(device);
+  r[0x1C + 7] = static_cast<std::uint8_t>(device >> 8);
+  r[0x1C + 16] = blocks;
+  r[0x1C + 17] = 0;
+  r[0x1C + 20] = codeType;
+  r[0x1C + 21] = last ? 0x80 : 0;
+  return r;
+}
+
+TEST_F(ManagerTest, BootAgentRomHeaderPatch) {
+  ManagerScope scope(MakeRecord(interp_));
+  Bytes chain = RomImage(2, 0x1D9F, 0xA0E0, 0, false);
+  const Bytes efi = RomImage(1, 0x1D9F, 0xA0E0, 3, true);
+  chain.insert(chain.end(), efi.begin(), efi.end());
+  ASSERT_EQ(common_nvm_update_nbx_hdr(chain, 0x1D9F, 0xB157), 0);
+  for (std::size_t at : {std::size_t{0}, std::size_t{1024}}) {
+    EXPECT_EQ(chain[at + 0x1C + 6], 0x57);
+    EXPECT_EQ(chain[at + 0x1C + 7], 0xB1);
+  }
+  // The legacy image's bytes sum to 0 again.
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < 1024; ++i) sum = static_cast<std::uint8_t>(sum + chain[i]);
+  EXPECT_EQ(sum, 0);
+  // Another maker's ROM, a missing PCIR pointer and a chain without its
+  // last image are refused.
+  Bytes foreign = RomImage(1, 0x8086, 0xA0E0, 0, true);
+  EXPECT_EQ(common_nvm_update_nbx_hdr(foreign, 0x1D9F, 0xB157), -1);
+  Bytes noPcir = RomImage(1, 0x1D9F, 0xA0E0, 0, true);
+  noPcir[24] = 0;
+  EXPECT_EQ(common_nvm_update_nbx_hdr(noPcir, 0x1D9F, 0xB157), -1);
+  Bytes open = RomImage(1, 0x1D9F, 0xA0E0, 0, false);
+  EXPECT_EQ(common_nvm_update_nbx_hdr(open, 0x1D9F, 0xB157), -1);
+}
+
+TEST_F(ManagerTest, CombinedCpuImageIsRebuiltOnlyWhenItsSectionsLieInTheFile) {
+  Bytes file(0x200, 0);
+  PutLe(file, 0, 0x45901011);
+  PutLe(file, 16, 0x100);  // section 0: file offset, load address, length
+  PutLe(file, 20, 0x08000000);
+  PutLe(file, 24, 0x40);
+  PutLe(file, 28, 0x180);  // section 1 lies 0x20 above section 0's end
+  PutLe(file, 32, 0x08000060);
+  PutLe(file, 36, 0x20);
+  for (std::size_t i = 0x100; i < 0x200; ++i) file[i] = static_cast<std::uint8_t>(i);
+  Bytes out;
+  std::uint32_t load = 0;
+  ASSERT_TRUE(RebuildCombinedCpuImage(file, 0x10000, &out, &load));
+  EXPECT_EQ(load, 0x08000000u);
+  ASSERT_EQ(out.size(), 0x80u);
+  EXPECT_EQ(out[0], 0x00);
+  EXPECT_EQ(out[0x60], 0x80);
+  EXPECT_EQ(out[0x40], 0);  // the gap stays zero
+  PutLe(file, 36, 0x1000);  // a section running past the file
+  EXPECT_FALSE(RebuildCombinedCpuImage(file, 0x10000, &out, &load));
+}
+
+}  // namespace
+}  // namespace tgtest
