@@ -40,6 +40,19 @@ TEST_F(ManagerTest, BootCodeInstallChangesOnlyTheImageAndTheBootstrap) {
   }
 }
 
+// Boot code 1 takes no directory slot: it installs with all 16 in use; any
+// other new image then finds no slot (25).
+TEST_F(ManagerTest, BootCode1NeedsNoFreeSlot) {
+  for (unsigned slot = 0; slot < 16; ++slot) {
+    const std::uint32_t at = 0x4000 + 0x100 * slot;
+    const std::uint32_t len = adapter_.nv.PutImage(at, CpuImage("", 0x40));
+    adapter_.nv.Slot(slot, 0, 0x70000000 | 0x03000000 | len, at);  // L2T images
+  }
+  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", File("bc.bin", AppendRecord(2, "bc1", kClass1, CpuImage("BC1 1.3.0", 0x100)))}), 0)
+      << Result();
+  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", File("bc2.bin", AppendRecord(2, "bc2", kClass1, CpuImage("BC2 1.0.0", 0x100)))}), 25);
+}
+
 TEST_F(ManagerTest, SameOrOlderVersionIsRefusedWith35UnlessForced) {
   const std::string file = File("bc.bin", AppendRecord(2, "bc1", kClass1, CpuImage("BC1 1.2.3", 0x400)));
   const Nvram before = adapter_.nv;
