@@ -68,14 +68,6 @@ class Od2TenGig : public testing::Test {
   void PutLayout(const std::string& eth, const Image& layout) {
     server_.OpenNvram(server_.LoadIdentity(eth)).Write(0, LayoutOrder(layout));
   }
-  void Plan(const std::string& eth, sim::FaultKind kind, std::uint32_t nth) {
-    sim::Fault f;
-    f.kind = kind;
-    f.op = "WriteFirmware";
-    f.nth = nth;
-    f.code = 8;
-    server_.SaveFaults(eth, {f});
-  }
   // A boot-code file of one version-2 record for `mask`.
   fs::path BootCode(const std::string& text, std::size_t bytes, std::uint32_t mask) {
     const fs::path p = cwd() / "bc.bin";
@@ -224,7 +216,7 @@ TEST_F(Od2TenGig, UpgradeThatMovesImagesAndRestoreCutAtEachWrite) {
         SCOPED_TRACE(std::string(c.name) + (kind == sim::FaultKind::kPowerCut ? " cut at write " : " failed write ") +
                      std::to_string(nth));
         PutLayout(eth, c.start);
-        Plan(eth, kind, nth);
+        od2test::PlanWriteFault(server_, eth, kind, nth);
         auto r = Run(eth, c.words);
         const bool fired = server_.LoadFaults(eth).front().seen >= nth;
         server_.SaveFaults(eth, {});

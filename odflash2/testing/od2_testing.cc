@@ -93,4 +93,13 @@ std::vector<std::uint8_t> LayoutOrder(std::vector<std::uint8_t> b) {
   return b;
 }
 
+void PlanWriteFault(const sim::Server& server, const std::string& adapter, sim::FaultKind kind, std::uint32_t nth) {
+  sim::Fault f;
+  f.kind = kind;
+  f.op = "WriteFirmware";
+  f.nth = nth;
+  f.code = 8;
+  server.SaveFaults(adapter, {f});
+}
+
 }  // namespace od2test

@@ -50,4 +50,8 @@ std::uint64_t Calls(const sim::Server& server, const std::string& adapter, const
 // it; the same function converts back.
 std::vector<std::uint8_t> LayoutOrder(std::vector<std::uint8_t> bytes);
 
+// Plans one fault (power cut or failure with code 8) at the `nth` NVRAM
+// write of an adapter, replacing its plan.
+void PlanWriteFault(const sim::Server& server, const std::string& adapter, sim::FaultKind kind, std::uint32_t nth);
+
 }  // namespace od2test
