@@ -164,6 +164,22 @@ TEST_F(Od2TenGig, RestoreKeepsMacsAndHonoursIdmatch) {
   }
 }
 
+// An Atmel dump (two pad words after every 256-byte block) programs back
+// whole: prg takes the padded length of the whole NVRAM and strips the pads.
+TEST_F(Od2TenGig, AtmelDumpRoundTrip) {
+  const std::string eth = Add("q57").front();
+  const Image factory = Layout(eth);
+  const fs::path atmel = cwd() / "atmel.bin";
+  ASSERT_TRUE(Succeeded(Run(eth, {"_dump", "-a", atmel.string()}).exitCode));
+  EXPECT_EQ(odtest::ReadFileBytes(atmel).size(), factory.size() + factory.size() / 256 * 8);
+  Image other = factory;
+  other[0x9000] ^= 0xFF;
+  PutLayout(eth, other);
+  auto r = Run(eth, {"_prg", "0", atmel.string()});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Layout(eth), factory);
+}
+
 // The SFP+ module list is a text file: upgrade -m_pn takes it to the
 // manager (no binary record check), which programs MODULES_PN.
 TEST_F(Od2TenGig, ModuleListTextFileIsProgrammed) {
