@@ -54,7 +54,7 @@ int Guarded(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) 
   return GuardedCall(F, cd, interp, objc, objv);
 }
 
-// Command procedures (cmds_host.cc, cmds_wol_reset.cc, cmds_later.cc,
+// Command procedures (cmds_host.cc, cmds_wol_reset.cc,
 // internal_cmds.cc).
 int FWUPG_Dev_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
 int FWUPG_Help_Cmd(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);

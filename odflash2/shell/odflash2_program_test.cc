@@ -150,12 +150,11 @@ TEST_F(Odflash2, AdapterWords) {
       {"command name in another case", {mac, "RESET"}, 17, "Program Exit Code: (17)"},
       {"engineering command without -eng", {mac, "servicename"}, 17, "Program Exit Code: (17)"},
       {"engineering command with -eng", {"-eng", mac, "servicename"}, 0, tenGig[1].c_str()},
-      {"cfg reaches the missing engine", {mac, "cfg", "-show"}, 60, "show_nvm_cfg_Q57 is not available"},
-      {"a user command reaches the missing engine", {mac, "dir"}, 60,
-       "The NVRAM engine operation tcl_al_nvm_dir_cmd is not available"},
-      {"an internal command reaches the missing engine", {mac, "_upgrade", "-bc", "x.bin"}, 60,
-       "The NVRAM engine operation tcl_al_nvm_upgrade_cmd is not available"},
-      {"-w stores the setting through the missing engine", {mac, "-w", "1"}, 60, "set_wol_cfg_Q57"},
+      {"cfg reaches the 10-gigabit manager", {mac, "cfg", "-show"}, 0, "wol: 1"},
+      {"a user command reaches the 10-gigabit manager", {mac, "dir"}, 0, "SRAM Addr  NVM Offset"},
+      {"an internal command reaches the 10-gigabit manager", {mac, "_upgrade", "-bc", "x.bin"}, 63,
+       "File does not exist."},
+      {"-w stores the setting through the 10-gigabit manager", {mac, "-w", "1"}, 0, "Program Exit Code: (0)"},
       {"-w with a value other than 0 or 1", {mac, "-w", "2"}, 2, "Usage: -w {<value>}"},
   };
   for (const Case& c : cases) {
@@ -164,8 +163,9 @@ TEST_F(Odflash2, AdapterWords) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     EXPECT_TRUE(Contains(r.out, c.text));
   }
-  // reset marked the adapter for restart; q restarted it.
-  EXPECT_EQ(Restarts(tenGig[1]), 2u);
+  // reset, and -w through _reset, marked the adapter for restart; q
+  // restarted it.
+  EXPECT_EQ(Restarts(tenGig[1]), 3u);
   EXPECT_EQ(Restarts(tenGig[0]), 0u);
   EXPECT_FALSE(DiagHeld(tenGig[0]));
   EXPECT_FALSE(DiagHeld(tenGig[1]));

@@ -85,6 +85,16 @@ void AdapterCall::Save() const {
 
 void PowerCut(AdapterCall& c, std::string_view what) {
   ++c.counters.powerCuts;
+  // The server starts again after the cut: every driver runs again.
+  c.state.driverSuspended = false;
+  c.stateChanged = true;
+  for (const std::string& name : c.server.AdapterNames()) {
+    if (name == c.name) continue;
+    sim::State other = c.server.LoadState(name);
+    if (!other.driverSuspended) continue;
+    other.driverSuspended = false;
+    c.server.SaveState(name, other);
+  }
   c.Save();
   const std::string msg = "vivaror: simulated power cut during " + std::string(what) + " on " + c.name + "\n";
   [[maybe_unused]] ssize_t n = ::write(2, msg.data(), msg.size());
