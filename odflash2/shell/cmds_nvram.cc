@@ -99,7 +99,9 @@ int FWUPG_Verify_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const
   gpToolHlp->SetNvramDumpFile(file);
   int rc = 1;
   try {
-    rc = gpIFwUpgOd2->toe_nvm_crc_check(nvm_interface_internal(interp, cd));
+    // The file is checked by the CRC rules of the selected adapter's line.
+    const Engine* engine = EngineFor(gpToolHlp->GetNicInfo(gpToolHlp->CurSel()));
+    rc = engine != nullptr ? engine->CrcCheck(nvm_interface_internal(interp, cd)) : 1;
   } catch (const ExceptionClass&) {
     gpToolHlp->SetNvramDumpFile("");
     throw;

@@ -115,7 +115,9 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
     }
   }
   if (GeneralChecks() != 0) return TCL_ERROR;
-  if (const int code = CheckImage(interp, files[0], kind->kind); code != 0) return CodeError(code);
+  // A 10-gigabit module list is a text file: the manager reads and checks it.
+  const bool textFile = tenGig && kind->kind == kMPN;
+  if (const int code = textFile ? 0 : CheckImage(interp, files[0], kind->kind); code != 0) return CodeError(code);
   upgrade.push_back(kindWord);
   std::vector<std::string> second;
   if (kind->kind == kISCSI && prg) {

@@ -290,11 +290,14 @@ bool FilterDevices::isDirEntryThereInFile(std::uint32_t type) const {
 bool FilterDevices::FileIds(unsigned index, std::uint32_t* ids, std::uint32_t* sub) {
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(index);
   if (IsTenGig(nic)) {
-    if (gpIFwUpgOd2->get_Q57_NVM_data(record_, 1, image_.data(), index, ids) != 0) {
+    // The manager reads the ids in the file's fixed map (everything before
+    // the image area of a G2 chip): a shorter file has none.
+    constexpr std::size_t kTenGigFixedMap = 0xC28;
+    if (length_ < kTenGigFixedMap || gpIFwUpgOd2->get_Q57_NVM_data(record_, 1, image_.data(), index, ids) != 0 ||
+        gpIFwUpgOd2->get_Q57_NVM_data(record_, 2, image_.data(), index, sub) != 0) {
       gpToolHlp->Output(kError, "Failed to read NVRAM\n");
       return false;
     }
-    *sub = 0;
     return true;
   }
   const std::size_t at = !gpToolHlp->IsQ21(*nic) ? 0x104 : nic->Port() == 0 ? 0x154 : 0x1A8;
@@ -316,8 +319,9 @@ bool FilterDevices::isDumpValidForDevice(unsigned index) {
   const bool tenGig = IsTenGig(nic);
   const bool device = (ids & 0xFFFF) == nic->DeviceId() || (tenGig && (ids >> 16) == nic->DeviceId());
   if (!device) return Fail(kImageMismatch);
-  if (g_bIdMatchFlag && !tenGig &&
-      ((ids >> 16) != nic->VendorId() || (sub & 0xFFFF) != nic->SubVendorId() || (sub >> 16) != nic->SubDeviceId())) {
+  if (g_bIdMatchFlag &&
+      ((ids >> 16) != nic->VendorId() || (tenGig && (ids & 0xFFFF) != nic->DeviceId()) ||
+       (sub & 0xFFFF) != nic->SubVendorId() || (sub >> 16) != nic->SubDeviceId())) {
     return Fail(kImageMismatch);
   }
   if (!doImagesMatchWithDumpFile(index)) return false;
@@ -365,7 +369,11 @@ bool FilterDevices::doImageTypesMatch(unsigned index) {
   }
   const char* phy = Tcl_GetVar2(interp_, "::toe", "PHY_TYPE", TCL_GLOBAL_ONLY);
   if (phy == nullptr || (std::strcmp(phy, "SERDES") != 0 && std::strcmp(phy, "COPPER") != 0)) return false;
-  const bool adapterFibre = std::strcmp(phy, "SERDES") == 0;
+  // ::toe(PHY_TYPE) reads "SERDES" on every 10-gigabit adapter, copper
+  // parts included: their medium comes from the device id.
+  const bool adapterFibre = IsTenGig(nic)
+                                ? IsMediaTypeFiber(static_cast<std::uint16_t>(nic->DeviceId()))
+                                : std::strcmp(phy, "SERDES") == 0;
   return sameDesign && fileFibre == adapterFibre;
 }
 

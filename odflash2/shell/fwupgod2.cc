@@ -17,29 +17,59 @@
 #include "odflash2/engine/upgrade.h"
 #include "odflash2/engine/version.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/engines.h"
+#include "odflash2/shell/word_order.h"
 #include "odflash2/tengig/entries.h"
 
 namespace od2 {
 namespace {
+
+// The word commands of the gigabit engine (read, write, show, fill) serve
+// 10-gigabit adapters too, whose words reach the library in the other byte
+// order: their writes go through these shims, which reverse each word once
+// more, as the 10-gigabit manager does.
+int (*g_write32)(unsigned, unsigned, unsigned, void*) = nullptr;
+int (*g_writeBlk)(unsigned, unsigned, unsigned, unsigned*, void*) = nullptr;
+int TenGigWrite32(unsigned idx, unsigned addr, unsigned value, void* p) {
+  return g_write32(idx, addr, ReverseBytes(value), p);
+}
+int TenGigWriteBlk(unsigned idx, unsigned addr, unsigned bytes, unsigned* words, void* p) {
+  std::vector<unsigned> swapped(words, words + bytes / 4);
+  for (unsigned& w : swapped) w = ReverseBytes(w);
+  return g_writeBlk(idx, addr, bytes, swapped.data(), p);
+}
+_NVM_INTERFACE_ InWordFormOfAdapter(_NVM_INTERFACE_ r) {
+  const _NIC_INFO* nic = gpToolHlp != nullptr ? gpToolHlp->GetNicInfo(gpToolHlp->CurSel()) : nullptr;
+  if (!IsTenGig(nic) || r.td_write_nv_mem32 == TenGigWrite32) return r;
+  g_write32 = r.td_write_nv_mem32;
+  g_writeBlk = r.td_write_nv_mem_blk;
+  r.td_write_nv_mem32 = TenGigWrite32;
+  r.td_write_nv_mem_blk = TenGigWriteBlk;
+  return r;
+}
 
 class FwUpgOd2 final : public IFwUpgOd2 {
  public:
   int toe_nvm_what_cb(const char*, void*, unsigned, unsigned*) override {
     Unavailable("toe_nvm_what_cb");
   }
-  int toe_nvm_read_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+  int toe_nvm_read_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
+    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_read_cmd(record, objc, objv);
   }
-  int toe_nvm_show_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+  int toe_nvm_show_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
+    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_show_cmd(record, objc, objv);
   }
-  int toe_nvm_write_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+  int toe_nvm_write_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
+    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_write_cmd(record, objc, objv);
   }
-  int toe_nvm_fill_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+  int toe_nvm_fill_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
+    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_fill_cmd(record, objc, objv);
   }

@@ -18,8 +18,9 @@ bool Ready(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
 }  // namespace
 
-// _upgrade and _prg run on the selected adapter's engine; the other internal
-// commands are the gigabit engine's and serve every adapter.
+// _upgrade, _prg, _dump, _dir and _crc run on the selected adapter's engine;
+// the word commands are the gigabit engine's and serve every adapter (the
+// facade gives 10-gigabit writes their word form).
 int _toe_nvm_read_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
   return Tcl(gpIFwUpgOd2->toe_nvm_read_cmd(nvm_interface_internal(i, cd), c, v));
@@ -50,15 +51,21 @@ int _toe_nvm_prg_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
 }
 int _toe_nvm_dump_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_dump_cmd(nvm_interface_internal(i, cd), c, v));
+  const Engine* engine = SelectedEngine(NoEngine::kNotFound);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Dump(nvm_interface_internal(i, cd), c, v));
 }
 int _toe_nvm_dir_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_dir_cmd(nvm_interface_internal(i, cd), c, v));
+  const Engine* engine = SelectedEngine(NoEngine::kNotFound);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Dir(nvm_interface_internal(i, cd), c, v));
 }
 int _toe_nvm_crc_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_crc_cmd(nvm_interface_internal(i, cd), c, v));
+  const Engine* engine = SelectedEngine(NoEngine::kNotFound);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Crc(nvm_interface_internal(i, cd), c, v));
 }
 
 }  // namespace od2

@@ -151,10 +151,9 @@ TEST_F(Odflash2, AdapterWords) {
       {"engineering command without -eng", {mac, "servicename"}, 17, "Program Exit Code: (17)"},
       {"engineering command with -eng", {"-eng", mac, "servicename"}, 0, tenGig[1].c_str()},
       {"a later command says so", {mac, "cfg", "-show"}, 60, "The 'cfg' command is not available in this version"},
-      {"a user command reaches the missing engine", {mac, "dir"}, 60,
-       "The NVRAM engine operation tcl_al_nvm_dir_cmd is not available"},
-      {"an internal command reaches the missing engine", {mac, "_upgrade", "-bc", "x.bin"}, 60,
-       "The NVRAM engine operation tcl_al_nvm_upgrade_cmd is not available"},
+      {"a user command reaches the 10-gigabit manager", {mac, "dir"}, 0, "SRAM Addr  NVM Offset"},
+      {"an internal command reaches the 10-gigabit manager", {mac, "_upgrade", "-bc", "x.bin"}, 63,
+       "File does not exist."},
       {"-w stores the setting through the 10-gigabit manager", {mac, "-w", "1"}, 0, "Program Exit Code: (0)"},
       {"-w with a value other than 0 or 1", {mac, "-w", "2"}, 2, "Usage: -w {<value>}"},
   };

@@ -1,7 +1,7 @@
-// The Tcl object commands of the 10-gigabit manager: nvm upgrade, prg,
-// dump, dir, crc and the restore report. Each takes the interface record
-// of the call and answers 0 (TCL_OK) or 1 (TCL_ERROR) with its messages in
-// the interpreter result; a failure also records its result code.
+// The helpers of the 10-gigabit nvm commands (their entries are in
+// entries.h): the Atmel dump layout and the failure convention. Each command
+// answers 0 (TCL_OK) or 1 (TCL_ERROR) with its messages in the interpreter
+// result; a failure also records its result code.
 #pragma once
 
 #include <tcl.h>
@@ -11,16 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "odflash2/tengig/entries.h"
 #include "odflash2/tengig/io.h"
 
 namespace od2::tengig {
 
-int tcl_al_nvm_upgrade_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]);
-int tcl_al_nvm_prg_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]);
-int tcl_al_nvm_dump_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]);
-int tcl_al_nvm_dir_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]);
-int tcl_al_nvm_crc_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]);
-int tcl_al_nvm_crc_check(const Rec& record);
 
 // The Atmel dump layout: two pad words after every full 256-byte block.
 std::vector<std::uint8_t> atmel_8B_append(std::span<const std::uint8_t> data);

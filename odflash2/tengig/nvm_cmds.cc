@@ -406,28 +406,30 @@ void WriteDefaultVpdWhenBlank() {
   WriteBytes(kVpd, area, Form::kHost);
 }
 
+// The whole report is shown; a mismatch anywhere then fails with 21.
 int CrcListing() {
   CrcHeading();
+  bool bad = false;
   for (const Region& region : kCrcRegions) {
-    if (RegionShown(region) && !CrcLine(region.name, region.offset, region.length, false, nullptr)) {
+    if (RegionShown(region) && !CrcLine(region.name, region.offset, region.length, false, &bad)) {
       return Refuse(rc::kNvramReadFailed, "Failed to access NVM.");
     }
   }
-  if (!CrcImageLines(nullptr)) return Refuse(rc::kNvramReadFailed, "Failed to access NVM.");
+  if (!CrcImageLines(&bad)) return Refuse(rc::kNvramReadFailed, "Failed to access NVM.");
   ExtDir ext;
   bool present = false;
   DirEntry s15;
   if (LoadExtDir(&ext, &present, &s15) != 0) return Refuse(rc::kDirEntryNotFound, "Failed to parse extended dir image");
   if (present) {
-    if (!CrcLine("EXTENDED_DIR", s15.offset, s15.length(), false, nullptr)) return Refuse(rc::kNvramReadFailed, "Failed to access NVM.");
+    if (!CrcLine("EXTENDED_DIR", s15.offset, s15.length(), false, &bad)) return Refuse(rc::kNvramReadFailed, "Failed to access NVM.");
     for (int row = kFirstExtRow; row < kRowCount; ++row) {
       Found f;
-      if (FindInExt(ext, row, &f) && !CrcLine(image_table[row].name, f.entry.offset, f.entry.length(), false, nullptr)) {
+      if (FindInExt(ext, row, &f) && !CrcLine(image_table[row].name, f.entry.offset, f.entry.length(), false, &bad)) {
         return Refuse(rc::kNvramReadFailed, "Failed to access NVM.");
       }
     }
   }
-  return TCL_OK;
+  return bad ? Refuse(rc::kNvramChecksum, "CRC mismatch.") : TCL_OK;
 }
 
 // The range of an entry text; false when nothing matches.
@@ -494,6 +496,7 @@ int CrcEntry(const std::string& entryText, bool fix) {
 }
 
 int Crc(int objc, Tcl_Obj* const objv[]) {
+  WriteDefaultVpdWhenBlank();
   int result = TCL_ERROR;
   if (objc == 1) {
     result = CrcListing();
@@ -505,7 +508,6 @@ int Crc(int objc, Tcl_Obj* const objv[]) {
     Tcl_WrongNumArgs(Cur().interp, 1, objv, "?" "?-fix? entry?");
     return Refuse(rc::kUsage, "");
   }
-  WriteDefaultVpdWhenBlank();
   return result;
 }
 
@@ -550,19 +552,19 @@ std::vector<std::uint8_t> atmel_8B_strip(std::span<const std::uint8_t> data) {
 
 // ---- Entry points -----------------------------------------------------------
 
-int tcl_al_nvm_prg_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_prg_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   return scope.Ok() ? Prg(objc, objv) : TCL_ERROR;
 }
-int tcl_al_nvm_dump_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_dump_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   return scope.Ok() ? Dump(objc, objv) : TCL_ERROR;
 }
-int tcl_al_nvm_dir_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_dir_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   return scope.Ok() ? Dir(objc, objv) : TCL_ERROR;
 }
-int tcl_al_nvm_crc_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_crc_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   return scope.Ok() ? Crc(objc, objv) : TCL_ERROR;
 }
@@ -571,7 +573,7 @@ int tcl_al_nvm_crc_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
 // or an image does not check (the restore is then refused), else 0. The
 // default-VPD repair of nvm crc is not done here: the reads come from the
 // user's dump file.
-int tcl_al_nvm_crc_check(const Rec& record) {
+int tcl_al_nvm_crc_check(Rec record) {
   ManagerScope scope(record);
   if (!scope.Ok()) return 1;
   CrcHeading();

@@ -139,6 +139,10 @@ int validate_image_type(const std::string& option, std::uint32_t tag) {
   else if (option == "-nbx") ok = TagIn(tag, {"nbx"});
   else if (option == "-feb") ok = TagIn(tag, {"feb", "febc", "fbpe", "fbpl", "febp"});
   else if (option == "-nicp") ok = TagIn(tag, {"nicp"});
+  // The other options take the tag of their own row (-l2: any L2 image),
+  // so that L2 firmware and the other kinds can come in append records.
+  else if (option == "-l2") ok = TagIn(tag, {"l2t", "l2c", "l2x", "l2u"});
+  else if (const int row = FindRow(option, 0); row >= 0) ok = tag == image_table[row].tag;
   if (ok) return 0;
   return Refuse(rc::kNotApplicable, std::string(kImproper) + "Not intended for " + option + " option."), 1;
 }
@@ -495,7 +499,7 @@ int Refuse(int code, const std::string& text) {
   return TCL_ERROR;
 }
 
-int tcl_al_nvm_upgrade_cmd(const Rec& record, int objc, Tcl_Obj* const objv[]) {
+int tcl_al_nvm_upgrade_cmd(Rec record, int objc, Tcl_Obj* const objv[]) {
   ManagerScope scope(record);
   if (!scope.Ok()) return TCL_ERROR;
   return Upgrade(objc, objv);

@@ -12,7 +12,10 @@
 namespace od2::tengig {
 
 ImageReader NvramImage(std::uint32_t base) {
+  // An image record pointing outside the NVRAM reads as nothing.
   return [base](std::uint32_t off, std::uint32_t len, std::vector<std::uint8_t>& out) {
+    const std::uint64_t end = std::uint64_t{base} + off + len;
+    if (end > common_nvm_nvm_size()) return -1;
     return ReadBytes(base + off, len, Form::kHost, out);
   };
 }

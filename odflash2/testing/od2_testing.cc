@@ -85,4 +85,12 @@ std::uint64_t Calls(const sim::Server& server, const std::string& adapter, const
   return it == counters.calls.end() ? 0 : it->second;
 }
 
+std::vector<std::uint8_t> LayoutOrder(std::vector<std::uint8_t> b) {
+  for (std::size_t i = 0; i + 3 < b.size(); i += 4) {
+    std::swap(b[i], b[i + 3]);
+    std::swap(b[i + 1], b[i + 2]);
+  }
+  return b;
+}
+
 }  // namespace od2test

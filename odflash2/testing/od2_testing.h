@@ -45,4 +45,9 @@ odtest::RunResult RunOdflash2(const sim::Server& server, const std::filesystem::
 // The number of calls of a library operation an adapter has seen.
 std::uint64_t Calls(const sim::Server& server, const std::string& adapter, const std::string& op);
 
+// An NVRAM as the server's nvram.bin holds it (every layout word least
+// significant byte first) in layout order, as the programs' raw dumps hold
+// it; the same function converts back.
+std::vector<std::uint8_t> LayoutOrder(std::vector<std::uint8_t> bytes);
+
 }  // namespace od2test

@@ -241,6 +241,7 @@ std::vector<std::uint8_t> BuildTenGigNvram(const ChipProfile& p, const FactoryOp
     const TenGigPlace at = PlaceOf(p, f);
     const std::uint32_t block = HwInfo(at.path) + HwPort(at.port);
     img.SetWord(block, IdWord(p));
+    img.SetWord(block + 4, SubIdWord(p));  // subsystem ids, which idmatch compares
     PutMac(img, block + 16, PortMac(o.mac, f));
     // Boot-agent ROM size code k: the smallest with 2^(k+10) bytes.
     const std::uint32_t k = o.bootAgent ? RomSizeCode(kBootAgentRomBytes, 10) : 0;

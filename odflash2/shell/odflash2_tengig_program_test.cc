@@ -1,0 +1,250 @@
+// odflash2 on the 10-gigabit parts of a simulated server: the factory
+// NVRAM of Q57, Q58 and the two-path Q59 checks, boot code installs keep
+// the MACs, word commands write in the 10-gigabit word form, restorenvram
+// honours idmatch, and an upgrade that moves images and a restorenvram are
+// cut off or failed at each of their writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "odflash2/testing/od2_testing.h"
+#include "odflash2/testing/tengig_fixture.h"
+#include "platform/profiles/profiles.h"
+#include "platform/sim/populate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Image = std::vector<std::uint8_t>;
+
+using od2test::LayoutOrder;
+
+bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
+
+testing::AssertionResult Contains(const std::string& text, const std::string& part) {
+  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
+}
+
+void WriteFile(const fs::path& path, const Image& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// The same firmware: the fixed map and every image that the bootstrap and
+// the directory describe are byte for byte those of `want` (free space may
+// differ, as a cut restore leaves it).
+bool SameFirmware(const Image& want, const Image& now) {
+  constexpr std::size_t kArea = 0x7E8;
+  if (want.size() != now.size() || !std::equal(want.begin(), want.begin() + kArea, now.begin())) return false;
+  std::vector<std::pair<std::size_t, std::size_t>> images = {{tgtest::Be(want, 12), 4 * tgtest::Be(want, 8)}};
+  for (unsigned slot = 0; slot < 16; ++slot) {
+    images.emplace_back(tgtest::Be(want, 0x1C + 12 * slot), tgtest::Be(want, 0x18 + 12 * slot) & 0x00FFFFFC);
+  }
+  for (const auto& [at, len] : images) {
+    if (at + len > want.size() || !std::equal(want.begin() + at, want.begin() + at + len, now.begin() + at)) return false;
+  }
+  return true;
+}
+
+class Od2TenGig : public testing::Test {
+ protected:
+  Od2TenGig() : server_(sim::Server::Create(tmp_ / "server")) { fs::create_directory(cwd()); }
+  fs::path cwd() const { return tmp_ / "work"; }
+  std::vector<std::string> Add(std::string_view profile) {
+    sim::AddOptions o;
+    o.bootCodeMajor = 7;
+    o.bootCodeMinor = 2;
+    o.bootCodeBuild = 10;
+    o.bootAgent = std::array<std::uint8_t, 3>{7, 6, 2};
+    return sim::AddAdapter(server_, *profiles::FindProfile(profile), o);
+  }
+  odtest::RunResult Run(const std::string& eth, std::vector<std::string> words) {
+    words.insert(words.begin(), {"-eng", eth});
+    return od2test::RunOdflash2(server_, cwd(), words);
+  }
+  Image Layout(const std::string& eth) { return LayoutOrder(odtest::AdapterNvram(server_, eth)); }
+  void PutLayout(const std::string& eth, const Image& layout) {
+    server_.OpenNvram(server_.LoadIdentity(eth)).Write(0, LayoutOrder(layout));
+  }
+  void Plan(const std::string& eth, sim::FaultKind kind, std::uint32_t nth) {
+    sim::Fault f;
+    f.kind = kind;
+    f.op = "WriteFirmware";
+    f.nth = nth;
+    f.code = 8;
+    server_.SaveFaults(eth, {f});
+  }
+  // A boot-code file of one version-2 record for `mask`.
+  fs::path BootCode(const std::string& text, std::size_t bytes, std::uint32_t mask) {
+    const fs::path p = cwd() / "bc.bin";
+    WriteFile(p, tgtest::AppendRecord(2, "bc1", mask, tgtest::CpuImage(text, bytes, 0x3C)));
+    return p;
+  }
+
+  odtest::TempDir tmp_;
+  sim::Server server_;
+};
+
+TEST_F(Od2TenGig, FactoryNvramOfEveryLineChecks) {
+  for (const char* profile : {"q57", "q58", "q59"}) {
+    SCOPED_TRACE(profile);
+    for (const std::string& eth : Add(profile)) {
+      auto r = Run(eth, {"crc"});
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_FALSE(Contains(r.out, "Mismatch"));
+      EXPECT_EQ(Contains(r.out, "FEAT_INFO_2"), std::string(profile) == "q59");
+      r = Run(eth, {"dir"});
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      EXPECT_TRUE(Contains(r.out, "BC1 7.2.10"));
+      EXPECT_TRUE(Contains(r.out, "legacy NBX 7.6.2"));
+      const fs::path dump = cwd() / ("dump-" + eth);
+      ASSERT_TRUE(Succeeded(Run(eth, {"dumpnvram", dump.string()}).exitCode));
+      EXPECT_EQ(odtest::ReadFileBytes(dump), Layout(eth));
+    }
+  }
+}
+
+TEST_F(Od2TenGig, WriteAndShowUseTheTenGigabitWordForm) {
+  const std::string eth = Add("q57").front();
+  ASSERT_TRUE(Succeeded(Run(eth, {"write", "0x3000", "0x1"}).exitCode));
+  const Image now = Layout(eth);
+  EXPECT_EQ(Image(now.begin() + 0x3000, now.begin() + 0x3004), (Image{0, 0, 0, 1}));
+  EXPECT_EQ(Image(now.begin(), now.begin() + 4), (Image{0x66, 0x99, 0x55, 0xAA}));
+}
+
+// Boot code on each line: only the image and the bootstrap change, the
+// MACs stay, every region checks afterwards; on Q59 either path.
+TEST_F(Od2TenGig, BootCodeUpgradeOnEveryLine) {
+  const struct {
+    const char* profile;
+    std::uint32_t mask;
+  } lines[] = {{"q57", 0x00080000}, {"q58", 0x00100000}, {"q59", 0x00200000}};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line.profile);
+    const std::vector<std::string> eths = Add(line.profile);
+    const std::string eth = eths.back();
+    const Image before = Layout(eth);
+    const fs::path file = BootCode("BC1 7.3.0", 0x2400, line.mask);
+    auto r = Run(eth, {"upgrade", "-noreset", "-bc", file.string()});
+    ASSERT_TRUE(Succeeded(r.exitCode)) << r.out;
+    const Image now = Layout(eth);
+    const std::uint32_t at = tgtest::Be(now, 12);
+    for (std::size_t i = 20; i < now.size(); ++i) {
+      if (i >= at && i < at + 0x2404) continue;
+      ASSERT_EQ(now[i], before[i]) << "byte " << i;
+    }
+    r = Run(eth, {"crc"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_FALSE(Contains(r.out, "Mismatch"));
+    EXPECT_TRUE(Contains(Run(eth, {"dir"}).out, "BC1 7.3.0"));
+    // Not newer: refused with 35; a record for another chip class is not
+    // taken.
+    EXPECT_EQ(Run(eth, {"upgrade", "-noreset", "-bc", file.string()}).exitCode, 35);
+    const std::uint32_t other = line.mask == 0x00080000 ? 0x00100000 : 0x00080000;
+    EXPECT_FALSE(Succeeded(Run(eth, {"upgrade", "-noreset", "-bc", BootCode("BC1 7.4.0", 0x100, other).string()}).exitCode));
+  }
+}
+
+TEST_F(Od2TenGig, RestoreKeepsMacsAndHonoursIdmatch) {
+  const std::vector<std::string> eths = Add("q59");
+  const fs::path save = cwd() / "save.bin";
+  ASSERT_TRUE(Succeeded(Run(eths[0], {"dumpnvram", save.string()}).exitCode));
+  ASSERT_TRUE(Succeeded(Run(eths[0], {"restorenvram", save.string(), "idmatch"}).exitCode));
+  // A dump of a board with other subsystem ids is refused with idmatch only.
+  Image other = odtest::ReadFileBytes(save);
+  for (std::uint32_t at : {0x100u + 44 + 4, 0x7E8u + 44 + 4}) tgtest::PutBe(other, at, 0x12345678);
+  tgtest::Nvram sealed;
+  sealed.b = other;
+  sealed.Seal(0x100, 848);
+  sealed.Seal(0x7E8, 848);
+  const fs::path foreign = cwd() / "foreign.bin";
+  WriteFile(foreign, sealed.b);
+  EXPECT_FALSE(Succeeded(Run(eths[0], {"restorenvram", foreign.string(), "idmatch"}).exitCode));
+  const Image before = Layout(eths[1]);
+  auto r = Run(eths[1], {"restorenvram", foreign.string()});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  // The adapter's MACs of both paths stay.
+  const Image now = Layout(eths[1]);
+  for (std::uint32_t at : {0x13Cu, 0x140u, 0x7E8u + 60, 0x7E8u + 64}) {
+    EXPECT_EQ(tgtest::Be(now, at), tgtest::Be(before, at)) << at;
+  }
+}
+
+// The SFP+ module list is a text file: upgrade -m_pn takes it to the
+// manager (no binary record check), which programs MODULES_PN.
+TEST_F(Od2TenGig, ModuleListTextFileIsProgrammed) {
+  const std::string eth = Add("q57").front();
+  const fs::path list = cwd() / "list.txt";
+  std::ofstream(list) << "revision = 1\nACME, *, *\nJDSU Corp , 00-01-9c , PLRXPLSCS4321N\n";
+  auto r = Run(eth, {"upgrade", "-noreset", "-m_pn", list.string()});
+  ASSERT_TRUE(Succeeded(r.exitCode)) << r.out;
+  r = Run(eth, {"dir"});
+  EXPECT_TRUE(Contains(r.out, "MODULES_PN"));
+  EXPECT_TRUE(Contains(r.out, "Rev 1"));
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
+  // A list with a malformed OUI is refused and nothing is written.
+  const Image before = Layout(eth);
+  std::ofstream(list) << "revision = 1\nACME, 0x-12, *\n";
+  EXPECT_FALSE(Succeeded(Run(eth, {"upgrade", "-noreset", "-m_pn", list.string()}).exitCode));
+  EXPECT_EQ(Layout(eth), before);
+}
+
+// The sweep: a power cut, then a write failure, at each write of an upgrade
+// that moves the boot agent and of a restorenvram. Every cut ends with the
+// old or the new NVRAM or one that crc refuses, never in success, and the
+// save restores the bytes.
+TEST_F(Od2TenGig, UpgradeThatMovesImagesAndRestoreCutAtEachWrite) {
+  const std::string eth = Add("q57").front();
+  const Image factory = Layout(eth);
+  const fs::path save = cwd() / "save.bin";
+  ASSERT_TRUE(Succeeded(Run(eth, {"dumpnvram", save.string()}).exitCode));
+  // Boot code too large for the space behind the boot agent: the agent
+  // moves down first.
+  const fs::path bc = BootCode("BC1 7.3.0", 0xFE000, 0x00080000);
+  const std::vector<std::string> upgrade = {"upgrade", "-noreset", "-bc", bc.string()};
+  ASSERT_TRUE(Succeeded(Run(eth, upgrade).exitCode));
+  const Image upgraded = Layout(eth);
+  ASSERT_NE(tgtest::Be(upgraded, 0x1C), tgtest::Be(factory, 0x1C)) << "the boot agent moved";
+  const fs::path newer = cwd() / "new.bin";
+  ASSERT_TRUE(Succeeded(Run(eth, {"dumpnvram", newer.string()}).exitCode));
+
+  struct Command {
+    const char* name;
+    Image start, intended;
+    std::vector<std::string> words;
+  } commands[] = {
+      {"upgrade", factory, upgraded, upgrade},
+      {"restorenvram", upgraded, factory, {"restorenvram", save.string()}},
+  };
+  for (const Command& c : commands) {
+    for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
+      for (std::uint32_t nth = 1;; ++nth) {
+        SCOPED_TRACE(std::string(c.name) + (kind == sim::FaultKind::kPowerCut ? " cut at write " : " failed write ") +
+                     std::to_string(nth));
+        PutLayout(eth, c.start);
+        Plan(eth, kind, nth);
+        auto r = Run(eth, c.words);
+        const bool fired = server_.LoadFaults(eth).front().seen >= nth;
+        server_.SaveFaults(eth, {});
+        if (!fired) {
+          EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+          break;
+        }
+        EXPECT_FALSE(Succeeded(r.exitCode)) << r.out;
+        const Image now = Layout(eth);
+        if (!SameFirmware(c.start, now) && !SameFirmware(c.intended, now)) {
+          const auto check = Run(eth, {"crc"});
+          EXPECT_TRUE(check.exitCode != 0 || Contains(check.out, "Mismatch")) << "silent corruption:\n" << check.out;
+        }
+        r = Run(eth, {"restorenvram", save.string()});
+        EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+        EXPECT_EQ(Layout(eth), factory) << "the save restores the NVRAM";
+        ASSERT_LT(nth, 40u);
+      }
+    }
+  }
+}
+
+}  // namespace
