@@ -414,8 +414,8 @@ int set_wol_cfg_Q57(Rec record, int enable) {
 
 int set_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
   ManagerScope scope(record);
+  if (!scope.Ok() || q == nullptr) return 1;
   const CfgRequest& request = *q;
-  if (!scope.Ok()) return 1;
   LoadedCfg l;
   if (common_nvm_load_cfg(l) != 0) return LoadFailed();
   std::string out;
@@ -428,8 +428,8 @@ int set_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
 
 int show_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
   ManagerScope scope(record);
+  if (!scope.Ok() || q == nullptr) return 1;
   const CfgRequest& request = *q;
-  if (!scope.Ok()) return 1;
   LoadedCfg l;
   if (common_nvm_load_cfg(l) != 0) return LoadFailed();
   std::string out;
