@@ -175,7 +175,6 @@ TEST_F(Phy, AGigabitAdapterAndOneWithoutPhy) {
   sim::Identity id = server_.LoadIdentity(ports_[1]);
   id.wordAfterPort = 1;
   server_.SaveIdentity(id);
-  r = Run({"-eng", Mac(1), "servicename"});  // any command: the adapter is listed
   fs::remove(server_.PhyPath(ports_[1]));
   r = Run({Mac(1), "phy", "-ver"});
   EXPECT_EQ(r.exitCode, 0) << r.out;

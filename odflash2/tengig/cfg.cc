@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "odflash2/tengig/access.h"
 #include "odflash2/tengig/program.h"
+#include "odflash2/tengig/queries.h"
 #include "odflash2/tengig/vpd.h"
 
 namespace od2::tengig {
@@ -413,8 +414,8 @@ int set_wol_cfg_Q57(Rec record, int enable) {
 
 int set_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
   ManagerScope scope(record);
+  if (!scope.Ok() || q == nullptr) return 1;
   const CfgRequest& request = *q;
-  if (!scope.Ok()) return 1;
   LoadedCfg l;
   if (common_nvm_load_cfg(l) != 0) return LoadFailed();
   std::string out;
@@ -427,8 +428,8 @@ int set_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
 
 int show_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
   ManagerScope scope(record);
+  if (!scope.Ok() || q == nullptr) return 1;
   const CfgRequest& request = *q;
-  if (!scope.Ok()) return 1;
   LoadedCfg l;
   if (common_nvm_load_cfg(l) != 0) return LoadFailed();
   std::string out;
@@ -447,7 +448,7 @@ int HasInDirectory(const Rec& record, std::uint32_t type) {
 int Match(const Rec& record, const std::uint8_t* image, unsigned adapter, std::uint32_t type) {
   ManagerScope scope(record, adapter);
   if (image == nullptr) return 0;
-  const bool inImage = isDirEntryThereInFile(std::span<const std::uint8_t>(image, 0x100), Form::kHost, type) == 1;
+  const bool inImage = isDirEntryThereInFile(std::span<const std::uint8_t>(image, kTenGigFixedMap), Form::kHost, type) == 1;
   return inImage == HasImage(type) ? 1 : 0;
 }
 
@@ -502,7 +503,8 @@ int get_Q57_NVM_data(Rec record, unsigned item, const std::uint8_t* image, unsig
   std::uint32_t offset = 0, word = 0;
   if (ItemOffset(item, &offset) != 0) return -1;
   if (image != nullptr) {
-    word = common::LoadLe32(std::span<const std::uint8_t>(image + offset, 4), 0);
+    if (offset + 4 > kTenGigFixedMap) return -1;
+    word = common::LoadLe32(std::span<const std::uint8_t>(image, kTenGigFixedMap), offset);
   } else if (ReadWord(offset, &word) != 0) {
     return -1;
   }

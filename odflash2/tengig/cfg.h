@@ -84,15 +84,16 @@ int util_hasIPMI_Q57(Rec record);
 int util_hasNCSI_Q57(Rec record);
 int util_hasPXE_Q57(Rec record);
 int util_hasUMP_Q57(Rec record);
-// 1 when the adapter and a whole-NVRAM image (host form, at least the
-// first 0x100 bytes) agree on whether the image kind is present.
+// 1 when the adapter and a whole-NVRAM image (host form, at least its fixed
+// map of 0xC28 bytes) agree on whether the image kind is present.
 int dg_doNBXMatch(Rec record, const std::uint8_t* image, unsigned adapter);
 int dg_doNCSIMatch(Rec record, const std::uint8_t* image, unsigned adapter);
 
 // Per-port NVRAM words: 1 PCI ids, 2 the word after them, 3 the external
 // PHY configuration (bits 8-15; 0x0A00 reads as 0x0900), 4 port hardware
 // +52, 5 the shared feature word. From `image` (a whole NVRAM image in host
-// form, at least 0xC28 bytes) when given, else from NVRAM. 0 or -1.
+// form, at least its fixed map of 0xC28 bytes) when given, else from NVRAM.
+// 0 or -1.
 int get_Q57_NVM_data(Rec record, unsigned item, const std::uint8_t* image, unsigned adapter, unsigned* out);
 int get_Q57_NVM_offset(Rec record, unsigned item, unsigned adapter, unsigned* out);
 
