@@ -366,7 +366,14 @@ int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::
                                                   device::kQ21, device::kQ21S, device::kQ28, device::kQ28S,
                                                   device::kQ60, device::kQ60S};
   std::size_t start = 0;
-  for (int n = 0; n < 8 && start + 26 <= rom.size(); ++n) {
+  for (int n = 0; n < 8; ++n) {
+    // The first image must hold its header up to the structure pointer; a
+    // chain that ends early ends the walk.
+    if (start + 26 > rom.size()) {
+      if (n > 0) break;
+      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
+      return -1;
+    }
     if (rom[start] != 0x55 || rom[start + 1] != 0xAA) {
       printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
       return -1;
