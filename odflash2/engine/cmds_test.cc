@@ -7,6 +7,7 @@
 #include "odflash2/engine/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
+#include "odflash2/engine/vnvm.h"
 #include "platform/testing/testing.h"
 
 namespace gbetest {
@@ -180,6 +181,43 @@ TEST_F(Cmds, CrcReport) {
   EXPECT_EQ(toe_nvm_crc_check(Record(false)), 1) << "without a handler the report goes on";
   EXPECT_NE(device_.printed.find("HW_INFO  0x00000100  0x00000100"), std::string::npos);
   EXPECT_NE(device_.printed.find("Mismatch"), std::string::npos);
+}
+
+od2::_NVM_INTERFACE_ g_published{};
+od2::_NVM_INTERFACE_ Published() { return g_published; }
+
+TEST_F(Cmds, VirtualNvramAndImageProgrammingWithoutARecord) {
+  const fs::path file = tmp_.path() / "image.bin";
+  WriteFile(file, Bytes{1, 2, 3, 4, 5});
+  ASSERT_EQ(read_from_vnvm_file(Record(), file.c_str()), 0);
+  ASSERT_NE(g_buf, nullptr);
+  EXPECT_EQ(g_file_size, 8u);
+  EXPECT_EQ(g_buf[4], 5);
+  EXPECT_EQ(g_buf[5], 0);
+  clear_gbuf();
+  EXPECT_EQ(g_buf, nullptr);
+  EXPECT_EQ(g_file_size, 0u);
+  try {
+    read_from_vnvm_file(Record(), toeGlobal.vnvm_file);
+    ADD_FAILURE() << "no name: error 13";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code, 13);
+  }
+  const Bytes nvram = device_.nvram;
+  EXPECT_EQ(write_to_vnvm_file(Record(), file.c_str()), 0);
+  EXPECT_EQ(device_.printed, "NVM image file modification is not allowed\n");
+  EXPECT_EQ(device_.nvram, nvram);
+
+  Populate();
+  const std::uint8_t block[8] = {9, 9, 9, 9, 8, 8, 8, 8};
+  EXPECT_EQ(nvm_program_image(interp_, block, 8, 0xA0000000), 1) << "no record published";
+  g_published = Record();
+  SetRecordSource(Published);
+  EXPECT_EQ(nvm_program_image(interp_, block, 8, 0xA0000000), 0);
+  EXPECT_EQ(nvm_program_image(interp_, block, 8, 0x0F000000), 1) << "no row of that type";
+  SetRecordSource(nullptr);
+  int index = -1;
+  EXPECT_EQ(nvm_find_dir_entry_internal(Record(), 0xA0000000, &index), 0);
 }
 
 TEST_F(Cmds, UserBlock) {

@@ -81,14 +81,9 @@ int FWUPG_DumpNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* co
   const EngineCmd op = ByFamily(&IFwUpgOd2::toe_nvm_dump_cmd, &IFwUpgOd2::tcl_al_nvm_dump_cmd);
   if (op == nullptr) return TCL_ERROR;
   const char* file = Tcl_GetString(objv[1]);
-  struct stat st;
-  if (::lstat(file, &st) == 0) {
-    ::chmod(file, 0755);
-    std::remove(file);
-    if (::lstat(file, &st) == 0) {
-      internal_error_handler(kDumpRemoveFailed);
-      return TCL_ERROR;
-    }
+  if (!FreeFileName(file)) {
+    internal_error_handler(kDumpRemoveFailed);
+    return TCL_ERROR;
   }
   return CallEngine(op, cd, interp, objc, objv);
 }

@@ -101,6 +101,9 @@ void ExitProc(ClientData status);
 // Evaluates the words as one command, each word as it stands (never parsed
 // again as script).
 int EvalWords(Tcl_Interp* interp, const std::vector<std::string>& words);
+// Frees a file name for a new save or dump file; false when something of
+// that name is still there.
+bool FreeFileName(const std::string& name);
 // Records a shell code (internal_error_handler) and answers TCL_ERROR.
 int CodeError(int code);
 

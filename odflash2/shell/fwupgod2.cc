@@ -16,6 +16,7 @@
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/upgrade.h"
 #include "odflash2/engine/version.h"
+#include "odflash2/engine/vnvm.h"
 #include "odflash2/shell/cod2helper.h"
 
 namespace od2 {
@@ -26,9 +27,18 @@ void EnginePrint(const char* text) { printfWrapper("%s", text); }
 
 class FwUpgOd2 final : public IFwUpgOd2 {
  public:
-  FwUpgOd2() { gbe::SetPrintSink(EnginePrint); }
-  int toe_nvm_what_cb(const char*, void*, unsigned, unsigned*) override {
-    Unavailable("toe_nvm_what_cb");
+  FwUpgOd2() {
+    gbe::SetPrintSink(EnginePrint);
+    gbe::SetRecordSource(nvm_interface);
+  }
+  // The help text of page 0. A null text asks for the length only, so a
+  // caller can size its buffer before the copy.
+  int toe_nvm_what_cb(const char* text, void*, unsigned page, unsigned* length) override {
+    std::string help;
+    if (gbe::toe_nvm_what_cb(&help, page) != 0) return -1;
+    if (length != nullptr) *length = static_cast<unsigned>(help.size());
+    if (text != nullptr) std::memcpy(const_cast<char*>(text), help.c_str(), help.size() + 1);
+    return 0;
   }
   int toe_nvm_read_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
     IOd2NvmMgr guard(&record);
