@@ -247,9 +247,10 @@ TEST_F(Cmds, PrgOfWholeImages) {
   // A file without boot code is refused at offset 0 and nothing is written.
   Bytes nobc = device_.nvram;
   PutBe32(nobc, 8, 0);
+  SealRegion(nobc, 0, 20);
   WriteFile(tmp_ / "nobc.bin", nobc);
   const unsigned writes = device_.writes;
-  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "nobc.bin").string()}), -1);
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "nobc.bin").string()}), 75);
   EXPECT_NE(device_.printed.find("boot trap indicates the file does not contain bc\n"), std::string::npos);
   EXPECT_EQ(device_.writes, writes);
 
@@ -259,9 +260,23 @@ TEST_F(Cmds, PrgOfWholeImages) {
   EXPECT_EQ(Word(0x1000), 0x01020304u);
   EXPECT_EQ(Word(0x1004), 0x05060708u);
 
-  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-idmatch", "-noidmatch", "0", "x"}), -1);
-  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-noidmatch", "-idmatch", "0", "x"}), -1);
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-idmatch", "-noidmatch", "0", "x"}), 2);
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-noidmatch", "-idmatch", "0", "x"}), 2);
   EXPECT_EQ(Result(), "error: -no_chip_chk and -idmatch can't coexist\n");
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-bogus", "0", "x"}), 2);
+
+  // A whole image of another size, or with a failing CRC, writes nothing.
+  Bytes half = device_.nvram;
+  half.resize(half.size() / 2);
+  WriteFile(tmp_ / "half.bin", half);
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "half.bin").string()}), 19);
+  for (std::size_t at : {0x180u, 0x280u, 0x610u, 0x810u}) {
+    Bytes bad = device_.nvram;
+    bad[at] ^= 1;
+    WriteFile(tmp_ / "bad.bin", bad);
+    EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "bad.bin").string()}), 20) << at;
+  }
+  EXPECT_EQ(device_.writes, writes + 1) << "only the part written at 0x1000";
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-mem", "0", "0x1234", "16"}), 60);
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "missing").string()}), 13);
 }
@@ -286,6 +301,7 @@ TEST_F(Cmds, PrgKeepsTheAdaptersOwnData) {
   PutBe32(file, 0x424, 0);
   PutBe32(file, 0x1000, 0xFEEDF00D);  // new content
   SealFixedRegions();
+  for (auto [at, len] : {std::pair{0x100, 0x100}, {0x200, 0x100}, {0x420, 0xE0}}) SealRegion(file, at, len);
   WriteFile(tmp_ / "img.bin", file);
   ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "img.bin").string()}), 0) << Result();
   EXPECT_EQ(Word(0x1000), 0xFEEDF00Du);
@@ -300,6 +316,7 @@ TEST_F(Cmds, PrgKeepsTheAdaptersOwnData) {
   }
   // Another chip's image is refused before anything is written.
   PutBe32(file, 0x104, 0x1D9FB020);
+  SealRegion(file, 0x100, 0x100);
   WriteFile(tmp_ / "other.bin", file);
   const unsigned writes = device_.writes;
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "other.bin").string()}), 22);
@@ -330,6 +347,7 @@ TEST_F(Cmds, PrgKeepsTheBootConfigurationBlocks) {
   const Bytes own(device_.nvram.begin() + 0x1000, device_.nvram.begin() + 0x1040);
   Bytes file = device_.nvram;
   for (std::size_t i = 0x1000; i < 0x1040; ++i) file[i] = 0xEE;
+  SealRegion(file, 0x1000, 0x40);
   WriteFile(tmp_ / "img.bin", file);
   ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "img.bin").string()}), 0) << Result();
   EXPECT_EQ(Bytes(device_.nvram.begin() + 0x1000, device_.nvram.begin() + 0x1040), own);
@@ -343,7 +361,6 @@ TEST_F(Cmds, PrgOfAPageLayoutDumpOnPlainFlash) {
   // The dump of a buffered part: physical boot-code offset, fillers after
   // every 256 bytes.
   Bytes linear = device_.nvram;
-  linear.resize(0x1000);
   PutBe32(linear, 12, LinearToPhysical(0x600));
   SealRegion(linear, 0, 20);
   Bytes paged;

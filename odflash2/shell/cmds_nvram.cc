@@ -98,16 +98,9 @@ int FWUPG_Verify_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const
     internal_error_handler(kBadFileFormat);
     return TCL_ERROR;
   }
-  gpToolHlp->SetNvramDumpFile(file);
-  int rc = 1;
-  try {
-    rc = gpIFwUpgOd2->toe_nvm_crc_check(nvm_interface_internal(interp, cd));
-  } catch (const ExceptionClass&) {
-    gpToolHlp->SetNvramDumpFile("");
-    throw;
-  }
-  gpToolHlp->SetNvramDumpFile("");
-  return rc == 0 ? TCL_OK : TCL_ERROR;
+  const int rc = CheckDumpFileCrcs(interp, cd, file);
+  if (rc > 0) return CodeError(rc);
+  return rc == 0 ? TCL_OK : CodeError(kNvramChecksum);
 }
 
 int FWUPG_Write_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {

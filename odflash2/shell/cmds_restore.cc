@@ -28,22 +28,6 @@ bool Exists(const std::string& path) {
 }
 
 
-// The region CRC check of the adapter's family run over `file`; the
-// redirection is undone on every path.
-int CheckFileCrcs(Tcl_Interp* interp, ClientData cd, const std::string& file, bool tenGig) {
-  gpToolHlp->SetNvramDumpFile(file);
-  int rc = 1;
-  try {
-    const _NVM_INTERFACE_ record = nvm_interface_internal(interp, cd);
-    rc = tenGig ? gpIFwUpgOd2->tcl_al_nvm_crc_check(record) : gpIFwUpgOd2->toe_nvm_crc_check(record);
-  } catch (const ExceptionClass&) {
-    gpToolHlp->SetNvramDumpFile("");
-    throw;
-  }
-  gpToolHlp->SetNvramDumpFile("");
-  return rc;
-}
-
 }  // namespace
 
 int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -81,7 +65,6 @@ int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj*
   if (mac && !config) return CodeError(kUsage);
   if (file.empty()) return CodeError(kFileMissing);
   g_bIdMatchFlag = idmatch;
-  const _NIC_INFO* nic = gpToolHlp->GetNicInfo(gpToolHlp->CurSel());
   {
     FilterDevices f(interp, file.c_str(), kDump);
     if (!f.isValid() || !f.isDumpValidForDevice(gpToolHlp->CurSel())) {
@@ -90,7 +73,7 @@ int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj*
   }
   Tcl_ResetResult(interp);
   Tcl_SetObjResult(interp, Tcl_NewStringObj("CRC check failed!", -1));
-  if (CheckFileCrcs(interp, cd, file, nic->Family() == values::kFamilyTenGig) == 1) return CodeError(kImageChecksum);
+  if (const int rc = CheckDumpFileCrcs(interp, cd, file); rc != 0) return CodeError(rc > 0 ? rc : kImageChecksum);
   Tcl_ResetResult(interp);
   if (verify) return TCL_OK;
   std::vector<std::string> prg = {"_prg", config ? "-force_ibcfg" : "-skip_config"};

@@ -226,15 +226,25 @@ TEST_F(Od2Nvram, RestoreChecksTheFileFirst) {
   bad[0x180] ^= 1;
   WriteImage(cwd() / "bad.bin", bad);
   PutNvram(eth, damaged);
-  // The engine's CRC check over the file raises its own code.
-  EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "bad.bin").string()}).exitCode, 21);
+  // A file whose CRCs fail is the restore's own refusal, 20.
+  EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "bad.bin").string()}).exitCode, 20);
+  EXPECT_EQ(Run(eth, {"verify", (cwd() / "bad.bin").string()}).exitCode, 21);
   EXPECT_EQ(Nvram(eth), damaged) << "a file with a bad CRC writes nothing";
+  Image half = odtest::ReadFileBytes(save);
+  half.resize(half.size() / 2);
+  WriteImage(cwd() / "half.bin", half);
+  EXPECT_EQ(Run(eth, {"verify", (cwd() / "half.bin").string()}).exitCode, 19) << "a dump of half the NVRAM";
+  EXPECT_EQ(Run(eth, {"_prg", "0", (cwd() / "bad.bin").string()}).exitCode, 20);
+  EXPECT_EQ(Nvram(eth), damaged);
+  // The one-shot pre-check takes the words in their one order; the command
+  // itself names a repeated word.
   r = Run(eth, {"restorenvram", save.string(), "CONFIG", "config"});
   EXPECT_EQ(r.exitCode, 2);
+  r = od2test::RunOdflash2(server_, cwd(), {"-eng"}, "restorenvram " + save.string() + " CONFIG config\nq\n");
   EXPECT_TRUE(Contains(r.out, "** DuplicateParam = config\n"));
   EXPECT_EQ(Run(eth, {"restorenvram", save.string(), "mac"}).exitCode, 2);
   EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "none.bin").string()}).exitCode, 63);
-  EXPECT_EQ(Run(eth, {"restorenvram", "config", save.string()}).exitCode, 2);
+  EXPECT_EQ(Run(eth, {"restorenvram", "config", save.string()}).exitCode, 63) << "one-shot: the file comes first";
   const std::string q21 = Add("q21");
   EXPECT_FALSE(Succeeded(Run(q21, {"restorenvram", save.string()}).exitCode)) << "another chip's image";
   EXPECT_EQ(Nvram(eth), damaged);

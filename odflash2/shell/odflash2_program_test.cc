@@ -146,7 +146,7 @@ TEST_F(Odflash2, AdapterWords) {
       {"unknown command", {mac, "frobnicate"}, 88, "Unknown command \"frobnicate\" was specified.\r\n"},
       {"-all without a command", {"-all"}, 2, "No command is specified.\r\n"},
       {"-all with a command other than upgrade", {"-all", "dir"}, 72, "'-all' option is not supported"},
-      {"-all upgrade is not available yet", {"-ALL", "upgrade", "-bc", "x.bin"}, 60, "not available"},
+      {"-all upgrade of a missing file", {"-ALL", "upgrade", "-bc", "x.bin"}, 63, "File does not exist."},
       {"command name in another case", {mac, "RESET"}, 17, "Program Exit Code: (17)"},
       {"engineering command without -eng", {mac, "servicename"}, 17, "Program Exit Code: (17)"},
       {"engineering command with -eng", {"-eng", mac, "servicename"}, 0, tenGig[1].c_str()},
