@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/result_codes.h"
 #include "common/values.h"
+#include "odflash2/engine/diff_write.h"
 #include "odflash2/engine/image_table.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/vpd.h"
@@ -214,6 +215,28 @@ void PreserveBootCfg(const Rec& r, unsigned dev, Image& img, unsigned firstRow, 
   PreserveBootCfgRow(r, port0 ? dev + 1 : dev - 1, dev, img, port0 ? firstRow + 1 : firstRow, name);
 }
 
+// The pieces of a write: for a whole image at offset 0 only the runs
+// where the adapter's NVRAM differs (a restore or a re-programmed dump
+// changes few words); anywhere else, or when the NVRAM cannot be read
+// first, every piece.
+std::vector<WordRun> RunsToWrite(const Rec& r, unsigned dev, std::uint32_t offset,
+                                 const std::vector<std::uint32_t>& words) {
+  constexpr std::uint32_t kPieceWords = kChunkBytes / 4;
+  std::vector<std::uint32_t> now(words.size());
+  bool read = offset == 0;
+  for (std::size_t i = 0; read && i < words.size(); i += kPieceWords) {
+    std::vector<std::uint32_t> piece(std::min<std::size_t>(kPieceWords, words.size() - i));
+    read = ReadBlock(r, dev, static_cast<std::uint32_t>(i * 4), piece);
+    std::copy(piece.begin(), piece.end(), now.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (read) return DiffRuns(now, words, kPieceWords);
+  std::vector<WordRun> all;
+  for (std::uint32_t i = 0; i < words.size(); i += kPieceWords) {
+    all.push_back({i, std::min<std::uint32_t>(kPieceWords, static_cast<std::uint32_t>(words.size()) - i)});
+  }
+  return all;
+}
+
 }  // namespace
 
 std::uint32_t IdWordOffset(const Rec& r) {
@@ -240,11 +263,9 @@ int program_nvm(const Rec& r, const std::vector<std::uint8_t>& buffer, std::uint
   const std::uint32_t L = static_cast<std::uint32_t>(words.size() * 4);
   printfWrapper("Programming from: 0x%08x to 0x%08x\n", offset, offset + L);
   r.toe_flush();
-  for (std::size_t i = 0; i < words.size(); i += kChunkBytes / 4) {
-    const std::size_t n = std::min<std::size_t>(kChunkBytes / 4, words.size() - i);
-    const std::vector<std::uint32_t> chunk(words.begin() + static_cast<std::ptrdiff_t>(i),
-                                           words.begin() + static_cast<std::ptrdiff_t>(i + n));
-    if (!WriteBlock(r, dev, offset + static_cast<std::uint32_t>(i * 4), chunk)) {
+  for (const WordRun& run : RunsToWrite(r, dev, offset, words)) {
+    const std::vector<std::uint32_t> chunk(words.begin() + run.first, words.begin() + run.first + run.count);
+    if (!WriteBlock(r, dev, offset + run.first * 4, chunk)) {
       SetResult(r, "NVM write failed.");
       return -1;
     }

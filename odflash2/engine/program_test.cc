@@ -1,6 +1,7 @@
 // Free-space search with compaction.
 #include "odflash2/engine/program.h"
 
+#include "odflash2/engine/diff_write.h"
 #include "odflash2/engine/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 
@@ -46,6 +47,49 @@ TEST_F(EngineTest, EntryPastTheNvramIsNeverMoved) {
   std::int64_t at = 0;
   EXPECT_EQ(find_room(Record(), 0x10000000, 0x1900, &at), 1);
   EXPECT_EQ(Word(0x1C), 0x1F00u);
+}
+
+}  // namespace
+}  // namespace gbetest
+
+namespace gbetest {
+namespace {
+
+using od2::gbe::WordRun;
+
+TEST(DiffWrite, RunsWhereTheNvramDiffers) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> now, want;
+    std::vector<WordRun> runs;
+  };
+  const Case cases[] = {
+      {"identical", {1, 2, 3}, {1, 2, 3}, {}},
+      {"one word", {1, 2, 3}, {1, 9, 3}, {{1, 1}}},
+      {"two runs", {1, 2, 3, 4, 5}, {9, 9, 3, 9, 5}, {{0, 2}, {3, 1}}},
+      {"run to the end", {1, 2, 3}, {1, 8, 9}, {{1, 2}}},
+      {"long run cut into pieces", {0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1}, {{0, 3}, {3, 3}, {6, 1}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(od2::gbe::DiffRuns(c.now, c.want, 3), c.runs) << c.name;
+  }
+}
+
+TEST_F(EngineTest, WholeImageWritesOnlyWhatDiffers) {
+  PutBe32(device_.nvram, 0x128, 0x8000);  // the size field this NVRAM gives it
+  SealFixedRegions();
+  std::vector<std::uint8_t> image = device_.nvram;  // raw form
+  const auto writes = device_.writes;
+  constexpr std::uint32_t kMode = od2::gbe::kPrgRaw | od2::gbe::kPrgNoChipCheck;
+  ASSERT_EQ(od2::gbe::program_nvm(Record(), image, 0, kMode), 0);
+  EXPECT_EQ(device_.writes, writes) << "an identical image writes nothing";
+  EXPECT_NE(device_.printed.find("Programming from: 0x00000000 to 0x00008000\n"), std::string::npos);
+  image[0x4000] = 0x5A;
+  image[0x7FFF] = 0xA5;
+  ASSERT_EQ(od2::gbe::program_nvm(Record(), image, 0, kMode), 0);
+  EXPECT_EQ(device_.writes, writes + 2) << "two words, two pieces";
+  EXPECT_EQ(device_.nvram[0x4000], 0x5A);
+  EXPECT_EQ(device_.nvram[0x7FFF], 0xA5);
 }
 
 }  // namespace
