@@ -158,30 +158,6 @@ void Le32(Image& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-// A boot-code file: one version-2 record "\0bc1" for the gigabit
-// dual-function chips, holding a CPU firmware image of one section whose
-// name text is `name` and whose version word is `version`.
-Image BootCodeFile(const std::string& name, std::uint32_t version, std::size_t loadedBytes) {
-  Image loaded(loadedBytes, 0);
-  for (std::size_t i = 0; i < name.size() && i < 16; ++i) loaded[16 + (i & ~3u) + 3 - (i & 3)] = static_cast<std::uint8_t>(name[i]);
-  Le32(loaded, 28, version);
-  for (std::size_t i = 32; i < loadedBytes; ++i) loaded[i] = static_cast<std::uint8_t>(i * 29);
-  Image payload(76, 0);
-  Le32(payload, 0, 0x45901011);
-  Le32(payload, 16, 76);
-  Le32(payload, 20, 0x08000000);
-  Le32(payload, 24, static_cast<std::uint32_t>(loadedBytes));
-  payload.insert(payload.end(), loaded.begin(), loaded.end());
-  Image file(20 + payload.size(), 0);
-  std::copy(payload.begin(), payload.end(), file.begin() + 20);
-  Le32(file, 0, 0x669955AA);
-  Le32(file, 4, 2);
-  file[9] = 'b', file[10] = 'c', file[11] = '1';
-  Le32(file, 12, 0x00040100);  // Q21/Q28/Q60, copper
-  Le32(file, 16, static_cast<std::uint32_t>(payload.size()));
-  return file;
-}
-
 void WriteImage(const fs::path& path, const Image& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -189,7 +165,7 @@ void WriteImage(const fs::path& path, const Image& bytes) {
 TEST_F(Od2Nvram, UpgradeBootCode) {
   const std::string eth = Add("q21");
   const Image factory = Nvram(eth);
-  WriteImage(cwd() / "bc.bin", BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  WriteImage(cwd() / "bc.bin", od2test::BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
   auto r = od2test::RunOdflash2(server_, cwd(), {od2test::MacOf(server_, eth), "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
   EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
   EXPECT_TRUE(Contains(r.out, "BC Version: BC1 1.9.7 (0x01090700)"));
@@ -199,7 +175,7 @@ TEST_F(Od2Nvram, UpgradeBootCode) {
   EXPECT_TRUE(Contains(r.out, "       NBX  0x"));
   EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
   // Files the adapter must not take.
-  Image q20 = BootCodeFile("BC1 1.9.8", 0x01090800, 0x100);
+  Image q20 = od2test::BootCodeFile("BC1 1.9.8", 0x01090800, 0x100);
   Le32(q20, 12, 0x00020100);
   WriteImage(cwd() / "q20.bin", q20);
   const Image now = Nvram(eth);
@@ -305,7 +281,7 @@ TEST_F(Od2Nvram, WritesCutOffOrFailedAtEachWrite) {
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 13);
     std::ofstream(part, std::ios::binary).write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
   }
-  WriteImage(cwd() / "bc.bin", BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  WriteImage(cwd() / "bc.bin", od2test::BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
   struct Command {
     const char* name;
     std::vector<std::string> words;

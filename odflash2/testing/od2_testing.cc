@@ -85,4 +85,38 @@ std::uint64_t Calls(const sim::Server& server, const std::string& adapter, const
   return it == counters.calls.end() ? 0 : it->second;
 }
 
+namespace {
+void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+std::vector<std::uint8_t> Record2(const char (&tag)[5], std::uint32_t mask, const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> file(20, 0);
+  PutLe32(file, 0, 0x669955AA);
+  PutLe32(file, 4, 2);
+  std::copy(tag, tag + 4, file.begin() + 8);
+  PutLe32(file, 12, mask);
+  PutLe32(file, 16, static_cast<std::uint32_t>(payload.size()));
+  file.insert(file.end(), payload.begin(), payload.end());
+  return file;
+}
+
+std::vector<std::uint8_t> BootCodeFile(const std::string& name, std::uint32_t version, std::size_t loadedBytes,
+                                       std::uint32_t mask) {
+  std::vector<std::uint8_t> loaded(loadedBytes, 0);
+  for (std::size_t i = 0; i < name.size() && i < 16; ++i) {
+    loaded[16 + (i & ~std::size_t{3}) + 3 - (i & 3)] = static_cast<std::uint8_t>(name[i]);
+  }
+  PutLe32(loaded, 28, version);
+  for (std::size_t i = 32; i < loadedBytes; ++i) loaded[i] = static_cast<std::uint8_t>(i * 29);
+  std::vector<std::uint8_t> payload(76, 0);
+  PutLe32(payload, 0, 0x45901011);
+  PutLe32(payload, 16, 76);
+  PutLe32(payload, 20, 0x08000000);
+  PutLe32(payload, 24, static_cast<std::uint32_t>(loadedBytes));
+  payload.insert(payload.end(), loaded.begin(), loaded.end());
+  return Record2("\0bc1", mask, payload);
+}
+
 }  // namespace od2test
