@@ -4,15 +4,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "odflash2/engine/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/vnvm.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 namespace fs = std::filesystem;
 

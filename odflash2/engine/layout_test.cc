@@ -1,11 +1,12 @@
 // Layout, directory and CRC services over byte-built NVRAM.
 #include "odflash2/engine/layout.h"
 
-#include "odflash2/engine/engine_fixture.h"
+#include "odflash2/testing/engine_fixture.h"
 
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 
 TEST_F(EngineTest, RegionCrcWordIsTheCrcStoredLeastSignificantByteFirst) {

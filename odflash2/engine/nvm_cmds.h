@@ -1,7 +1,7 @@
 // The gigabit engine's nvm command family (Tcl object-command bodies taking
 // the record, the word count and the words, the first word the command
-// name; 0 TCL_OK, 1 TCL_ERROR), the CRC report, the binary file helpers and
-// the display functions.
+// name; 0 TCL_OK, 1 TCL_ERROR), the CRC report and the image presence
+// queries. The binary file helpers and display functions are in base.
 #pragma once
 
 #include <tcl.h>
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "odflash2/engine/engine_io.h"
+#include "odflash2/base/bin_files.h"
+#include "odflash2/base/engine_io.h"
 
 namespace od2::gbe {
 
@@ -31,17 +32,6 @@ int toe_nvm_crc_check(Rec r);
 // word most significant byte first, else least significant first.
 int nvm_dump_nvm_internal(const Rec& r, std::vector<std::uint8_t>& buffer, bool raw, std::uint32_t length,
                           std::uint32_t offset, std::uint32_t* count);
-
-int get_file_size(const char* name, unsigned* size);
-int read_bin_file(const char* name, std::vector<std::uint8_t>& buffer, unsigned atMost, unsigned* count);
-// `mustExist` set: the file must exist; clear: it must not.
-int write_bin_file(const Rec& r, const char* name, const std::uint8_t* buffer, unsigned length, unsigned* count,
-                   bool mustExist);
-
-// Hex and character dump of `data` that stands at NVRAM `address`.
-std::string Format8bitArray(const std::uint8_t* data, std::uint32_t address, std::uint32_t count);
-void disp_8bit_array(const std::uint8_t* data, std::uint32_t address, std::uint32_t count);
-int disp_32bit_array(const std::uint32_t* data, std::uint32_t address, std::uint32_t words, int flag);
 
 bool util_hasUMP(Rec r);
 bool util_hasIPMI(Rec r);

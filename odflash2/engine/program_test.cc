@@ -2,12 +2,13 @@
 #include "odflash2/engine/program.h"
 
 #include "odflash2/engine/diff_write.h"
-#include "odflash2/engine/engine_fixture.h"
 #include "odflash2/engine/layout.h"
+#include "odflash2/testing/engine_fixture.h"
 
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 
 TEST_F(EngineTest, FindRoomMovesImagesDown) {

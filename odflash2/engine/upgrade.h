@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash2/engine/engine_io.h"
+#include "odflash2/base/engine_io.h"
 
 namespace od2::gbe {
 

@@ -6,14 +6,15 @@
 #include <fstream>
 
 #include "common/iscsi_cfg.h"
-#include "odflash2/engine/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/program.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "odflash2/engine/engine_io.h"
+#include "odflash2/base/engine_io.h"
 
 namespace od2::gbe {
 

@@ -1,11 +1,12 @@
 // Version texts and codes.
 #include "odflash2/engine/version.h"
 
-#include "odflash2/engine/engine_fixture.h"
+#include "odflash2/testing/engine_fixture.h"
 
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 
 TEST(VersionText, ToCode) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/result_codes.h"
+#include "odflash2/base/bin_files.h"
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/upgrade.h"
 
@@ -23,6 +24,13 @@ void clear_gbuf() {
   Tcl_Free(reinterpret_cast<char*>(g_buf));
   g_buf = nullptr;
   g_file_size = 0;
+}
+
+// Every command starts without a virtual buffer: the adapter's own NVRAM
+// is what it reads and writes.
+int nvm_vnvm_access_prep(unsigned) {
+  clear_gbuf();
+  return 0;
 }
 
 int read_from_vnvm_file(const Rec& r, const char* name) {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "odflash2/engine/engine_io.h"
+#include "odflash2/base/engine_io.h"
 
 namespace od2::gbe {
 

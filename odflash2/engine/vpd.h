@@ -7,7 +7,7 @@
 #include <span>
 
 #include "common/vpd.h"
-#include "odflash2/engine/engine_io.h"
+#include "odflash2/base/engine_io.h"
 
 namespace od2::gbe {
 

@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "odflash2/engine/engine_fixture.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
+#include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace gbetest {
 namespace {
 
+using namespace od2;
 using namespace od2::gbe;
 
 // A VPD stream laid down by hand: name, VPD-R with the given keyword

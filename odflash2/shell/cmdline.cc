@@ -6,6 +6,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/values.h"
 
 namespace od2 {
@@ -65,7 +66,7 @@ bool Cod2Helper::FindAdapterFromMAC(const std::string& text, std::uint32_t* hand
     _NIC_INFO nic;
     tavi::Set32(nic.adapter, tavi::adapter::kVersion, TV_ADAPTER_INFO_EX_VERSION);
     if (library_.GetPhyNic(h, &nic.adapter) != 0 || (nic.Flags() & 1) != 0) continue;
-    if (nic.Family() != values::kFamilyGigabit && nic.Family() != values::kFamilyTenGig) continue;
+    if (EngineFor(&nic) == nullptr) continue;
     if (strcasecmp(nic.MacText().c_str(), text.c_str()) == 0) {
       *handle = nic.Handle();
       return true;

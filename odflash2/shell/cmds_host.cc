@@ -9,6 +9,7 @@
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
 #include "odflash2/shell/defer_signals.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/usage.h"
 
 namespace od2 {
@@ -170,7 +171,7 @@ int QuitProgram(bool ask) {
     const bool wanted = nic.restart_requested != 0 || (nic.written != 0 && nic.write_failed == 0);
     if (!wanted || nic.no_reset != 0) continue;
     h.DebugPrint("Restart adapter %s\r\n", InterfaceName(nic).c_str());
-    if ((h.IsQ21(nic) || nic.Family() == 5) && nic.restart_requested == 0) {
+    if ((h.IsQ21(nic) || IsTenGig(&nic)) && nic.restart_requested == 0) {
       reboot = true;
       h.Output(kError, "The System Reboot is required in order for the upgrade to take effect.\r\n");
     } else if (TV_STATUS rc = h.library().EnableDevice(nic.Handle(), 2); rc != 0) {

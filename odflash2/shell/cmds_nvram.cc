@@ -10,6 +10,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/usage.h"
 #include "odflash2/shell/values.h"
@@ -20,24 +21,12 @@ using namespace common::result;
 
 namespace {
 
-using EngineCmd = int (IFwUpgOd2::*)(_NVM_INTERFACE_, int, Tcl_Obj* const[]);
-
 int UsageError() { return CodeError(kUsage); }
 
-// The engine operation of the selected adapter's family, or null (with the
-// message) for another family.
-EngineCmd ByFamily(EngineCmd gigabit, EngineCmd tenGig) {
-  const _NIC_INFO* nic = gpToolHlp->GetNicInfo(gpToolHlp->CurSel());
-  if (nic != nullptr && nic->Family() == values::kFamilyGigabit) return gigabit;
-  if (nic != nullptr && nic->Family() == values::kFamilyTenGig) return tenGig;
-  gpToolHlp->Output(kError, "Unsupported adapter\n");
-  return nullptr;
-}
+int Tcl(int engineResult) { return engineResult == 0 ? TCL_OK : TCL_ERROR; }
 
-int CallEngine(EngineCmd op, ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  if (op == nullptr) return TCL_ERROR;
-  return (gpIFwUpgOd2->*op)(nvm_interface_internal(interp, cd), objc, objv) == 0 ? TCL_OK : TCL_ERROR;
-}
+// verify, write and show work through the gigabit engine's word commands
+// whatever the adapter, as they always have.
 
 }  // namespace
 
@@ -60,14 +49,18 @@ int FWUPG_Dir_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     }
   }
   if (GeneralChecks() != 0) return TCL_ERROR;
-  return CallEngine(ByFamily(&IFwUpgOd2::toe_nvm_dir_cmd, &IFwUpgOd2::tcl_al_nvm_dir_cmd), cd, interp, objc, objv);
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Dir(nvm_interface_internal(interp, cd), objc, objv));
 }
 
 int FWUPG_Crc_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (AnswerUsage(kUsageCrc, cd, interp, objc, objv)) return TCL_OK;
   if (objc > 1) return UsageError();
   if (GeneralChecks() != 0) return TCL_ERROR;
-  return CallEngine(ByFamily(&IFwUpgOd2::toe_nvm_crc_cmd, &IFwUpgOd2::tcl_al_nvm_crc_cmd), cd, interp, objc, objv);
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Crc(nvm_interface_internal(interp, cd), objc, objv));
 }
 
 int FWUPG_DumpNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -78,14 +71,14 @@ int FWUPG_DumpNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* co
     if (strcasecmp(w, "-a") == 0 || strcasecmp(w, "-s") == 0 || strcasecmp(w, "-l") == 0) return UsageError();
   }
   if (GeneralChecks() != 0) return TCL_ERROR;
-  const EngineCmd op = ByFamily(&IFwUpgOd2::toe_nvm_dump_cmd, &IFwUpgOd2::tcl_al_nvm_dump_cmd);
-  if (op == nullptr) return TCL_ERROR;
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
   const char* file = Tcl_GetString(objv[1]);
   if (!FreeFileName(file)) {
     internal_error_handler(kDumpRemoveFailed);
     return TCL_ERROR;
   }
-  return CallEngine(op, cd, interp, objc, objv);
+  return Tcl(engine->Dump(nvm_interface_internal(interp, cd), objc, objv));
 }
 
 int FWUPG_Verify_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -107,14 +100,14 @@ int FWUPG_Write_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const 
   if (AnswerUsage(kUsageWrite, cd, interp, objc, objv)) return TCL_OK;
   if (objc < 3) return UsageError();
   if (GeneralChecks() != 0) return TCL_ERROR;
-  return CallEngine(&IFwUpgOd2::toe_nvm_write_cmd, cd, interp, objc, objv);
+  return Tcl(gpIFwUpgOd2->toe_nvm_write_cmd(nvm_interface_internal(interp, cd), objc, objv));
 }
 
 int FWUPG_Show_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (AnswerUsage(kUsageShow, cd, interp, objc, objv)) return TCL_OK;
   if (GeneralChecks() != 0) return TCL_ERROR;
   Tcl_AllowExceptions(interp);
-  return CallEngine(&IFwUpgOd2::toe_nvm_show_cmd, cd, interp, objc, objv);
+  return Tcl(gpIFwUpgOd2->toe_nvm_show_cmd(nvm_interface_internal(interp, cd), objc, objv));
 }
 
 }  // namespace od2

@@ -10,6 +10,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/filter_devices.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/usage.h"
@@ -107,7 +108,7 @@ int FWUPG_Prg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   if (!Exists(file)) return CodeError(kFileMissing);
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(gpToolHlp->CurSel());
   if (nic == nullptr) return CodeError(kAdapterNotFound);
-  const bool tenGig = nic->Family() == values::kFamilyTenGig;
+  const bool tenGig = IsTenGig(nic);
   std::vector<std::string> first = {"_upgrade", "-F", kindWord}, second;
   if (iscsi && prgFlag) {
     if (!tenGig) {

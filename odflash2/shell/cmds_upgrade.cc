@@ -11,6 +11,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/filter_devices.h"
 #include "odflash2/shell/usage.h"
 #include "odflash2/shell/values.h"
@@ -107,7 +108,7 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
     kindWord = w;
   }
   if (kind == nullptr) return CodeError(kUsage);
-  const bool tenGig = nic->Family() == values::kFamilyTenGig;
+  const bool tenGig = IsTenGig(nic);
   if (((kind->kind == kIPMI || kind->kind == kUMP) && tenGig) || (kind->kind == kL2T && !tenGig)) {
     return CodeError(kNotSupported);
   }

@@ -2,6 +2,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/ethtool_wol.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/usage.h"
@@ -26,15 +27,9 @@ int FWUPG_Wol_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   if (GeneralChecks() != 0) return TCL_ERROR;
   const int value = arg == "1" ? 1 : 0;
   _NIC_INFO& nic = *h.GetNicInfo(h.CurSel());
-  int rc = 0;
-  if (nic.Family() == values::kFamilyGigabit) {
-    rc = gpIFwUpgOd2->set_wol_cfg(nvm_interface_internal(interp, cd), value);
-  } else if (nic.Family() == values::kFamilyTenGig) {
-    rc = gpIFwUpgOd2->set_wol_cfg_Q57(nvm_interface_internal(interp, cd), value);
-  } else {
-    h.Output(kError, "Unsupported adapter\n");
-    return TCL_ERROR;
-  }
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
+  const int rc = engine->SetWol(nvm_interface_internal(interp, cd), value);
   if (EthtoolSetWOL(nic, value, h.library(), SystemEthtool()) != 0) {
     h.Output(kPlain, "Sync of current WOL setting failed.\n");
     h.Output(kPlain, value ? "Please use \"ethtool -s <ethx> wol g\" to enable current WOL setting.\n"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash2/shell/library.h"
+#include "odflash2/library/library.h"
 #include "odflash2/shell/nic_info.h"
 #include "odflash2/shell/nvm_interface.h"
 
@@ -169,7 +169,8 @@ extern bool g_bAppendMACAtEnd;
 void internal_error_handler(int code);
 // Reports a code of an engine or a device callback and throws ExceptionClass.
 [[noreturn]] void error_handler(int code);
-// The engines' console output.
+// The console output of the shell and the engines (defined with the engines'
+// device I/O; the shell installs its console as the print sink).
 int printfWrapper(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The decimal text check of command arguments: 1 when `text` (at most 32

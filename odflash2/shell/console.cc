@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/result_codes.h"
+#include "odflash2/base/engine_io.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/values.h"
 
@@ -64,14 +65,28 @@ void Cod2Helper::DebugPrint(const char* format, ...) {
   LogToFile(text);
 }
 
-int printfWrapper(const char* format, ...) {
-  Cod2Helper::SetCursorColor(kNormal);
+namespace {
+
+std::string ShowText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string ShowText(const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = Show(kOutputBuffer, format, args);
   va_end(args);
-  return Cod2Helper::LogToFile(text);
+  return text;
 }
+
+// printfWrapper's text, of the shell and of the engines alike, goes to the
+// console in the normal colour and to the log file.
+void ConsolePrint(const char* text) {
+  Cod2Helper::SetCursorColor(kNormal);
+  Cod2Helper::LogToFile(ShowText("%s", text));
+}
+
+// Installed before main runs, so no printfWrapper text misses the log.
+[[maybe_unused]] const bool kConsolePrintInstalled = (SetPrintSink(ConsolePrint), true);
+
+}  // namespace
 
 int Cod2Helper::LogPrnt(int* code, int value, std::uint16_t colour, const char* format, ...) {
   *code = value;

@@ -7,7 +7,7 @@
 #include "odflash2/shell/atmel.h"
 #include "odflash2/shell/change_cur_sel.h"
 #include "odflash2/shell/ethtool_wol.h"
-#include "odflash2/shell/shell_fixture.h"
+#include "odflash2/testing/shell_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace od2test {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "odflash2/shell/library.h"
+#include "odflash2/library/library.h"
 #include "odflash2/shell/nic_info.h"
 
 namespace od2 {

@@ -12,6 +12,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/atmel.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/media.h"
 #include "odflash2/shell/values.h"
@@ -251,7 +252,7 @@ bool FilterDevices::ListDevices(eFwFileType kind, int otherKindCode, DeviceTest 
   out.clear();
   for (unsigned i = 0; i < gpToolHlp->NicCount(); ++i) {
     const _NIC_INFO* nic = gpToolHlp->GetNicInfo(i);
-    if (nic->Family() != values::kFamilyGigabit && nic->Family() != values::kFamilyTenGig) {
+    if (EngineFor(nic) == nullptr) {
       gpToolHlp->Output(kError, "Unsupported nic_type = %d\n", static_cast<int>(nic->Family()));
       return false;
     }
@@ -280,7 +281,7 @@ bool FilterDevices::RecordsFitAdapter(unsigned index, const char* only) {
 bool FilterDevices::isRecordValidForDevice(unsigned index) {
   ChangeCurSel sel(interp_, index);
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(index);
-  if (kind_ == kMPN && nic->Family() != values::kFamilyTenGig) return Fail(kNotSupported);
+  if (kind_ == kMPN && !IsTenGig(nic)) return Fail(kNotSupported);
   if (!RecordsFitAdapter(index)) return false;
   std::uint32_t type = 0;
   switch (kind_) {
@@ -323,7 +324,7 @@ bool FilterDevices::isDirEntryThereInFile(std::uint32_t type) const {
 // of the part. False when they cannot be had.
 bool FilterDevices::FileIds(unsigned index, std::uint32_t* ids, std::uint32_t* sub) {
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(index);
-  if (nic->Family() == values::kFamilyTenGig) {
+  if (IsTenGig(nic)) {
     if (gpIFwUpgOd2->get_Q57_NVM_data(record_, 1, image_.data(), index, ids) != 0) {
       gpToolHlp->Output(kError, "Failed to read NVRAM\n");
       return false;
@@ -347,7 +348,7 @@ bool FilterDevices::isDumpValidForDevice(unsigned index) {
   std::uint32_t ids = 0, sub = 0;
   if (!FileIds(index, &ids, &sub)) return Fail(kImageMismatch);
   if (ids == 0 && sub == 0) return Fail(kInvalidFirmwareFile);
-  const bool tenGig = nic->Family() == values::kFamilyTenGig;
+  const bool tenGig = IsTenGig(nic);
   const bool device = (ids & 0xFFFF) == nic->DeviceId() || (tenGig && (ids >> 16) == nic->DeviceId());
   if (!device) return Fail(kImageMismatch);
   if (g_bIdMatchFlag && !tenGig &&
@@ -362,7 +363,7 @@ bool FilterDevices::isDumpValidForDevice(unsigned index) {
 
 bool FilterDevices::doImagesMatchWithDumpFile(unsigned index) {
   if (kind_ != kDump) return Fail(kInvalidFirmwareFile);
-  const bool tenGig = gpToolHlp->GetNicInfo(index)->Family() == values::kFamilyTenGig;
+  const bool tenGig = IsTenGig(gpToolHlp->GetNicInfo(index));
   if (!gpToolHlp->IsEngMode()) {
     auto same = [&](std::uint32_t type) { return isDirEntryThereInFile(type) == Installed(index, type); };
     const bool nbx = tenGig ? gpIFwUpgOd2->dg_doNBXMatch(record_, image_.data(), index) != 0 : same(kNbxType);
@@ -392,7 +393,7 @@ bool FilterDevices::doImageTypesMatch(unsigned index) {
   if (!FileIds(index, &ids, &sub)) return false;
   const bool fileFibre = IsMediaTypeFiber(static_cast<std::uint16_t>(ids & 0xFFFF));
   bool sameDesign = true;
-  if (nic->Family() == values::kFamilyGigabit) {
+  if (IsGigabit(nic)) {
     unsigned words[10] = {};
     if (record_.td_read_nv_mem_blk(index, 0x10C, 40, words, nullptr) != 0) return false;
     sameDesign = ((words[(0x124 - 0x10C) / 4] ^ FileWord(0x124)) & 1) == 0;

@@ -5,7 +5,7 @@
 
 #include "common/bytes.h"
 #include "odflash2/shell/atmel.h"
-#include "odflash2/shell/shell_fixture.h"
+#include "odflash2/testing/shell_fixture.h"
 #include "platform/testing/testing.h"
 
 namespace od2test {

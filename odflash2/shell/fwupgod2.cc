@@ -1,9 +1,9 @@
-// FwUpgOd2: the engine facade. The gigabit engine's operations forward to
-// od2::gbe with the record published for the call. The operations whose
-// engine is not part of this build yet (the 10-gigabit manager, nvm
-// upgrade, the configuration services) publish their record, say so and
-// report 60 (feature not supported) through error_handler, so no caller can
-// take them for a success.
+// FwUpgOd2: the engine facade. The gigabit operations forward to od2::gbe,
+// the 10-gigabit ones to od2::tengig, each with the record published for the
+// call. The gigabit operations without engine code yet (the configuration
+// services) publish their record, say so and report 60 (feature not
+// supported) through error_handler, so no caller can take them for a
+// success.
 #include "odflash2/shell/fwupgod2.h"
 
 #include <algorithm>
@@ -18,17 +18,14 @@
 #include "odflash2/engine/version.h"
 #include "odflash2/engine/vnvm.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/tengig/entries.h"
 
 namespace od2 {
 namespace {
 
-// The engine's console output goes through the shell's console and log.
-void EnginePrint(const char* text) { printfWrapper("%s", text); }
-
 class FwUpgOd2 final : public IFwUpgOd2 {
  public:
   FwUpgOd2() {
-    gbe::SetPrintSink(EnginePrint);
     gbe::SetRecordSource(nvm_interface);
   }
   // The help text of page 0. A null text asks for the length only, so a
@@ -86,12 +83,30 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_crc_check(record);
   }
-  int tcl_al_nvm_dir_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_dir_cmd"); }
-  int tcl_al_nvm_crc_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_crc_cmd"); }
-  int tcl_al_nvm_dump_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_dump_cmd"); }
-  int tcl_al_nvm_prg_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_prg_cmd"); }
-  int tcl_al_nvm_upgrade_cmd(_NVM_INTERFACE_ record, int, Tcl_Obj* const[]) override { return Absent(record, "tcl_al_nvm_upgrade_cmd"); }
-  int tcl_al_nvm_crc_check(_NVM_INTERFACE_ record) override { return Absent(record, "tcl_al_nvm_crc_check"); }
+  int tcl_al_nvm_dir_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_dir_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_crc_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_crc_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_dump_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_dump_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_prg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_prg_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_upgrade_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_upgrade_cmd(record, objc, objv);
+  }
+  int tcl_al_nvm_crc_check(_NVM_INTERFACE_ record) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::tcl_al_nvm_crc_check(record);
+  }
   int set_wol_cfg(_NVM_INTERFACE_ record, int) override { return Absent(record, "set_wol_cfg"); }
   int set_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "set_nvm_cfg"); }
   int show_nvm_cfg(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "show_nvm_cfg"); }
@@ -102,9 +117,18 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     *out = static_cast<unsigned>(index);
     return rc;
   }
-  int set_wol_cfg_Q57(_NVM_INTERFACE_ record, int) override { return Absent(record, "set_wol_cfg_Q57"); }
-  int set_nvm_cfg_Q57(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "set_nvm_cfg_Q57"); }
-  int show_nvm_cfg_Q57(_NVM_INTERFACE_ record, NVM_CFG_REQUEST*) override { return Absent(record, "show_nvm_cfg_Q57"); }
+  int set_wol_cfg_Q57(_NVM_INTERFACE_ record, int on) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::set_wol_cfg_Q57(record, on);
+  }
+  int set_nvm_cfg_Q57(_NVM_INTERFACE_ record, NVM_CFG_REQUEST* request) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::set_nvm_cfg_Q57(record, request);
+  }
+  int show_nvm_cfg_Q57(_NVM_INTERFACE_ record, NVM_CFG_REQUEST* request) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::show_nvm_cfg_Q57(record, request);
+  }
   int util_hasUMP(_NVM_INTERFACE_ record) override {
     IOd2NvmMgr guard(&record);
     return gbe::util_hasUMP(record) ? 1 : 0;
@@ -121,10 +145,22 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return gbe::util_hasPXE(record) ? 1 : 0;
   }
-  int util_hasUMP_Q57(_NVM_INTERFACE_ record) override { return Absent(record, "util_hasUMP_Q57"); }
-  int util_hasIPMI_Q57(_NVM_INTERFACE_ record) override { return Absent(record, "util_hasIPMI_Q57"); }
-  int util_hasNCSI_Q57(_NVM_INTERFACE_ record) override { return Absent(record, "util_hasNCSI_Q57"); }
-  int util_hasPXE_Q57(_NVM_INTERFACE_ record) override { return Absent(record, "util_hasPXE_Q57"); }
+  int util_hasUMP_Q57(_NVM_INTERFACE_ record) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::util_hasUMP_Q57(record);
+  }
+  int util_hasIPMI_Q57(_NVM_INTERFACE_ record) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::util_hasIPMI_Q57(record);
+  }
+  int util_hasNCSI_Q57(_NVM_INTERFACE_ record) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::util_hasNCSI_Q57(record);
+  }
+  int util_hasPXE_Q57(_NVM_INTERFACE_ record) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::util_hasPXE_Q57(record);
+  }
   int get_file_size(const char* name, unsigned* size) override;
   int read_bin_file(_NVM_INTERFACE_ record, const char* name, std::uint8_t* buffer, unsigned length,
                     unsigned* count) override;
@@ -132,7 +168,7 @@ class FwUpgOd2 final : public IFwUpgOd2 {
   int write_bin_file(_NVM_INTERFACE_ record, const char* name, const std::uint8_t* buffer, unsigned length,
                      unsigned* count) override {
     IOd2NvmMgr guard(&record);
-    return gbe::write_bin_file(record, name, buffer, length, count, false);
+    return od2::write_bin_file(record, name, buffer, length, count, false);
   }
   // The version text of an installed image (image null). An image in memory
   // carries no length here, so it is not read: the text is empty.
@@ -148,13 +184,34 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return static_cast<int>(gbe::nvm_size(record));
   }
-  int dg_find_image_type(_NVM_INTERFACE_ record, const char*, unsigned, unsigned*) override { return Absent(record, "dg_find_image_type"); }
-  int dg_doNBXMatch(_NVM_INTERFACE_ record, const std::uint8_t*, unsigned) override { return Absent(record, "dg_doNBXMatch"); }
-  int dg_doNCSIMatch(_NVM_INTERFACE_ record, const std::uint8_t*, unsigned) override { return Absent(record, "dg_doNCSIMatch"); }
-  int get_Q57_NVM_data(_NVM_INTERFACE_ record, unsigned, const std::uint8_t*, unsigned, unsigned*) override { return Absent(record, "get_Q57_NVM_data"); }
-  int get_Q57_NVM_offset(_NVM_INTERFACE_ record, unsigned, unsigned, unsigned*) override { return Absent(record, "get_Q57_NVM_offset"); }
-  int get_Q57_ext_phy_type(_NVM_INTERFACE_ record, unsigned, unsigned, unsigned*) override { return Absent(record, "get_Q57_ext_phy_type"); }
-  int check_Q57_ext_phy_type(_NVM_INTERFACE_ record, unsigned, unsigned, unsigned) override { return Absent(record, "check_Q57_ext_phy_type"); }
+  int dg_find_image_type(_NVM_INTERFACE_ record, const char* option, unsigned tag, unsigned* type) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::dg_find_image_type(record, option, tag, type);
+  }
+  int dg_doNBXMatch(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned index) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::dg_doNBXMatch(record, image, index);
+  }
+  int dg_doNCSIMatch(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned index) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::dg_doNCSIMatch(record, image, index);
+  }
+  int get_Q57_NVM_data(_NVM_INTERFACE_ record, unsigned item, const std::uint8_t* image, unsigned index, unsigned* out) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::get_Q57_NVM_data(record, item, image, index, out);
+  }
+  int get_Q57_NVM_offset(_NVM_INTERFACE_ record, unsigned item, unsigned index, unsigned* out) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::get_Q57_NVM_offset(record, item, index, out);
+  }
+  int get_Q57_ext_phy_type(_NVM_INTERFACE_ record, unsigned index, unsigned port, unsigned* type) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::get_Q57_ext_phy_type(record, index, port, type);
+  }
+  int check_Q57_ext_phy_type(_NVM_INTERFACE_ record, unsigned index, unsigned port, unsigned type) override {
+    IOd2NvmMgr guard(&record);
+    return tengig::check_Q57_ext_phy_type(record, index, port, type);
+  }
 
  private:
   [[noreturn]] static void Unavailable(const char* operation) {
@@ -165,18 +222,18 @@ class FwUpgOd2 final : public IFwUpgOd2 {
   }
   static int Absent(_NVM_INTERFACE_& record, const char* operation) {
     IOd2NvmMgr guard(&record);
-    Unavailable(operation);
+    return NotAvailable(record, operation);
   }
 };
 
 // "file size" in an interpreter of its own, the name passed as one word.
-int FwUpgOd2::get_file_size(const char* name, unsigned* size) { return gbe::get_file_size(name, size); }
+int FwUpgOd2::get_file_size(const char* name, unsigned* size) { return od2::get_file_size(name, size); }
 
 int FwUpgOd2::read_bin_file(_NVM_INTERFACE_ record, const char* name, std::uint8_t* buffer, unsigned length,
                             unsigned* count) {
   IOd2NvmMgr guard(&record);
   std::vector<std::uint8_t> data;
-  const int rc = gbe::read_bin_file(name, data, length, count);
+  const int rc = od2::read_bin_file(name, data, length, count);
   std::copy_n(data.begin(), std::min<std::size_t>(data.size(), length), buffer);
   return rc;
 }

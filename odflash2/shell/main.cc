@@ -2,10 +2,10 @@
 #include <tcl.h>
 
 #include "common/result_codes.h"
+#include "odflash2/library/library.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
 #include "odflash2/shell/fwupgod2.h"
-#include "odflash2/shell/library.h"
 
 using namespace od2;
 

@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 
-#include "odflash2/shell/shell_fixture.h"
+#include "odflash2/testing/shell_fixture.h"
 
 namespace od2test {
 namespace {

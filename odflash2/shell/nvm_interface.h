@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "odflash2/engine/nvm_record.h"
+#include "odflash2/base/nvm_record.h"
 
 namespace od2 {
 

@@ -6,8 +6,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
-#include "odflash2/shell/fwupgod2.h"
-#include "odflash2/shell/values.h"
+#include "odflash2/shell/engines.h"
 
 namespace od2 {
 
@@ -31,12 +30,12 @@ int CheckDumpFileCrcs(Tcl_Interp* interp, ClientData cd, const std::string& file
     if (!f.isValid()) return f.errorCode();
     if (f.getBufLen() != nic->nvm_size) return common::result::kWrongImageSize;
   }
-  const bool tenGig = nic->Family() == values::kFamilyTenGig;
+  const Engine* engine = EngineFor(nic);
+  if (engine == nullptr) return common::result::kAdapterNotFound;
   gpToolHlp->SetNvramDumpFile(file);
   int rc = 1;
   try {
-    const _NVM_INTERFACE_ record = nvm_interface_internal(interp, cd);
-    rc = tenGig ? gpIFwUpgOd2->tcl_al_nvm_crc_check(record) : gpIFwUpgOd2->toe_nvm_crc_check(record);
+    rc = engine->CrcCheck(nvm_interface_internal(interp, cd));
   } catch (const ExceptionClass& e) {
     gpToolHlp->SetNvramDumpFile("");
     // The report raises its mismatch code at the first bad region.

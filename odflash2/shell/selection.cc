@@ -5,6 +5,7 @@
 #include "common/result_codes.h"
 #include "common/values.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/media.h"
 #include "odflash2/shell/values.h"
 
@@ -24,7 +25,7 @@ void SetToe(Tcl_Interp* interp, const char* name, std::uint32_t value) {
 }  // namespace
 
 bool Cod2Helper::IsQ21(const _NIC_INFO& nic) const {
-  return nic.Family() == values::kFamilyGigabit && nic.ChipNumber() == values::chip::kQ21;
+  return IsGigabit(&nic) && nic.ChipNumber() == values::chip::kQ21;
 }
 
 // The other functions of a 10-gigabit or Q21 part: the adapters on the same
@@ -32,7 +33,7 @@ bool Cod2Helper::IsQ21(const _NIC_INFO& nic) const {
 std::vector<unsigned> Cod2Helper::Siblings(unsigned index) {
   std::vector<unsigned> out;
   const _NIC_INFO* nic = GetNicInfo(index);
-  if (nic == nullptr || !(nic->Family() == values::kFamilyTenGig || IsQ21(*nic))) return out;
+  if (nic == nullptr || !(IsTenGig(nic) || IsQ21(*nic))) return out;
   for (unsigned i = 0; i < NicCount(); ++i) {
     const _NIC_INFO& o = *nics_[i];
     if (i != index && o.Bus() == nic->Bus() && o.Device() == nic->Device() && o.Port() != nic->Port()) {
@@ -106,11 +107,12 @@ int Cod2Helper::SetSelectedNIC(const _NVM_INTERFACE_& record, unsigned n) {
 // The family's own variables. Register reads that fail end the selection
 // with 33 (cannot read a register).
 int Cod2Helper::PublishFamilyVars(Tcl_Interp* interp, _NIC_INFO& nic) {
-  if (nic.Family() == values::kFamilyTenGig) return SetQ57EnvVars(interp, nic.Port());
-  if (nic.Family() != values::kFamilyGigabit) {
+  const Engine* engine = EngineFor(&nic);
+  if (engine == nullptr) {
     DebugPrint("Unsupported nic_type = %d\n", static_cast<int>(nic.Family()));
     return kNicNotSupported;
   }
+  if (engine->TenGig()) return SetQ57EnvVars(interp, nic.Port());
   if (IsQ21(nic)) SetQ21EnvVars(interp, nic.Port());
   const std::string id(common::values::kAccessId);
   std::uint32_t chipReg = 0, dual = 0, misc = 0;
@@ -158,7 +160,7 @@ void Cod2Helper::GetAsicRev(unsigned index, char text[3]) {
   const std::uint32_t w = nic == nullptr ? 0 : nic->ChipIdWord();
   const std::uint32_t letter = (w >> 8) & 0xF;
   char first = static_cast<char>('A' + letter);
-  if (nic != nullptr && nic->Family() == values::kFamilyGigabit) {
+  if (IsGigabit(nic)) {
     if (letter == 15) first = 'F';
     if (letter == 14) first = 'I';
   }

@@ -2,7 +2,7 @@
 // the temporary selection, and the medium rule.
 #include "odflash2/shell/change_cur_sel.h"
 #include "odflash2/shell/media.h"
-#include "odflash2/shell/shell_fixture.h"
+#include "odflash2/testing/shell_fixture.h"
 
 namespace od2test {
 namespace {

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "common/bytes.h"
+#include "odflash2/library/library.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/fwupgod2.h"
-#include "odflash2/shell/library.h"
 #include "platform/testing/testing.h"
 
 namespace {

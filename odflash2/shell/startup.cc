@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "common/values.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/values.h"
 
 namespace od2 {
@@ -96,7 +97,7 @@ bool Cod2Helper::BuildNICList() {
     tavi::Set32(nic->adapter, tavi::adapter::kVersion, TV_ADAPTER_INFO_EX_VERSION);
     if (library_.GetPhyNic(h, &nic->adapter) != 0) continue;
     if ((nic->Flags() & 1) != 0) continue;
-    if (nic->Family() != values::kFamilyGigabit && nic->Family() != values::kFamilyTenGig) continue;
+    if (EngineFor(nic.get()) == nullptr) continue;
     tavi::Set32(nic->crvn, tavi::crvn::kVersion, TV_CRVN_NIC_INFO_EX_VERSION);
     if (library_.GetCRVNNicInfoEx(h, &nic->crvn) != 0) continue;
     nics_.push_back(std::move(nic));
@@ -106,7 +107,7 @@ bool Cod2Helper::BuildNICList() {
 
 bool Cod2Helper::CanUpgradeFW(const _NIC_INFO& nic) {
   const values::Version3& need =
-      nic.Family() == values::kFamilyTenGig ? values::kMinDriverTenGig : values::kMinDriverGigabit;
+      IsTenGig(&nic) ? values::kMinDriverTenGig : values::kMinDriverGigabit;
   const std::string name = nic.DriverName();
   if (std::find(values::kDriverNames.begin(), values::kDriverNames.end(), name) == values::kDriverNames.end()) {
     Output(kError, "Driver \"%s\" is not supported: this utility needs the \"cod2\" or \"cod2x\" driver!\r\n",

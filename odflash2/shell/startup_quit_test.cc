@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "odflash2/shell/commands.h"
-#include "odflash2/shell/shell_fixture.h"
+#include "odflash2/testing/shell_fixture.h"
 
 namespace od2test {
 namespace {

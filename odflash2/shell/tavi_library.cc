@@ -1,4 +1,4 @@
-#include "odflash2/shell/library.h"
+#include "odflash2/library/library.h"
 
 namespace od2 {
 namespace {

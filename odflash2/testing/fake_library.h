@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "odflash2/shell/library.h"
+#include "odflash2/library/library.h"
 
 namespace od2test {
 

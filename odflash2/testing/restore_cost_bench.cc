@@ -2,7 +2,7 @@
 // simulated server saw written and the words that differ between the
 // NVRAM before and after, for restorenvram and _prg 0 of the save file an
 // upgrade took, and for a restore of an identical image.
-// A benchmark, not a test: run build/.../odflash2/shell/od2_restore_cost.
+// A benchmark, not a test: run build/.../odflash2/testing/od2_restore_cost.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

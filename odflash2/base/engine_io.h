@@ -1,7 +1,7 @@
-// The gigabit engine's one road to the device and the console: device facts
-// from ::toe, NVRAM words and blocks in host form through the record, the
-// failure convention (error_handler, else the text in the interpreter
-// result), and the engine's printf-style console output.
+// Every engine's one road to the device and the console: device facts from
+// ::toe, NVRAM words and blocks in host form through the record, the failure
+// convention (error_handler, else the text in the interpreter result), and
+// the program's printf-style console output.
 #pragma once
 
 #include <tcl.h>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "odflash2/engine/nvm_record.h"
+#include "odflash2/base/nvm_record.h"
 
-namespace od2::gbe {
+namespace od2 {
 
 using Rec = _NVM_INTERFACE_;
 
-// Where printfWrapper text goes; the shell installs its console (the
+// Where printfWrapper text goes; the shell installs its console and log (the
 // default writes to standard output).
 using PrintSink = void (*)(const char* text);
 void SetPrintSink(PrintSink sink);
@@ -39,6 +39,10 @@ bool IsDualPort(const Rec& r);
 void Fail(const Rec& r, int code, const std::string& text);
 void SetResult(const Rec& r, const std::string& text);
 void AppendResult(const Rec& r, const std::string& text);
+// An operation this build has no engine code for: says so and fails with 60
+// (feature not supported), so no caller takes it for a success. Returns 1
+// when the record has no error handler.
+int NotAvailable(const Rec& r, const char* operation);
 
 // NVRAM access in host form; false on a failed callback answer (the shell's
 // callbacks throw through error_handler themselves).
@@ -52,4 +56,4 @@ Tcl_Obj* HexObj(const Rec& r, std::uint32_t value);
 // Tcl integer of a word (any Tcl integer form, taken modulo 2^32).
 bool GetU32(Tcl_Obj* obj, std::uint32_t* value);
 
-}  // namespace od2::gbe
+}  // namespace od2

@@ -1,14 +1,12 @@
-// Binary files through Tcl channels, the display functions and the image
-// presence queries.
+// Binary files through Tcl channels and the byte-array display.
+#include "odflash2/base/bin_files.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
 
-#include "odflash2/engine/layout.h"
-#include "odflash2/engine/nvm_cmds.h"
-
-namespace od2::gbe {
+namespace od2 {
 
 int get_file_size(const char* name, unsigned* size) {
   if (size == nullptr || name == nullptr) return 1;
@@ -127,23 +125,4 @@ void disp_8bit_array(const std::uint8_t* data, std::uint32_t address, std::uint3
 
 int disp_32bit_array(const std::uint32_t*, std::uint32_t, std::uint32_t, int flag) { return flag; }
 
-namespace {
-
-bool HasType(const Rec& r, std::uint32_t type) {
-  int index = -1;
-  return nvm_find_dir_entry_internal(r, type, &index) == 0;
-}
-
-}  // namespace
-
-bool util_hasUMP(Rec r) { return HasType(r, 0x30000000); }
-bool util_hasNCSI(Rec r) { return HasType(r, 0x40000000); }
-bool util_hasPXE(Rec r) { return HasType(r, 0x10000000); }
-bool util_hasIPMI(Rec r) {
-  if (!HasType(r, 0x70000000) || !HasType(r, 0x80000000)) return false;
-  return IsDualPort(r) || HasType(r, 0x90000000);
-}
-
-int nvm_vnvm_access_prep(unsigned) { return 0; }
-
-}  // namespace od2::gbe
+}  // namespace od2

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/crc32.h"
-#include "odflash2/engine/engine_io.h"
+#include "odflash2/base/engine_io.h"
 
 namespace gbetest {
 
@@ -92,7 +92,7 @@ class EngineTest : public testing::Test {
   EngineTest() : interp_(Tcl_CreateInterp()) {
     device_.nvram.assign(0x8000, 0);
     g_device = &device_;
-    od2::gbe::SetPrintSink(CapturePrint);
+    od2::SetPrintSink(CapturePrint);
     SetToe("DEV", "0");
     SetToe("NVM_SIZE", std::to_string(device_.nvram.size()));
     SetToe("NVM_TYPE", "NONBUFFERED");
@@ -105,7 +105,7 @@ class EngineTest : public testing::Test {
     Tcl_SetVar2(interp_, "::sys", "DISP_BYTE", "1", TCL_GLOBAL_ONLY);
   }
   ~EngineTest() override {
-    od2::gbe::SetPrintSink(nullptr);
+    od2::SetPrintSink(nullptr);
     g_device = nullptr;
     Tcl_DeleteInterp(interp_);
   }

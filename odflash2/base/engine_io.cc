@@ -1,11 +1,12 @@
-#include "odflash2/engine/engine_io.h"
+#include "odflash2/base/engine_io.h"
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/result_codes.h"
 #include "common/values.h"
 
-namespace od2::gbe {
+namespace od2 {
 namespace {
 
 void StdoutSink(const char* text) {
@@ -68,6 +69,12 @@ void Fail(const Rec& r, int code, const std::string& text) {
   SetResult(r, text);
 }
 
+int NotAvailable(const Rec& r, const char* operation) {
+  printfWrapper("The NVRAM engine operation %s is not available in this version.\r\n", operation);
+  Fail(r, common::result::kNotSupported, std::string(operation) + " is not available");
+  return 1;
+}
+
 bool ReadWord(const Rec& r, unsigned dev, std::uint32_t addr, std::uint32_t* value) {
   unsigned v = 0;
   if (r.td_read_nv_mem32(dev, addr, &v, nullptr) != 0) return false;
@@ -103,4 +110,4 @@ bool GetU32(Tcl_Obj* obj, std::uint32_t* value) {
   return true;
 }
 
-}  // namespace od2::gbe
+}  // namespace od2
