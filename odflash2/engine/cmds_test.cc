@@ -60,7 +60,7 @@ TEST_F(Cmds, WriteValueAndByteLists) {
   ASSERT_EQ(Run(toe_nvm_write_cmd, {"write", "0x203", "0xCAFEBABE"}), 0);
   EXPECT_EQ(Word(0x200), 0xCAFEBABEu);
   EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x200"}), 2);
-  EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x200", "word"}), 18);
+  EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x200", "word"}), 2) << "one element that is no word";
   device_.failWriteAt = static_cast<int>(device_.writes);
   EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x200", "1"}), 18);
 }
@@ -76,6 +76,26 @@ TEST_F(Cmds, FillPatterns) {
   EXPECT_EQ(Run(toe_nvm_fill_cmd, {"fill", "0x1000", "8", "zz"}), -1);
   EXPECT_EQ(Result(), ": Bad value or pattern");
   EXPECT_EQ(Run(toe_nvm_fill_cmd, {"fill", "0x7FFC", "8", "1"}), 27) << "nothing is written past the NVRAM";
+}
+
+TEST_F(Cmds, NumbersWiderThanAWordAreRefused) {
+  Populate();
+  const Bytes before = device_.nvram;
+  const std::vector<std::vector<std::string>> words = {
+      {"write", "0x100000204", "0x11111111"}, {"write", "0x204", "0x111111111"}, {"read", "0x100000204"},
+      {"read", "0x204", "0x100000004"},        {"show", "0x100000204", "4"},      {"prg", "0x100001000", "x"},
+  };
+  for (const auto& w : words) {
+    int rc = 0;
+    if (w[0] == "write") rc = Run(toe_nvm_write_cmd, w);
+    if (w[0] == "read") rc = Run(toe_nvm_read_cmd, w);
+    if (w[0] == "show") rc = Run(toe_nvm_show_cmd, w);
+    if (w[0] == "prg") rc = Run(toe_nvm_prg_cmd, w);
+    EXPECT_EQ(rc, 2) << w[0] << " " << w[1];
+  }
+  EXPECT_EQ(device_.nvram, before);
+  EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x204", "-1"}), 0) << "a negative word is its two's complement";
+  EXPECT_EQ(Word(0x204), 0xFFFFFFFFu);
 }
 
 TEST_F(Cmds, ShowContinuesAfterTheLastRange) {
