@@ -121,6 +121,10 @@ int VfyUpgradeCmd(const std::vector<std::string>& words, eFwFileType* kind, std:
                   std::string* saveImage);
 int VfyRestoreCmd(const std::vector<std::string>& words, eFwFileType* kind, std::string* file, bool* mac);
 
+// Refuses typed lines longer than the shell takes, before the interpreter
+// sees them (a filter stacked on standard input).
+void LimitTypedLines(Tcl_Interp* interp);
+
 // Mode options at the start of the command line.
 unsigned ChkProgMode(int argc, char** argv, int* next);
 

@@ -276,6 +276,18 @@ TEST_F(Odflash2, EndOfInputQuitsLikeQ) {
   EXPECT_EQ(r.exitCode, 2) << "the run's code, not 0";
 }
 
+TEST_F(Odflash2, OverLongTypedLinesAreRefusedWhole) {
+  AddPart(server_, {});
+  const std::string nested(100000, '[');
+  auto r = Run({}, nested + "\nputs [string repeat x 3]\nputs " + std::string(1100, 'y') + "\nq\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 400);
+  EXPECT_TRUE(Contains(r.out, "Input line longer than 1024 characters refused.\r\n"));
+  EXPECT_TRUE(Contains(r.out, "xxx")) << "the next line runs";
+  EXPECT_FALSE(Contains(r.out, "yyyy")) << "nothing of a refused line runs";
+  r = Run({}, "puts " + std::string(1000, 'z') + "\nq\n");
+  EXPECT_TRUE(Contains(r.out, std::string(1000, 'z'))) << "a line within the limit runs";
+}
+
 TEST_F(Odflash2, ResetIsForOneShotRunsOnly) {
   const std::string eth = AddPart(server_, {.family = 5})[0];
   auto r = Run({}, "reset\nq\n");
