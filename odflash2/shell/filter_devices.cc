@@ -256,7 +256,15 @@ bool FilterDevices::ListDevices(eFwFileType kind, int otherKindCode, DeviceTest 
       gpToolHlp->Output(kError, "Unsupported nic_type = %d\n", static_cast<int>(nic->Family()));
       return false;
     }
-    if ((this->*test)(i)) out.push_back(i);
+    // An adapter whose engine cannot make the test is one the file does
+    // not fit; the walk goes on with the next.
+    bool fits = false;
+    try {
+      fits = (this->*test)(i);
+    } catch (const ExceptionClass& e) {
+      error_ = e.err();
+    }
+    if (fits) out.push_back(i);
   }
   error_ = out.empty() && error_ == 0 ? kNicNotSupported : error_;
   return true;

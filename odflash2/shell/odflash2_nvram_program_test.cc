@@ -185,6 +185,43 @@ TEST_F(Od2Nvram, UpgradeBootCode) {
   EXPECT_EQ(Nvram(eth), now) << "refused files change nothing";
 }
 
+// -all runs the pre-check once, then the command on every adapter the file
+// fits: both functions of a dual-function part, none of a part of another
+// chip or line.
+TEST_F(Od2Nvram, AllOverBothFunctionsOfAMixedServer) {
+  sim::AddOptions o;
+  o.bootCodeMajor = 1, o.bootCodeMinor = 9, o.bootCodeBuild = 6;
+  const std::vector<std::string> q21 = sim::AddAdapter(server_, *profiles::FindProfile("q21"), o);
+  ASSERT_EQ(q21.size(), 2u);
+  const std::string q20 = Add("q20");
+  sim::AddAdapter(server_, *profiles::FindProfile("q57"), o);
+  const Image q20Before = Nvram(q20), factory = Nvram(q21[0]);
+  WriteImage(cwd() / "bc.bin", od2test::BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  auto r = od2test::RunOdflash2(server_, cwd(), {"-all", "upgrade", "-noreset", "-bc", "bc.bin", "save.tmp"});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  for (const std::string& eth : q21) {
+    const fs::path save = cwd() / ("save.tmp." + od2test::MacOf(server_, eth));
+    EXPECT_TRUE(fs::exists(save)) << "each function's save carries its MAC: " << save;
+    EXPECT_TRUE(Contains(Run(eth, {"dir"}).out, "BC1 1.9.7"));
+  }
+  EXPECT_EQ(odtest::ReadFileBytes(cwd() / ("save.tmp." + od2test::MacOf(server_, q21[0]))), LayoutOrder(factory));
+  EXPECT_EQ(Nvram(q20), q20Before) << "a boot code for another chip is not installed";
+  EXPECT_EQ(od2test::Calls(server_, q20, "WriteFirmware"), 0u);
+
+  const std::string save = (cwd() / ("save.tmp." + od2test::MacOf(server_, q21[0]))).string();
+  r = od2test::RunOdflash2(server_, cwd(), {"-all", "restorenvram", save});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Nvram(q21[0]), factory) << "the restore undoes the upgrade";
+  r = od2test::RunOdflash2(server_, cwd(), {"-all", "restorenvram", save, "config", "mac"});
+  EXPECT_EQ(r.exitCode, 74) << "one MAC for two adapters";
+  WriteImage(cwd() / "tengig.bin", od2test::BootCodeFile("BC1 1.9.8", 0x01090800, 0x100, 0x00100000));
+  r = od2test::RunOdflash2(server_, cwd(), {"-all", "upgrade", "-bc", "tengig.bin"});
+  EXPECT_EQ(r.exitCode, 16) << r.out;
+  r = od2test::RunOdflash2(server_, cwd(), {"-all", "upgrade", "-F", "-noreset", "-bc", "bc.bin"});
+  EXPECT_EQ(r.exitCode, 2) << "the pre-check's one order";
+  EXPECT_TRUE(Contains(r.out, "Unrecognized parameter: -noreset."));
+}
+
 TEST_F(Od2Nvram, RestoreChecksTheFileFirst) {
   const std::string eth = Add("q20");
   const Image factory = Nvram(eth);
