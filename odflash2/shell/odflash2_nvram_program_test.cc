@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/values.h"
 #include "odflash2/testing/od2_testing.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
@@ -220,6 +221,72 @@ TEST_F(Od2Nvram, AllOverBothFunctionsOfAMixedServer) {
   r = od2test::RunOdflash2(server_, cwd(), {"-all", "upgrade", "-F", "-noreset", "-bc", "bc.bin"});
   EXPECT_EQ(r.exitCode, 2) << "the pre-check's one order";
   EXPECT_TRUE(Contains(r.out, "Unrecognized parameter: -noreset."));
+}
+
+// The package's iSCSI forms on an adapter of the iSCSI list that has no
+// iSCSI image yet: upgrade gives 30, prg -c -p installs; a later IPv6
+// upgrade migrates the configuration block; prg is cut off at each write.
+TEST_F(Od2Nvram, IscsiAsThePackageInstallsIt) {
+  od2test::PartSpec spec;
+  spec.chip = common::values::second::chip::kQ20;
+  spec.deviceId = 0xB020;
+  spec.subVendorId = 0x1734;
+  spec.subDeviceId = 0x2006;
+  spec.nvramSize = 256 * 1024;
+  spec.nvram = profiles::BuildFactoryNvram(*profiles::FindProfile("q20"), {.bootCodeMajor = 1, .bootCodeMinor = 9});
+  const std::string eth = od2test::AddPart(server_, spec).front();
+  const Image factory = Nvram(eth);
+  const std::string mac = od2test::MacOf(server_, eth);
+  auto block = [](std::uint16_t version, std::size_t bytes) {
+    Image b(bytes, 0x11);
+    b[0] = 0x69, b[1] = 0x62, b[2] = static_cast<std::uint8_t>(version), b[3] = static_cast<std::uint8_t>(version >> 8);
+    b[4] = b[5] = b[6] = b[7] = 0;
+    return b;
+  };
+  Image boot4(256, 0x42), boot6(256, 0x62);
+  boot6[12] = 0xDD, boot6[13] = 0x86;  // a version-2 configuration
+  Image file = od2test::Record2("\0\0ib", 0, boot4);
+  for (const Image& r : {od2test::Record2("\0ibc", 0, block(0x0100, 1020)), od2test::Record2("ibcp", 0, Image(64, 0x33))}) {
+    file.insert(file.end(), r.begin(), r.end());
+  }
+  WriteImage(cwd() / "ib.bin", file);
+  auto r = od2test::RunOdflash2(server_, cwd(), {mac, "upgrade", "-noreset", "-ib", "ib.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 30) << r.out;
+  EXPECT_EQ(Nvram(eth), factory);
+  ASSERT_EQ(Run(eth, {"dumpnvram", (cwd() / "temp.tmp").string()}).exitCode, 0);
+  // prg cut off, then failed, at each of its writes: never a success on a
+  // broken NVRAM, and the save brings it back.
+  for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
+    for (std::uint32_t nth = 1;; ++nth) {
+      SCOPED_TRACE(std::to_string(nth));
+      Plan(eth, kind, nth);
+      r = od2test::RunOdflash2(server_, cwd(), {mac, "prg", "-ib", "ib.bin", "-c", "-p"});
+      const bool fired = server_.LoadFaults(eth).front().seen >= nth;
+      server_.SaveFaults(eth, {});
+      if (!fired) break;
+      EXPECT_FALSE(Succeeded(r.exitCode)) << r.out;
+      EXPECT_TRUE(Succeeded(Run(eth, {"_prg", "0", (cwd() / "temp.tmp").string()}).exitCode));
+      ASSERT_EQ(Nvram(eth), factory) << "the save restores the NVRAM";
+      ASSERT_LT(nth, 40u);
+    }
+    PutNvram(eth, factory);
+  }
+  r = od2test::RunOdflash2(server_, cwd(), {mac, "prg", "-ib", "ib.bin", "-c", "-p"});
+  ASSERT_TRUE(Succeeded(r.exitCode)) << r.out;
+  r = Run(eth, {"dir"});
+  for (const char* row : {"ISCSI_B", "ISB_CFG", "ISB_CPRG"}) EXPECT_TRUE(Contains(r.out, row)) << row;
+  EXPECT_TRUE(Contains(r.out, "v1.0")) << "a version-1 block";
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
+  // The IPv6 image takes the adapter's block to version 2.
+  Image v6 = od2test::Record2("\0ib6", 0, boot6);
+  const Image cfg6 = od2test::Record2("ibc6", 0, block(0x0200, 2044));
+  v6.insert(v6.end(), cfg6.begin(), cfg6.end());
+  WriteImage(cwd() / "ib6.bin", v6);
+  r = od2test::RunOdflash2(server_, cwd(), {mac, "upgrade", "-noreset", "-F", "-ib_ipv6", "ib6.bin", "temp6.tmp"});
+  ASSERT_TRUE(Succeeded(r.exitCode)) << r.out;
+  r = Run(eth, {"dir"});
+  EXPECT_TRUE(Contains(r.out, "v2.0")) << r.out;
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
 }
 
 TEST_F(Od2Nvram, RestoreChecksTheFileFirst) {
