@@ -386,6 +386,7 @@ TEST_F(Od2Nvram, WritesCutOffOrFailedAtEachWrite) {
     std::ofstream(part, std::ios::binary).write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
   }
   WriteImage(cwd() / "bc.bin", od2test::BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  WriteImage(cwd() / "rom.bin", od2test::OptionRomFile(0xB021, 4));
   struct Command {
     const char* name;
     std::vector<std::string> words;
@@ -397,6 +398,8 @@ TEST_F(Od2Nvram, WritesCutOffOrFailedAtEachWrite) {
       {"_prg of a part", {"_prg", "0x40000", part.string()}},
       {"_dir -delete bc1", {"_dir", "-delete", "bc1"}},
       {"upgrade -bc", {"upgrade", "-bc", (cwd() / "bc.bin").string(), (cwd() / "temp.tmp").string()}},
+      // An image that takes a directory entry (and the ROM-size option).
+      {"upgrade -nbx", {"upgrade", "-F", "-nbx", (cwd() / "rom.bin").string(), (cwd() / "temp.tmp").string()}},
   };
   for (const Command& c : commands) {
     for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {

@@ -119,4 +119,18 @@ std::vector<std::uint8_t> BootCodeFile(const std::string& name, std::uint32_t ve
   return Record2("\0bc1", mask, payload);
 }
 
+std::vector<std::uint8_t> OptionRomFile(std::uint16_t deviceId, unsigned blocks) {
+  std::vector<std::uint8_t> rom(512 * blocks, 0);
+  for (std::size_t i = 0x60; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i * 11);
+  rom[0] = 0x55, rom[1] = 0xAA, rom[2] = static_cast<std::uint8_t>(blocks);
+  rom[24] = 0x40;
+  const std::uint16_t vid = static_cast<std::uint16_t>(common::values::kMakerVendorId);
+  rom[0x44] = static_cast<std::uint8_t>(vid), rom[0x45] = static_cast<std::uint8_t>(vid >> 8);
+  rom[0x46] = static_cast<std::uint8_t>(deviceId), rom[0x47] = static_cast<std::uint8_t>(deviceId >> 8);
+  rom[0x50] = static_cast<std::uint8_t>(blocks);
+  rom[0x52] = 0x07, rom[0x53] = 0xC4;  // revision level 12.4.7
+  rom[0x55] = 0x80;                      // last image
+  return rom;
+}
+
 }  // namespace od2test

@@ -52,6 +52,10 @@ std::vector<std::uint8_t> Record2(const char (&tag)[5], std::uint32_t mask, cons
 std::vector<std::uint8_t> BootCodeFile(const std::string& name, std::uint32_t version, std::size_t loadedBytes,
                                        std::uint32_t mask = 0x00040100);
 
+// A boot-agent option ROM of one legacy image of `blocks` 512-byte blocks
+// with the maker's vendor id and `deviceId` in its PCI data structure.
+std::vector<std::uint8_t> OptionRomFile(std::uint16_t deviceId, unsigned blocks = 1);
+
 // The number of calls of a library operation an adapter has seen.
 std::uint64_t Calls(const sim::Server& server, const std::string& adapter, const std::string& op);
 
