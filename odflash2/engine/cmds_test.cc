@@ -110,7 +110,11 @@ TEST_F(Cmds, ShowContinuesAfterTheLastRange) {
   Tcl_SetVar2(interp_, "::sys", "DISP_BYTE", "0", TCL_GLOBAL_ONLY);
   device_.printed.clear();
   ASSERT_EQ(Run(toe_nvm_show_cmd, {"show", "0", "0x2000"}), 0);
-  EXPECT_EQ(device_.printed, "Bytecount exceeded, only 0x1980 bytes will be displayed\n") << "the word display prints nothing";
+  EXPECT_EQ(device_.printed.rfind("Bytecount exceeded, only 0x1980 bytes will be displayed\n00000000: 00000000 41424344 00000000 00000000\n", 0), 0u)
+      << "the word display";
+  device_.printed.clear();
+  ASSERT_EQ(Run(toe_nvm_show_cmd, {"show", "4", "0x18"}), 0);
+  EXPECT_EQ(device_.printed, "00000004: 41424344 00000000 00000000 00000000\n00000014: 00000000 00000000\n");
 }
 
 TEST(HexDump, Rows) {

@@ -150,8 +150,10 @@ TEST_F(Od2Nvram, DirDeleteAndShow) {
   const Image n = LayoutOrder(Nvram(eth));
   EXPECT_EQ(n[0x1004], 0x11);
   EXPECT_EQ(n[0x1007], 0x44);
-  // The word display prints nothing; the command reads the range.
-  EXPECT_EQ(Run(eth, {"show", "0x1004", "4"}).exitCode, 0);
+  // show prints the words it read.
+  r = Run(eth, {"show", "0x1004", "4"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Contains(r.out, "00001004: 11223344\n"));
   EXPECT_EQ(Run(eth, {"show", "0x7FFFFFF0", "4"}).exitCode, 4);
 }
 
