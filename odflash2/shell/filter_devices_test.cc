@@ -153,6 +153,29 @@ TEST_F(Filter, ChipFieldOfVersion2Records) {
   }
 }
 
+TEST_F(Filter, NcsiFilesNeedTheirCommonImageAndLibrary) {
+  const char cmn[4] = {'n', 'c', 'c', 'm'}, xlib[4] = {'n', 'c', 'l', 'x'}, elib[4] = {'n', 'c', 'l', 'e'};
+  struct Case {
+    const char* name;
+    Bytes file;
+    int error;  // of the test on adapter 0 (a Q19), whose NVRAM has no NC-SI image: 30 passed the format rule
+  };
+  const Case cases[] = {
+      {"format 2: common image for the Q19", Record(2, cmn, 0x10000, 8), 30},
+      {"format 2: common image for any chip", Record(2, cmn, 0, 8) + Record(2, elib, 0, 8), 30},
+      {"format 2: common image for another chip", Record(2, cmn, 0x20000, 8) + Record(2, xlib, 0, 8), 96},
+      {"format 1: common image and X library", Record(1, cmn, 0, 8) + Record(1, xlib, 0, 8), 30},
+      {"format 1: E library only fits 10-gigabit", Record(1, cmn, 0, 8) + Record(1, elib, 0, 8), 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    od2::FilterDevices f(interp_, File(c.file).c_str(), od2::kNCSI);
+    ASSERT_TRUE(f.isValid());
+    EXPECT_FALSE(f.isNCSIValidForDevice(0));
+    EXPECT_EQ(f.errorCode(), c.error);
+  }
+}
+
 TEST_F(Filter, DumpFitsTheAdapterItWasTakenFrom) {
   od2::Cod2Helper::mdwFlags = od2::kModeEng;  // image-set comparison needs the engine
   struct Case {
