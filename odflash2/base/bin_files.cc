@@ -123,6 +123,22 @@ void disp_8bit_array(const std::uint8_t* data, std::uint32_t address, std::uint3
   std::fflush(stdout);
 }
 
-int disp_32bit_array(const std::uint32_t*, std::uint32_t, std::uint32_t, int flag) { return flag; }
+// The word display: rows of four words, each row headed by the address of
+// its first word, composed whole and printed in one call.
+int disp_32bit_array(const std::uint32_t* data, std::uint32_t address, std::uint32_t words, int flag) {
+  std::string out;
+  char cell[16];
+  for (std::uint32_t i = 0; i < words; ++i) {
+    if (i % 4 == 0) {
+      std::snprintf(cell, sizeof cell, "%08x:", address + 4 * i);
+      out += cell;
+    }
+    std::snprintf(cell, sizeof cell, " %08x", data[i]);
+    out += cell;
+    if (i % 4 == 3 || i + 1 == words) out += '\n';
+  }
+  if (!out.empty()) printfWrapper("%s", out.c_str());
+  return flag;
+}
 
 }  // namespace od2

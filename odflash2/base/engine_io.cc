@@ -106,6 +106,8 @@ Tcl_Obj* HexObj(const Rec& r, std::uint32_t value) {
 bool GetU32(Tcl_Obj* obj, std::uint32_t* value) {
   Tcl_WideInt w = 0;
   if (Tcl_GetWideIntFromObj(nullptr, obj, &w) != TCL_OK) return false;
+  // An address or value wider than a word is refused, never cut to one.
+  if (w < -Tcl_WideInt{0x80000000} || w > Tcl_WideInt{0xFFFFFFFF}) return false;
   *value = static_cast<std::uint32_t>(w);
   return true;
 }

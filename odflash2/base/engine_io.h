@@ -53,7 +53,8 @@ bool WriteBlock(const Rec& r, unsigned dev, std::uint32_t addr, const std::vecto
 
 // An integer object shown in hexadecimal where the shell supports it.
 Tcl_Obj* HexObj(const Rec& r, std::uint32_t value);
-// Tcl integer of a word (any Tcl integer form, taken modulo 2^32).
+// Tcl integer of a word (any Tcl integer form from -2^31 to 2^32 - 1;
+// anything wider is refused).
 bool GetU32(Tcl_Obj* obj, std::uint32_t* value);
 
 }  // namespace od2

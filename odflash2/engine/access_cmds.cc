@@ -97,7 +97,8 @@ int toe_nvm_read_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   if (objc != 2 && objc != 3) return Usage(r, 0, objv, "addr ?nbytes?");
   unsigned dev = 0;
   std::uint32_t addr = 0, count = 0;
-  if (!GetDev(r, &dev) || !GetU32(objv[1], &addr) || (objc == 3 && !GetU32(objv[2], &count))) return 1;
+  if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Failed to locate device."), 1;
+  if (!GetU32(objv[1], &addr) || (objc == 3 && !GetU32(objv[2], &count))) return Usage(r, kUsage, objv, "addr ?nbytes?");
   nvm_vnvm_access_prep(dev);
   if (objc == 2) {
     std::uint32_t w = 0;
@@ -176,9 +177,9 @@ int toe_nvm_write_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   }
   int n = 0;
   Tcl_Obj** elems = nullptr;
-  if (Tcl_ListObjGetElements(nullptr, objv[2], &n, &elems) != TCL_OK || n <= 1) {
-    return Fail(r, kNvramUpdateFailed, "Bad device or address"), 1;
-  }
+  // One element that is no word (a value wider than 32 bits) is a usage
+  // error, as is anything that is not a list.
+  if (Tcl_ListObjGetElements(nullptr, objv[2], &n, &elems) != TCL_OK || n <= 1) return Usage(r, kUsage, objv, usage);
   std::uint32_t b = addr;
   int e = 0;
   while (e < n) {

@@ -6,6 +6,7 @@
 
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
+#include "odflash2/engine/vnvm.h"
 #include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
 
@@ -59,7 +60,7 @@ TEST_F(Cmds, WriteValueAndByteLists) {
   ASSERT_EQ(Run(toe_nvm_write_cmd, {"write", "0x203", "0xCAFEBABE"}), 0);
   EXPECT_EQ(Word(0x200), 0xCAFEBABEu);
   EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x200"}), 2);
-  EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x200", "word"}), 18);
+  EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x200", "word"}), 2) << "one element that is no word";
   device_.failWriteAt = static_cast<int>(device_.writes);
   EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x200", "1"}), 18);
 }
@@ -77,6 +78,26 @@ TEST_F(Cmds, FillPatterns) {
   EXPECT_EQ(Run(toe_nvm_fill_cmd, {"fill", "0x7FFC", "8", "1"}), 27) << "nothing is written past the NVRAM";
 }
 
+TEST_F(Cmds, NumbersWiderThanAWordAreRefused) {
+  Populate();
+  const Bytes before = device_.nvram;
+  const std::vector<std::vector<std::string>> words = {
+      {"write", "0x100000204", "0x11111111"}, {"write", "0x204", "0x111111111"}, {"read", "0x100000204"},
+      {"read", "0x204", "0x100000004"},        {"show", "0x100000204", "4"},      {"prg", "0x100001000", "x"},
+  };
+  for (const auto& w : words) {
+    int rc = 0;
+    if (w[0] == "write") rc = Run(toe_nvm_write_cmd, w);
+    if (w[0] == "read") rc = Run(toe_nvm_read_cmd, w);
+    if (w[0] == "show") rc = Run(toe_nvm_show_cmd, w);
+    if (w[0] == "prg") rc = Run(toe_nvm_prg_cmd, w);
+    EXPECT_EQ(rc, 2) << w[0] << " " << w[1];
+  }
+  EXPECT_EQ(device_.nvram, before);
+  EXPECT_EQ(Run(toe_nvm_write_cmd, {"write", "0x204", "-1"}), 0) << "a negative word is its two's complement";
+  EXPECT_EQ(Word(0x204), 0xFFFFFFFFu);
+}
+
 TEST_F(Cmds, ShowContinuesAfterTheLastRange) {
   PutBe32(device_.nvram, 4, 0x41424344);
   ASSERT_EQ(Run(toe_nvm_show_cmd, {"show"}), 0);
@@ -89,7 +110,11 @@ TEST_F(Cmds, ShowContinuesAfterTheLastRange) {
   Tcl_SetVar2(interp_, "::sys", "DISP_BYTE", "0", TCL_GLOBAL_ONLY);
   device_.printed.clear();
   ASSERT_EQ(Run(toe_nvm_show_cmd, {"show", "0", "0x2000"}), 0);
-  EXPECT_EQ(device_.printed, "Bytecount exceeded, only 0x1980 bytes will be displayed\n") << "the word display prints nothing";
+  EXPECT_EQ(device_.printed.rfind("Bytecount exceeded, only 0x1980 bytes will be displayed\n00000000: 00000000 41424344 00000000 00000000\n", 0), 0u)
+      << "the word display";
+  device_.printed.clear();
+  ASSERT_EQ(Run(toe_nvm_show_cmd, {"show", "4", "0x18"}), 0);
+  EXPECT_EQ(device_.printed, "00000004: 41424344 00000000 00000000 00000000\n00000014: 00000000 00000000\n");
 }
 
 TEST(HexDump, Rows) {
@@ -183,6 +208,43 @@ TEST_F(Cmds, CrcReport) {
   EXPECT_NE(device_.printed.find("Mismatch"), std::string::npos);
 }
 
+od2::_NVM_INTERFACE_ g_published{};
+od2::_NVM_INTERFACE_ Published() { return g_published; }
+
+TEST_F(Cmds, VirtualNvramAndImageProgrammingWithoutARecord) {
+  const fs::path file = tmp_.path() / "image.bin";
+  WriteFile(file, Bytes{1, 2, 3, 4, 5});
+  ASSERT_EQ(read_from_vnvm_file(Record(), file.c_str()), 0);
+  ASSERT_NE(g_buf, nullptr);
+  EXPECT_EQ(g_file_size, 8u);
+  EXPECT_EQ(g_buf[4], 5);
+  EXPECT_EQ(g_buf[5], 0);
+  clear_gbuf();
+  EXPECT_EQ(g_buf, nullptr);
+  EXPECT_EQ(g_file_size, 0u);
+  try {
+    read_from_vnvm_file(Record(), toeGlobal.vnvm_file);
+    ADD_FAILURE() << "no name: error 13";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.code, 13);
+  }
+  const Bytes nvram = device_.nvram;
+  EXPECT_EQ(write_to_vnvm_file(Record(), file.c_str()), 0);
+  EXPECT_EQ(device_.printed, "NVM image file modification is not allowed\n");
+  EXPECT_EQ(device_.nvram, nvram);
+
+  Populate();
+  const std::uint8_t block[8] = {9, 9, 9, 9, 8, 8, 8, 8};
+  EXPECT_EQ(nvm_program_image(interp_, block, 8, 0xA0000000), 1) << "no record published";
+  g_published = Record();
+  SetRecordSource(Published);
+  EXPECT_EQ(nvm_program_image(interp_, block, 8, 0xA0000000), 0);
+  EXPECT_EQ(nvm_program_image(interp_, block, 8, 0x0F000000), 1) << "no row of that type";
+  SetRecordSource(nullptr);
+  int index = -1;
+  EXPECT_EQ(nvm_find_dir_entry_internal(Record(), 0xA0000000, &index), 0);
+}
+
 TEST_F(Cmds, UserBlock) {
   Populate();
   EXPECT_EQ(Run(toe_nvm_usrblk_cmd, {"usrblk", "6"}), -1);
@@ -210,9 +272,10 @@ TEST_F(Cmds, PrgOfWholeImages) {
   // A file without boot code is refused at offset 0 and nothing is written.
   Bytes nobc = device_.nvram;
   PutBe32(nobc, 8, 0);
+  SealRegion(nobc, 0, 20);
   WriteFile(tmp_ / "nobc.bin", nobc);
   const unsigned writes = device_.writes;
-  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "nobc.bin").string()}), -1);
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "nobc.bin").string()}), 75);
   EXPECT_NE(device_.printed.find("boot trap indicates the file does not contain bc\n"), std::string::npos);
   EXPECT_EQ(device_.writes, writes);
 
@@ -222,9 +285,23 @@ TEST_F(Cmds, PrgOfWholeImages) {
   EXPECT_EQ(Word(0x1000), 0x01020304u);
   EXPECT_EQ(Word(0x1004), 0x05060708u);
 
-  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-idmatch", "-noidmatch", "0", "x"}), -1);
-  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-noidmatch", "-idmatch", "0", "x"}), -1);
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-idmatch", "-noidmatch", "0", "x"}), 2);
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-noidmatch", "-idmatch", "0", "x"}), 2);
   EXPECT_EQ(Result(), "error: -no_chip_chk and -idmatch can't coexist\n");
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-bogus", "0", "x"}), 2);
+
+  // A whole image of another size, or with a failing CRC, writes nothing.
+  Bytes half = device_.nvram;
+  half.resize(half.size() / 2);
+  WriteFile(tmp_ / "half.bin", half);
+  EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "half.bin").string()}), 19);
+  for (std::size_t at : {0x180u, 0x280u, 0x610u, 0x810u}) {
+    Bytes bad = device_.nvram;
+    bad[at] ^= 1;
+    WriteFile(tmp_ / "bad.bin", bad);
+    EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "bad.bin").string()}), 20) << at;
+  }
+  EXPECT_EQ(device_.writes, writes + 1) << "only the part written at 0x1000";
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-mem", "0", "0x1234", "16"}), 60);
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "missing").string()}), 13);
 }
@@ -249,6 +326,7 @@ TEST_F(Cmds, PrgKeepsTheAdaptersOwnData) {
   PutBe32(file, 0x424, 0);
   PutBe32(file, 0x1000, 0xFEEDF00D);  // new content
   SealFixedRegions();
+  for (auto [at, len] : {std::pair{0x100, 0x100}, {0x200, 0x100}, {0x420, 0xE0}}) SealRegion(file, at, len);
   WriteFile(tmp_ / "img.bin", file);
   ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "img.bin").string()}), 0) << Result();
   EXPECT_EQ(Word(0x1000), 0xFEEDF00Du);
@@ -263,6 +341,7 @@ TEST_F(Cmds, PrgKeepsTheAdaptersOwnData) {
   }
   // Another chip's image is refused before anything is written.
   PutBe32(file, 0x104, 0x1D9FB020);
+  SealRegion(file, 0x100, 0x100);
   WriteFile(tmp_ / "other.bin", file);
   const unsigned writes = device_.writes;
   EXPECT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "other.bin").string()}), 22);
@@ -293,6 +372,7 @@ TEST_F(Cmds, PrgKeepsTheBootConfigurationBlocks) {
   const Bytes own(device_.nvram.begin() + 0x1000, device_.nvram.begin() + 0x1040);
   Bytes file = device_.nvram;
   for (std::size_t i = 0x1000; i < 0x1040; ++i) file[i] = 0xEE;
+  SealRegion(file, 0x1000, 0x40);
   WriteFile(tmp_ / "img.bin", file);
   ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", "0", (tmp_ / "img.bin").string()}), 0) << Result();
   EXPECT_EQ(Bytes(device_.nvram.begin() + 0x1000, device_.nvram.begin() + 0x1040), own);
@@ -306,7 +386,6 @@ TEST_F(Cmds, PrgOfAPageLayoutDumpOnPlainFlash) {
   // The dump of a buffered part: physical boot-code offset, fillers after
   // every 256 bytes.
   Bytes linear = device_.nvram;
-  linear.resize(0x1000);
   PutBe32(linear, 12, LinearToPhysical(0x600));
   SealRegion(linear, 0, 20);
   Bytes paged;

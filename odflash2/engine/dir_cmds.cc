@@ -161,9 +161,11 @@ bool LkVariant(const Rec& r, unsigned dev) {
   return ToeInt(r, "BOARD") == 19 && marker == 0x4C4B3041 && (sub & 0xFFFF) == 0x103C;
 }
 
-// Checks one range and prints its report line; false when the check failed
-// or mismatched (the failure raised through the record).
-bool ReportLine(const Rec& r, const char* name, Range range, bool onlyMismatch, bool* mismatch) {
+// Checks one range and prints its report line (with the row's own offset
+// and length, `shown`, when another range is checked for it); false when
+// the check failed or mismatched (the failure raised through the record).
+bool ReportLine(const Rec& r, const char* name, Range range, bool onlyMismatch, bool* mismatch,
+                const Range* shown = nullptr) {
   std::uint32_t computed = 0, stored = 0;
   if (range.length > nvm_size(r) || range.offset > nvm_size(r) - range.length ||
       compute_image_crc(r, range.offset, range.length, &computed, &stored) != 0) {
@@ -172,7 +174,8 @@ bool ReportLine(const Rec& r, const char* name, Range range, bool onlyMismatch, 
   }
   const bool ok = computed == stored;
   if (!ok || !onlyMismatch) {
-    printfWrapper("%15s  0x%08X  0x%08X  0x%08X  0x%08X  %s\n", name, range.offset, range.length, stored, computed,
+    const Range column = shown != nullptr ? *shown : range;
+    printfWrapper("%15s  0x%08X  0x%08X  0x%08X  0x%08X  %s\n", name, column.offset, column.length, stored, computed,
                   ok ? "OK" : "Mismatch");
   }
   if (!ok) {
@@ -192,10 +195,11 @@ int toe_nvm_crc_check(Rec r) {
   bool mismatch = false;
   const bool lk = LkVariant(r, dev);
   for (const BlockRow& row : block_table) {
-    Range range{row.offset, row.length};
+    const Range table{row.offset, row.length};
+    Range range = table;
     if (lk && std::strcmp(row.name, "UKEY_INFO") == 0) range = {0x400, 0x100};
     if (lk && std::strcmp(row.name, "MKEY_INFO") == 0) range = {0x500, 0x100};
-    if (!ReportLine(r, row.name, range, row.blankFix, &mismatch) && !mismatch) return 1;
+    if (!ReportLine(r, row.name, range, row.blankFix, &mismatch, &table) && !mismatch) return 1;
   }
   Bootstrap b;
   if (!ReadBootstrap(r, dev, &b)) return Fail(r, kNvramReadFailed, "Failed to read NVRAM."), 1;

@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "odflash2/engine/cfg_options.h"
 #include "odflash2/engine/image_table.h"
+#include "odflash2/engine/iscsi_upgrade.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/program.h"
 #include "odflash2/engine/upgrade.h"
@@ -73,6 +74,9 @@ int prog_image_by_idx(const Rec& r, std::vector<std::uint8_t> image, unsigned ro
   std::uint32_t sram = exec == 0x01000000 ? 0 : 0x08000000;
   if (Le(image, 0) == kCpuFwMagic) {
     const std::uint32_t base = Le(image, 20), size = fw_size(image);
+    if (image.size() <= 4u * (19 + (Sections(image) == 6 ? 3 : 0)) || size == 0) {
+      return Fail(r, kBadFileFormat, "Improper file format, firmware image incomplete."), 1;
+    }
     if (size > nvm_size(r)) return Fail(r, kNoNvramSpace, "Not enough space in NVM."), 1;
     std::vector<std::uint8_t> loaded(size, 0);
     for (unsigned s = 0; s < Sections(image); ++s) {
@@ -173,8 +177,16 @@ int image_fit(const Rec& r, std::span<const std::uint8_t> file, const std::strin
       if (h.version == 2 && std::memcmp(h.tag.data(), "nccm", 4) == 0 && Le(file, at + 136) > 0x01000605) {
         dropXlib = true;
       }
+      // The iSCSI boot images of the variant not asked for are passed
+      // over; the others count in the row they are programmed into.
+      Tag tag = h.tag;
+      if (tag == Tag{'\0', 'i', 'b', '6'} || tag == Tag{'i', 'b', '4', 'n'} || tag == Tag{'\0', '\0', 'i', 'b'}) {
+        const bool askedVariant = option.rfind("-ib", 0) != 0 || tag == IscsiVariantTag(IscsiVariantOf(option));
+        tag = askedVariant ? Tag{'\0', '\0', 'i', 'b'} : Tag{};
+      }
+      if (tag == Tag{'i', 'b', 'c', '6'}) tag = Tag{'\0', 'i', 'b', 'c'};
       for (unsigned row = 0; row < kImageRows; ++row) {
-        if (image_table[row].tag == h.tag) {
+        if (image_table[row].tag == tag) {
           news[row] = sizeOf(payload);
           break;
         }

@@ -21,6 +21,4 @@ bool util_hasIPMI(Rec r) {
   return IsDualPort(r) || HasType(r, 0x90000000);
 }
 
-int nvm_vnvm_access_prep(unsigned) { return 0; }
-
 }  // namespace od2::gbe

@@ -33,6 +33,14 @@ constexpr PrgOption kPrgOptions[] = {
     {"-idmatch", kPrgIdMatch, 0},
 };
 
+// A refused option: the text in the result and the usage code recorded.
+int UsageRefusal(const Rec& r, const std::string& text) {
+  SetResult(r, text);
+  Fail(r, kUsage, text);
+  SetResult(r, text);
+  return 1;
+}
+
 // The boot code of a whole image checks at `j` (byte offset in the file).
 bool BootCodeChecks(const std::vector<std::uint8_t>& f, bool raw, std::uint32_t j, std::uint32_t bytes) {
   if (bytes < 4 || j > f.size() || bytes > f.size() - j) return false;
@@ -47,6 +55,7 @@ bool FixBootstrapForm(const Rec& r, std::vector<std::uint8_t>& f, bool raw) {
   const std::uint32_t j = u32_from_array(raw, f, 12), bytes = u32_from_array(raw, f, 8) * 4;
   if (j == 0 || bytes == 0) {
     printfWrapper("boot trap indicates the file does not contain bc\n");
+    Fail(r, kInvalidBootCodeFile, "Invalid bootcode file.");
     return false;
   }
   std::uint32_t fixed = j;
@@ -57,6 +66,35 @@ bool FixBootstrapForm(const Rec& r, std::vector<std::uint8_t>& f, bool raw) {
   }
   if (fixed != j) SetImageBootstrapOffset(raw, f, fixed);
   return true;
+}
+
+// A whole-NVRAM image written at 0 must be one: its length the NVRAM's
+// and every region and directory image sound, so that no broken image
+// replaces a working NVRAM. 0, or the refusal raised.
+int CheckWholeImage(const Rec& r, const std::vector<std::uint8_t>& f, bool raw) {
+  if (f.size() != nvm_size(r)) return Fail(r, kWrongImageSize, "Image size does not match the NVRAM size."), 1;
+  auto sound = [&](std::uint32_t at, std::uint32_t bytes, bool blankOk) {
+    if (bytes < 4 || at > f.size() || bytes > f.size() - at) return false;
+    std::vector<std::uint32_t> w;
+    bool blank = true;
+    for (std::uint32_t a = at; a < at + bytes; a += 4) {
+      w.push_back(u32_from_array(raw, f, a));
+      blank = blank && w.back() == 0;
+    }
+    const std::uint32_t stored = w.back();
+    w.pop_back();
+    return (blankOk && blank) || HostCrcWord(w) == stored;
+  };
+  bool ok = true;
+  for (const BlockRow& row : block_table) ok = ok && sound(row.offset, row.length, row.blankFix);
+  for (unsigned i = 0; ok && i < kDirEntries; ++i) {
+    const std::uint32_t at = kDirOffset + 12 * i;
+    const std::uint32_t length = u32_from_array(raw, f, at + 4) & kLengthMask, offset = u32_from_array(raw, f, at + 8);
+    if (length != 0) ok = sound(offset, length, false) || sound(xlate_flash_virt_addr(r, offset, true), length, false);
+  }
+  const std::uint32_t j = u32_from_array(raw, f, 12), bytes = u32_from_array(raw, f, 8) * 4;
+  if (ok && j != 0 && bytes != 0) ok = BootCodeChecks(f, raw, j, bytes) || BootCodeChecks(f, raw, xlate_flash_virt_addr(r, j, true), bytes);
+  return ok ? 0 : (Fail(r, kImageChecksum, "NVRAM image file checksum failed!."), 1);
 }
 
 }  // namespace
@@ -76,11 +114,11 @@ int toe_nvm_prg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
       for (const PrgOption& c : kPrgOptions) {
         if (std::strcmp(c.name, w) == 0) o = &c;
       }
-      if (o == nullptr) return SetResult(r, std::string("Unknown option: ") + w), 1;
+      if (o == nullptr) return UsageRefusal(r, std::string("Unknown option: ") + w);
       const bool isNochk = std::strcmp(w, "-no_chip_chk") == 0 || std::strcmp(w, "-noidmatch") == 0;
       const bool isId = std::strcmp(w, "-idmatch") == 0;
       if ((isNochk && idmatch) || (isId && nochk)) {
-        return SetResult(r, "error: -no_chip_chk and -idmatch can't coexist\n"), 1;
+        return UsageRefusal(r, "error: -no_chip_chk and -idmatch can't coexist\n");
       }
       nochk = nochk || isNochk;
       idmatch = idmatch || isId;
@@ -122,6 +160,7 @@ int toe_nvm_prg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   if (haveSize && size < f.size()) f.resize(size);
   f.resize((f.size() + 3) & ~std::size_t{3}, 0);
   const bool rawForm = (mode & kPrgRaw) != 0;
+  if (offset == 0 && !haveSize && f.size() > kImageArea && CheckWholeImage(r, f, rawForm) != 0) return 1;
   if (offset == 0 && f.size() > 20 && !FixBootstrapForm(r, f, rawForm)) return 1;
   if (raw) mode = (mode | kPrgForceMac | kPrgForceSmbus | kPrgForceIbCfg | kPrgForceFebCfg) &
                   ~(kPrgSkipConfig | kPrgSkipEc | kPrgSkipSn);

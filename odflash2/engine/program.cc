@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/result_codes.h"
 #include "common/values.h"
+#include "odflash2/engine/diff_write.h"
 #include "odflash2/engine/image_table.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/vpd.h"
@@ -263,6 +264,28 @@ void PreserveBootCfg(const Rec& r, unsigned dev, Image& img, unsigned firstRow, 
   PreserveBootCfgRow(r, port0 ? dev + 1 : dev - 1, dev, img, port0 ? firstRow + 1 : firstRow, name);
 }
 
+// The pieces of a write: for a whole image at offset 0 only the runs
+// where the adapter's NVRAM differs (a restore or a re-programmed dump
+// changes few words); anywhere else, or when the NVRAM cannot be read
+// first, every piece.
+std::vector<WordRun> RunsToWrite(const Rec& r, unsigned dev, std::uint32_t offset,
+                                 const std::vector<std::uint32_t>& words) {
+  constexpr std::uint32_t kPieceWords = kChunkBytes / 4;
+  std::vector<std::uint32_t> now(words.size());
+  bool read = offset == 0;
+  for (std::size_t i = 0; read && i < words.size(); i += kPieceWords) {
+    std::vector<std::uint32_t> piece(std::min<std::size_t>(kPieceWords, words.size() - i));
+    read = ReadBlock(r, dev, static_cast<std::uint32_t>(i * 4), piece);
+    std::copy(piece.begin(), piece.end(), now.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (read) return DiffRuns(now, words, kPieceWords);
+  std::vector<WordRun> all;
+  for (std::uint32_t i = 0; i < words.size(); i += kPieceWords) {
+    all.push_back({i, std::min<std::uint32_t>(kPieceWords, static_cast<std::uint32_t>(words.size()) - i)});
+  }
+  return all;
+}
+
 }  // namespace
 
 std::uint32_t IdWordOffset(const Rec& r) {
@@ -289,11 +312,9 @@ int program_nvm(const Rec& r, const std::vector<std::uint8_t>& buffer, std::uint
   const std::uint32_t L = static_cast<std::uint32_t>(words.size() * 4);
   printfWrapper("Programming from: 0x%08x to 0x%08x\n", offset, offset + L);
   r.toe_flush();
-  for (std::size_t i = 0; i < words.size(); i += kChunkBytes / 4) {
-    const std::size_t n = std::min<std::size_t>(kChunkBytes / 4, words.size() - i);
-    const std::vector<std::uint32_t> chunk(words.begin() + static_cast<std::ptrdiff_t>(i),
-                                           words.begin() + static_cast<std::ptrdiff_t>(i + n));
-    if (!WriteBlock(r, dev, offset + static_cast<std::uint32_t>(i * 4), chunk)) {
+  for (const WordRun& run : RunsToWrite(r, dev, offset, words)) {
+    const std::vector<std::uint32_t> chunk(words.begin() + run.first, words.begin() + run.first + run.count);
+    if (!WriteBlock(r, dev, offset + run.first * 4, chunk)) {
       SetResult(r, "NVM write failed.");
       return -1;
     }
@@ -415,7 +436,14 @@ int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::
                                                   device::kQ21, device::kQ21S, device::kQ28, device::kQ28S,
                                                   device::kQ60, device::kQ60S};
   std::size_t start = 0;
-  for (int n = 0; n < 8 && start + 26 <= rom.size(); ++n) {
+  for (int n = 0; n < 8; ++n) {
+    // The first image must hold its header up to the structure pointer; a
+    // chain that ends early ends the walk.
+    if (start + 26 > rom.size()) {
+      if (n > 0) break;
+      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
+      return -1;
+    }
     if (rom[start] != 0x55 || rom[start + 1] != 0xAA) {
       printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
       return -1;

@@ -1,8 +1,13 @@
 // Free-space search with compaction.
 #include "odflash2/engine/program.h"
 
+#include "odflash2/engine/diff_write.h"
 #include "odflash2/engine/layout.h"
+#include <fstream>
+
+#include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/testing/engine_fixture.h"
+#include "platform/testing/testing.h"
 
 namespace gbetest {
 namespace {
@@ -47,6 +52,120 @@ TEST_F(EngineTest, EntryPastTheNvramIsNeverMoved) {
   std::int64_t at = 0;
   EXPECT_EQ(find_room(Record(), 0x10000000, 0x1900, &at), 1);
   EXPECT_EQ(Word(0x1C), 0x1F00u);
+}
+
+}  // namespace
+}  // namespace gbetest
+
+namespace gbetest {
+namespace {
+
+using od2::gbe::WordRun;
+
+TEST(DiffWrite, RunsWhereTheNvramDiffers) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> now, want;
+    std::vector<WordRun> runs;
+  };
+  const Case cases[] = {
+      {"identical", {1, 2, 3}, {1, 2, 3}, {}},
+      {"one word", {1, 2, 3}, {1, 9, 3}, {{1, 1}}},
+      {"two runs", {1, 2, 3, 4, 5}, {9, 9, 3, 9, 5}, {{0, 2}, {3, 1}}},
+      {"run to the end", {1, 2, 3}, {1, 8, 9}, {{1, 2}}},
+      {"long run cut into pieces", {0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1}, {{0, 3}, {3, 3}, {6, 1}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(od2::gbe::DiffRuns(c.now, c.want, 3), c.runs) << c.name;
+  }
+}
+
+TEST_F(EngineTest, WholeImageWritesOnlyWhatDiffers) {
+  PutBe32(device_.nvram, 0x128, 0x8000);  // the size field this NVRAM gives it
+  SealFixedRegions();
+  std::vector<std::uint8_t> image = device_.nvram;  // raw form
+  const auto writes = device_.writes;
+  constexpr std::uint32_t kMode = od2::gbe::kPrgRaw | od2::gbe::kPrgNoChipCheck;
+  ASSERT_EQ(od2::gbe::program_nvm(Record(), image, 0, kMode), 0);
+  EXPECT_EQ(device_.writes, writes) << "an identical image writes nothing";
+  EXPECT_NE(device_.printed.find("Programming from: 0x00000000 to 0x00008000\n"), std::string::npos);
+  image[0x4000] = 0x5A;
+  image[0x7FFF] = 0xA5;
+  ASSERT_EQ(od2::gbe::program_nvm(Record(), image, 0, kMode), 0);
+  EXPECT_EQ(device_.writes, writes + 2) << "two words, two pieces";
+  EXPECT_EQ(device_.nvram[0x4000], 0x5A);
+  EXPECT_EQ(device_.nvram[0x7FFF], 0xA5);
+}
+
+}  // namespace
+}  // namespace gbetest
+
+namespace gbetest {
+namespace {
+
+// Every word a whole-image prg keeps from the adapter, on a dual-function
+// chip, by option: the adapter's value must survive where the table says
+// so, the file's stand everywhere else.
+TEST_F(EngineTest, KeepStepTable) {
+  SetToe("BOARD", "21");
+  SetToe("DID", std::to_string(0xB021));
+  auto fill = [](Bytes& b, std::uint32_t seed) {
+    for (std::uint32_t at = 0x100; at < 0x600; at += 4) PutBe32(b, at, seed ^ (at * 0x01010101u));
+    PutBe32(b, 0x154, 0x1D9FB021);
+    PutBe32(b, 0x1A8, 0x1D9FB021);
+    PutBe32(b, 0x104, 0x1D9FB021);
+    for (std::uint32_t at = 0x300; at < 0x400; at += 4) PutBe32(b, at, 0);  // no VPD work
+  };
+  fill(device_.nvram, 0xA5000000);
+  PutBootstrap(0x08000000, 0x40, 0x600);
+  PutImage(0x600, 0x100, 1);
+  SealFixedRegions();
+  const Bytes adapter = device_.nvram;
+  Bytes file = adapter;
+  fill(file, 0x5A000000);
+  for (auto [at, len] : {std::pair{0x100, 0x100}, {0x200, 0x100}, {0x420, 0xE0}, {0x528, 0xD8}}) SealRegion(file, at, len);
+  odtest::TempDir tmp;
+  const auto path = tmp.path() / "img.bin";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+
+  std::vector<std::uint32_t> mac = {0x134, 0x138, 0x15C, 0x160, 0x164, 0x168, 0x188, 0x18C, 0x1B0, 0x1B4, 0x1B8, 0x1BC};
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t i = 0; i < 13; ++i) keys.insert(keys.end(), {0x424 + 4 * i, 0x540 + 4 * i});
+  const std::vector<std::uint32_t> config = {0x108, 0x124, 0x150, 0x158, 0x17C, 0x1A4, 0x1AC, 0x214, 0x220, 0x288, 0x2A0};
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    bool macKept, keysKept, configKept, smbusKept;
+  };
+  const Case cases[] = {
+      {"default", {}, true, true, false, true},
+      {"-skip_config", {"-skip_config"}, true, true, true, true},
+      {"-force_mac", {"-force_mac"}, false, true, false, true},
+      {"-force_mac -skip_config", {"-force_mac", "-skip_config"}, false, true, true, true},
+      {"-force_smbus", {"-force_smbus"}, true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.nvram = adapter;
+    std::vector<std::string> words = {"prg"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.insert(words.end(), {"0", path.string()});
+    ASSERT_EQ(Run(od2::gbe::toe_nvm_prg_cmd, words), 0) << Result();
+    auto check = [&](std::uint32_t at, bool kept) {
+      EXPECT_EQ(Word(at), Be32(kept ? adapter : file, at)) << std::hex << "word 0x" << at;
+    };
+    for (std::uint32_t at : mac) check(at, c.macKept);
+    for (std::uint32_t at : keys) check(at, c.keysKept);
+    for (std::uint32_t at : config) check(at, c.configKept);
+    for (std::uint32_t at : {0x244u, 0x2B8u}) {
+      EXPECT_EQ(Word(at) & 0xFF, Be32(c.smbusKept ? adapter : file, at) & 0xFF) << std::hex << at;
+      EXPECT_EQ(Word(at) >> 8, Be32(c.configKept ? adapter : file, at) >> 8) << std::hex << at;
+    }
+    EXPECT_EQ(Word(0x128) & 0x00FFF000, c.macKept ? 0x00008000u : Be32(file, 0x128) & 0x00FFF000) << "size bits";
+    for (auto [at, len] : {std::pair{0x100, 0x100}, {0x200, 0x100}, {0x420, 0xE0}, {0x528, 0xD8}}) {
+      EXPECT_TRUE(RegionSealed(device_.nvram, at, len)) << at;
+    }
+  }
 }
 
 }  // namespace

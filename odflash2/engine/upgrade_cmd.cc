@@ -1,6 +1,7 @@
 // nvm upgrade: an image file walked record by record, each image programmed
 // into its directory row.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common/bytes.h"
 #include "common/result_codes.h"
 #include "odflash2/engine/image_table.h"
+#include "odflash2/engine/iscsi_upgrade.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/program.h"
@@ -46,7 +48,12 @@ bool ParseRequest(int objc, Tcl_Obj* const objv[], Request* q) {
   static const char* const kOptions[] = {"-bc", "-ipmi", "-ump", "-ncsi", "-nbx", "-rxp", "-ib", "-ib_ipv6",
                                          "-ib_ipv4n6", "-feb"};
   for (int i = 1; i < objc; ++i) {
-    const std::string w = Tcl_GetString(objv[i]);
+    // The image option is taken in any letter case, as the shell passes it
+    // on as typed.
+    std::string w = Tcl_GetString(objv[i]);
+    if (!w.empty() && w[0] == '-' && w != "-F") {
+      std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    }
     if (w == "-F") {
       q->force = true;
       continue;
@@ -57,7 +64,7 @@ bool ParseRequest(int objc, Tcl_Obj* const objv[], Request* q) {
     q->ncsi = w == "-ncsi";
     auto next = [&] { return i + 1 < objc ? std::string(Tcl_GetString(objv[i + 1])) : std::string(); };
     if (w == "-feb" || w.rfind("-ib", 0) == 0) {
-      if (w != "-feb") q->variant = w == "-ib" ? 1 : w == "-ib_ipv6" ? 2 : 3;
+      if (w != "-feb") q->variant = IscsiVariantOf(w);
       const std::string n = next();
       if (n == "-c" || n == "-p" || n == "-cp") {
         (w == "-feb" ? q->febCfg : q->cfg) = n != "-p";
@@ -137,6 +144,27 @@ unsigned RowOfTag(const Tag& t) {
   return kImageRows;
 }
 
+// Every record of a file whole, of a known format version and not empty,
+// and a CPU firmware payload holding its header: a malformed file is
+// refused before anything is written. Empty when the file is sound.
+std::string MalformedRecord(std::span<const std::uint8_t> file) {
+  AppendHdr h;
+  bool whole = false;
+  if (!ReadAppendHdr(file, 0, &h, &whole)) return "";
+  for (std::size_t at = 0; at < file.size(); at += h.header + h.length) {
+    if (!ReadAppendHdr(file, at, &h, &whole)) return "Improper file format, record header expected.";
+    if (h.version != 1 && h.version != 2) return "Improper file format, incorrect format version.";
+    if (!whole) return "Improper file format, record runs past the end of the file.";
+    if (h.length == 0) return "Improper file format, empty record.";
+    const auto payload = file.subspan(at + h.header, h.length);
+    if (payload.size() >= 4 && common::LoadLe32(payload, 0) == kCpuFwMagic) {
+      const std::size_t header = payload.size() >= 8 && common::LoadLe32(payload, 4) != 0 ? 88 : 76;
+      if (payload.size() <= header || fw_size(payload) == 0) return "Improper file format, firmware image incomplete.";
+    }
+  }
+  return "";
+}
+
 bool HasEntry(const Rec& r, unsigned row) {
   int index = -1;
   return nvm_find_dir_entry_internal(r, image_table[row].type, &index) == 0;
@@ -172,15 +200,15 @@ int toe_nvm_upgrade_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   unsigned dev = 0;
   if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Failed to locate device."), 1;
   nvm_vnvm_access_prep(dev);
-  // The iSCSI boot configuration blocks are brought in line by converters
-  // this build does not have; an iSCSI upgrade is refused before any write.
-  if (q.variant != 0) return Fail(r, kNotSupported, "iSCSI boot image upgrade is not available."), 1;
   unsigned size = 0, got = 0;
   if (get_file_size(q.file.c_str(), &size) != 0) return Fail(r, kFileReadFailed, "File does not exist."), 1;
   if (size > nvm_size(r)) return Fail(r, kNoNvramSpace, "Not enough NVRAM storage."), 1;
   std::vector<std::uint8_t> file;
   if (read_bin_file(q.file.c_str(), file, size, &got) != 0 || got != size) {
     return Fail(r, kFileReadFailed, "Can't read file."), 1;
+  }
+  if (const std::string bad = MalformedRecord(std::span(file).first(size)); !bad.empty()) {
+    return Fail(r, kBadFileFormat, bad), 1;
   }
   file.resize((file.size() + 3) & ~std::size_t{3}, 0);
   const std::vector<Tag> skip = SkipTags(r, q);
@@ -189,17 +217,17 @@ int toe_nvm_upgrade_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     return Fail(r, kNoNvramSpace, "Not enough NVRAM storage."), 1;
   }
   const bool dual = IsDualPort(r), port0 = IsPort0(r);
-  bool check = !q.force;
+  bool check = !q.force, v2 = false;
   for (std::size_t at = 0; at < size;) {
     AppendHdr h;
-    bool whole = false;
+    bool whole = false, skipped = false;
     unsigned row = kImageRows;
     std::vector<std::uint8_t> payload;
     if (!ReadAppendHdr(file, at, &h, &whole)) {
       if (dual && q.option != "-nbx") {
         return Fail(r, kBadFileFormat, "Improper file format, Not intended for Q21 or Q28."), 1;
       }
-      for (const char* o : {"-bc", "-ipmi", "-ncsi", "-feb"}) {
+      for (const char* o : {"-bc", "-ipmi", "-ib", "-ib_ipv6", "-ib_ipv4n6", "-ncsi", "-feb"}) {
         if (q.option == o) return Fail(r, kBadFileFormat, "Improper file format, Not intended for 8" + q.option + " option."), 1;
       }
       for (unsigned i = 0; i < kImageRows; ++i) {
@@ -233,10 +261,14 @@ int toe_nvm_upgrade_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
         if (dual && !port0 && (h.tag == T("\0ibc") || h.tag == T("ibc6") || h.tag == T("febc"))) ++row;
         const int fit = check_file_header(r, h, skip);
         if (fit < 0) return 1;
-        if (fit == 1) {
+        // The iSCSI configuration records go on to their rows, which
+        // decide whether the adapter's blocks stay.
+        const bool iscsiCfg = h.tag == T("\0ibc") || h.tag == T("ibc6") || h.tag == T("ibcp");
+        if (fit == 1 && !(q.variant != 0 && iscsiCfg)) {
           at += h.header + h.length;
           continue;
         }
+        skipped = fit == 1;
         int n = 7;
         if (!TagAllowed(q.option, h.tag, &n)) {
           return Fail(r, kBadFileFormat,
@@ -261,6 +293,14 @@ int toe_nvm_upgrade_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
       check = false;
     }
     bool program = true;
+    if (row == kRowIscsiB) {
+      program = h.tag == IscsiVariantTag(q.variant);
+      if (program && IscsiRecordIsV2(file, at, h)) v2 = true;
+    }
+    if (row == 5 || row == 6) {
+      if (iscsi_bring_cfg_in_line(r, dev, h.tag, row, payload, q.variant, v2, q.cfg, &program) != 0) return 1;
+    }
+    if (row == 7 && skipped) program = false;
     if ((row == 17 || row == 18) && HasEntry(r, row) && !q.febCfg) {
       printfWrapper("skipping FCOE boot config block\n");
       program = false;

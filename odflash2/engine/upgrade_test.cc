@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/iscsi_cfg.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/program.h"
 #include "odflash2/testing/engine_fixture.h"
@@ -166,7 +167,18 @@ TEST_F(Upgrade, RefusedFilesWriteNothing) {
       {"format version 3", {"-bc"}, v3, 26},
       {"tag of another option", {"-bc"}, FileRecord(2, "\0imd", 0, Bytes(8, 0)), 26},
       {"unknown tag", {"-bc"}, FileRecord(1, "zzzz", 0, Bytes(8, 0)), 26},
-      {"iSCSI needs its converters", {"-ib"}, FileRecord(2, "\0\0ib", 0, Bytes(8, 0)), 60},
+      {"empty record", {"-bc"}, FileRecord(2, "\0bc1", 0, Bytes{}), 26},
+      {"firmware magic alone", {"-bc"}, FileRecord(2, "\0bc1", 0, Bytes{0x11, 0x10, 0x90, 0x45}), 26},
+      {"sound record before an empty one", {"-F", "-bc"},
+       [] {
+         Bytes f = FileRecord(2, "\0bc1", 0, CpuFirmware(1, 0x100));
+         const Bytes empty = FileRecord(2, "\0bc2", 0, Bytes{});
+         f.insert(f.end(), empty.begin(), empty.end());
+         return f;
+       }(),
+       26},
+      {"plain iSCSI image", {"-ib"}, Bytes(64, 1), 26},
+      {"ROM shorter than its header", {"-nbx"}, Bytes{0x55, 0xAA}, 69},
       {"not an option ROM", {"-nbx"}, Bytes(64, 1), 26},
       {"ROM of another maker", {"-nbx"}, OptionRom(0x1234, 0xB021), 69},
       {"too big", {"-bc"}, FileRecord(2, "\0bc1", 0, CpuFirmware(1, 0x9000)), 27},
@@ -234,6 +246,146 @@ TEST_F(Upgrade, IpmiFirmwareGetsItsConfigurationTable) {
   EXPECT_TRUE(RegionSealed(device_.nvram, at, 552)) << "the table's own CRC";
   EXPECT_TRUE(RegionSealed(device_.nvram, at, 556)) << "and the programmer's";
   EXPECT_TRUE(RegionSealed(device_.nvram, 0x14, 0xEC));
+}
+
+// iSCSI configuration blocks laid out by hand: signature, version, flags,
+// a seeded body; the CRC is left to the code that seals them.
+Bytes IscsiBlock(std::uint16_t version, std::uint32_t flags, std::size_t bytes, std::uint8_t seed) {
+  Bytes b(bytes, 0);
+  b[0] = 0x69, b[1] = 0x62;
+  b[2] = static_cast<std::uint8_t>(version), b[3] = static_cast<std::uint8_t>(version >> 8);
+  PutLe32(b, 4, flags);
+  for (std::size_t i = 8; i + 4 < bytes; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+class IscsiUpgrade : public Upgrade {
+ protected:
+  static constexpr std::uint32_t kBootAt = 0x1000, kCfgAt = 0x2000;
+  IscsiUpgrade() {
+    PutImage(kBootAt, 0x100, 4);
+    PutEntry(1, 0, 0xD1000100, kBootAt);
+  }
+  // The adapter's ISB_CFG block (file form) at kCfgAt, with its entry.
+  void PutCfg(const Bytes& block) {
+    for (std::size_t i = 0; i < block.size(); i += 4) PutBe32(device_.nvram, kCfgAt + i, common::LoadLe32(block, i));
+    SealRegion(device_.nvram, kCfgAt, block.size());
+    PutEntry(2, 0, 0xC1000000 | static_cast<std::uint32_t>(block.size()), kCfgAt);
+  }
+  // The installed block of `type` in file form, and its entry's length.
+  Bytes Installed(std::uint32_t type, std::uint32_t* length = nullptr) {
+    int index = -1;
+    EXPECT_EQ(nvm_find_dir_entry_internal(Record(), type, &index), 0);
+    if (index < 0) return {};
+    const std::uint32_t entry = 0x14 + 12 * static_cast<std::uint32_t>(index);
+    const std::uint32_t len = Word(entry + 4) & 0x00FFFFFC, at = Word(entry + 8);
+    if (length != nullptr) *length = len;
+    EXPECT_TRUE(RegionSealed(device_.nvram, at, len));
+    Bytes b(len);
+    for (std::size_t i = 0; i < len; i += 4) common::StoreLe32(b, i, Word(at + i));
+    return b;
+  }
+  // A boot image record of `tag`; `protocol` at payload byte 12 marks a
+  // version-2 configuration.
+  static Bytes BootRecord(const char (&tag)[5], std::uint16_t protocol, std::uint8_t seed) {
+    Bytes p(64, seed);
+    p[12] = static_cast<std::uint8_t>(protocol), p[13] = static_cast<std::uint8_t>(protocol >> 8);
+    return FileRecord(2, tag, 0, p);
+  }
+};
+
+TEST_F(IscsiUpgrade, EachVariantInstallsItsImageAndMigratesTheBlock) {
+  namespace ib = common::iscsi;
+  const Bytes v1 = IscsiBlock(0x0100, 0, 1024, 3);
+  const Bytes v2Ipv4 = [] {
+    Bytes b(2048);
+    ib::ib_migrate_cfgblk_v1_to_v2(IscsiBlock(0x0100, 0, 1024, 5), b, false);
+    return b;
+  }();
+  auto expect = [](auto convert) {
+    Bytes out;
+    convert(out);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    const char* option;
+    Bytes adapter;  // the installed block, empty for none
+    Bytes file;
+    std::uint8_t bootSeed;  // the boot image that must be installed
+    Bytes block;            // the block expected afterwards (CRC not compared)
+  };
+  Bytes ipv4File = BootRecord("\0\0ib", 0x0800, 0x41), ipv6File = BootRecord("\0ib6", 0x86DD, 0x61);
+  Bytes both = ipv4File;
+  both.insert(both.end(), ipv6File.begin(), ipv6File.end());
+  const Bytes cfg6 = FileRecord(2, "ibc6", 0, IscsiBlock(0x0200, 0, 2044, 9));
+  both.insert(both.end(), cfg6.begin(), cfg6.end());
+  Bytes legacy = BootRecord("\0\0ib", 0, 0x21);
+  const Bytes cfg1 = FileRecord(2, "\0ibc", 0, IscsiBlock(0x0100, 0, 1020, 11));
+  legacy.insert(legacy.end(), cfg1.begin(), cfg1.end());
+  const Case cases[] = {
+      {"-ib: version 1 to 2 for IPv4", "-ib", v1, both, 0x41,
+       expect([&](Bytes& o) { o.resize(2048); ib::ib_migrate_cfgblk_v1_to_v2(v1, o, false); })},
+      {"-ib_ipv6: version 1 to 2 for IPv6", "-ib_ipv6", v1, both, 0x61,
+       expect([&](Bytes& o) { o.resize(2048); ib::ib_migrate_cfgblk_v1_to_v2(v1, o, true); })},
+      {"-ib_ipv6: version 2 switched to IPv6", "-ib_ipv6", v2Ipv4, both, 0x61,
+       expect([&](Bytes& o) { o = v2Ipv4; ib::ib_migrate_v2_cfgblk(o, false); })},
+      {"-ib_ipv4n6: version 2 kept", "-ib_ipv4n6", v2Ipv4,
+       [&] {
+         Bytes f = BootRecord("ib4n", 0xC0B0, 0x71);
+         f.insert(f.end(), cfg6.begin(), cfg6.end());
+         return f;
+       }(),
+       0x71, v2Ipv4},
+      {"-ib: version 2 back to 1 for a legacy image", "-ib", v2Ipv4, legacy, 0x21,
+       expect([&](Bytes& o) { o.resize(1024); ib::ib_migrate_cfgblk_v2_to_v1(v2Ipv4, o); })},
+      {"-ib_ipv6: no block, the file's marked IPv6", "-ib_ipv6", {}, both, 0x61,
+       [&] {
+         Bytes b = IscsiBlock(0x0200, ib::kFlagIpv6, 2044, 9);
+         b.resize(2048);
+         return b;
+       }()},
+      {"-ib: no block, the legacy file's installed", "-ib", {}, legacy, 0x21,
+       [&] {
+         Bytes b = IscsiBlock(0x0100, 0, 1020, 11);
+         b.resize(1024);
+         return b;
+       }()},
+  };
+  const Bytes fresh = device_.nvram;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.nvram = fresh;
+    if (!c.adapter.empty()) PutCfg(c.adapter);
+    ASSERT_EQ(Upgrade_({"-F", c.option}, c.file), 0) << Result() << device_.printed;
+    const Bytes boot = Installed(0xD0000000);
+    ASSERT_EQ(boot.size(), 68u);
+    EXPECT_EQ(boot[0], c.bootSeed) << "the variant's boot image";
+    std::uint32_t length = 0;
+    const Bytes block = Installed(0xC0000000, &length);
+    ASSERT_EQ(length, c.block.size());
+    EXPECT_TRUE(std::equal(block.begin(), block.end() - 4, c.block.begin())) << "block compared word by word";
+    EXPECT_TRUE(RegionSealed(device_.nvram, 0x14, 0xEC));
+  }
+}
+
+TEST_F(IscsiUpgrade, ConfigurationProgramOnlyOnRequestAndOtherVariantsPassedOver) {
+  PutCfg(IscsiBlock(0x0100, 0, 1024, 3));
+  const Bytes before = Installed(0xC0000000);
+  Bytes file = BootRecord("\0\0ib", 0, 0x21);
+  const Bytes cprg = FileRecord(2, "ibcp", 0, Bytes(32, 0x33));
+  const Bytes cfg1 = FileRecord(2, "\0ibc", 0, IscsiBlock(0x0100, 0, 1020, 11));
+  file.insert(file.end(), cfg1.begin(), cfg1.end());
+  file.insert(file.end(), cprg.begin(), cprg.end());
+  ASSERT_EQ(Upgrade_({"-F", "-ib"}, file), 0) << Result();
+  int index = -1;
+  EXPECT_EQ(nvm_find_dir_entry_internal(Record(), 0xB0000000, &index), -1) << "no program block without -p";
+  EXPECT_EQ(Installed(0xC0000000), before) << "the adapter's own block stays";
+  ASSERT_EQ(Upgrade_({"-F", "-IB", "-p"}, file), 0) << Result();
+  EXPECT_EQ(Installed(0xB0000000)[0], 0x33);
+  const Bytes nvram = device_.nvram;
+  EXPECT_EQ(Upgrade_({"-F", "-ib"}, BootRecord("\0ib6", 0, 0x61)), 0) << "another variant only: nothing to do";
+  EXPECT_EQ(device_.nvram, nvram);
 }
 
 TEST(Bounds, OptionRomIdsLeftAloneWhenTheyMatch) {

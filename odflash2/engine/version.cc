@@ -246,4 +246,24 @@ int print_nbx_ver_string(const std::string& text) {
   return 1;
 }
 
+int gen2_tx_preemp_val_index(std::uint32_t* value, std::uint32_t* index, unsigned direction) {
+  static constexpr std::uint32_t kValues[] = {0, 0xC0000000, 0xA0000000, 0xE0000000};
+  if ((direction & 0xFF) != 0) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      if (kValues[i] == *value) {
+        *index = i;
+        return 1;
+      }
+    }
+    printfWrapper("invalid gen2_tx_preemp value\n");
+    return 1;
+  }
+  if (*index < 4) {
+    *value = kValues[*index];
+  } else {
+    printfWrapper("invalid gen2_tx_preemp index\n");
+  }
+  return 1;
+}
+
 }  // namespace od2::gbe

@@ -49,6 +49,11 @@ int get_romimg_vers(const ImageSource& rom, RomVersions* out);
 
 int toe_nvm_compare_version(const Rec& r, std::uint32_t newCode, std::uint32_t installed, const char tag[4]);
 int ver_str_to_code(const std::string& text, const std::string& prefix, std::uint32_t* code);
+// The generation-2 transmit pre-emphasis value and its option index (0-3):
+// a non-zero `direction` (low 8 bits) turns the value into the index, zero
+// the index into the value; an unknown input leaves the output unchanged
+// with a message. Returns 1.
+int gen2_tx_preemp_val_index(std::uint32_t* value, std::uint32_t* index, unsigned direction);
 int print_nbx_ver_string(const std::string& text);
 
 }  // namespace od2::gbe

@@ -81,5 +81,24 @@ TEST_F(Versions, OptionRomChain) {
   EXPECT_EQ(text, "legacy NBX 12.4.6;EFI x64 1.2.3") << "the same ROM from a file";
 }
 
+TEST_F(Versions, PreEmphasisValueAndIndex) {
+  const std::uint32_t values[] = {0, 0xC0000000, 0xA0000000, 0xE0000000};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    std::uint32_t v = values[i], index = 9;
+    EXPECT_EQ(gen2_tx_preemp_val_index(&v, &index, 0x101), 1);
+    EXPECT_EQ(index, i);
+    v = 7;
+    gen2_tx_preemp_val_index(&v, &index, 0x100);  // low byte 0: index to value
+    EXPECT_EQ(v, values[i]);
+  }
+  std::uint32_t v = 0x80000000, index = 2;
+  gen2_tx_preemp_val_index(&v, &index, 1);
+  EXPECT_EQ(index, 2u) << "unknown value leaves the index";
+  index = 4;
+  gen2_tx_preemp_val_index(&v, &index, 0);
+  EXPECT_EQ(v, 0x80000000u) << "unknown index leaves the value";
+  EXPECT_EQ(device_.printed, "invalid gen2_tx_preemp value\ninvalid gen2_tx_preemp index\n");
+}
+
 }  // namespace
 }  // namespace gbetest

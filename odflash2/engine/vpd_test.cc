@@ -140,13 +140,21 @@ TEST_F(Vpd, PrgKeepsTheSerialNumberWhenAsked) {
   SealRegion(img, 0x500, 8);
   SealRegion(img, 0, 20);
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
-  ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", "-skip_sn", "0", path.string()}), 0) << Result();
-  for (std::size_t i = 0; i < 256; ++i) stream[i] = device_.nvram[0x300 + (i & ~std::size_t{3}) + 3 - (i & 3)];
-  VPD_INFO v;
-  get_vpd_info(&v, stream, 1);
-  EXPECT_STREQ(v.sn, "SN-OWN");
-  EXPECT_STREQ(v.ec, "EC-NEW");
-  EXPECT_STREQ(v.pn, "P2");
+  const Bytes before = device_.nvram;
+  struct Case {
+    const char* option;
+    const char *sn, *ec;
+  };
+  for (const Case& c : {Case{"-skip_sn", "SN-OWN", "EC-NEW"}, Case{"-skip_ec", "SN-NEW", "EC-OWN"}}) {
+    device_.nvram = before;
+    ASSERT_EQ(Run(toe_nvm_prg_cmd, {"prg", c.option, "0", path.string()}), 0) << Result();
+    for (std::size_t i = 0; i < 256; ++i) stream[i] = device_.nvram[0x300 + (i & ~std::size_t{3}) + 3 - (i & 3)];
+    VPD_INFO v;
+    get_vpd_info(&v, stream, 1);
+    EXPECT_STREQ(v.sn, c.sn) << c.option;
+    EXPECT_STREQ(v.ec, c.ec) << c.option;
+    EXPECT_STREQ(v.pn, "P2");
+  }
 }
 
 }  // namespace

@@ -147,6 +147,7 @@ int Initialize_FWUPG_Commands(Tcl_Interp* interp) {
     const int code = gpToolHlp->DoCmd(interp);
     Tcl_Exit(code);
   }
+  LimitTypedLines(interp);
   gpToolHlp->SetTclPromptEnv(interp);  // also when selecting adapter 0 fails
   try {
     Tcl_EvalEx(interp, "dev 0", -1, TCL_EVAL_GLOBAL);

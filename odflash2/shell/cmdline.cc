@@ -153,15 +153,18 @@ int Cod2Helper::DoCmd(Tcl_Interp* interp) {
   if (mbAll && !upgrade && !restore) {
     Output(kError, "%s", GetErrorString(kAllNotSupported).c_str());
     code = kAllNotSupported;
-  } else if (mbAll) {
-    // Running one image over every adapter it fits needs the image checks of
-    // the upgrade and restore commands, which come with their engines.
-    Output(kError, "'-all' with '%s' is not available in this version of odflash2.\r\n", name.c_str());
-    Output(kError, "%s", GetErrorString(kNotSupported).c_str());
-    code = kNotSupported;
   } else {
-    code = ExecCmdForNicAtIndex(interp, muNicIdx);
-    if (code != 0) Output(kError, "%s", GetErrorString(code).c_str());
+    eFwFileType kind = kUnknown;
+    std::string image, save;
+    bool mac = false;
+    if (upgrade) code = VfyUpgradeCmd(msCmdWords, &kind, &image, &save);
+    if (restore) code = VfyRestoreCmd(msCmdWords, &kind, &image, &mac);
+    if (code == 0 && mbAll) {
+      code = RunForEveryFittingNic(interp, image, kind, upgrade, mac);
+    } else if (code == 0) {
+      code = ExecCmdForNicAtIndex(interp, muNicIdx);
+      if (code != 0) Output(kError, "%s", GetErrorString(code).c_str());
+    }
   }
   mdwRetCode = code;
   g_bAppendMACAtEnd = false;
@@ -171,6 +174,43 @@ int Cod2Helper::DoCmd(Tcl_Interp* interp) {
     return e.err();
   }
   return mdwRetCode;
+}
+
+// -all: the command for every adapter the file fits, in list order; the
+// run's code is the last adapter's.
+int Cod2Helper::RunForEveryFittingNic(Tcl_Interp* interp, const std::string& image, eFwFileType kind, bool upgrade,
+                                      bool mac) {
+  std::vector<unsigned> list;
+  try {
+    FilterDevices f(interp, image.c_str(), kind);
+    if (!f.isValid()) {
+      Output(kError, "%s", GetErrorString(f.errorCode()).c_str());
+      return f.errorCode();
+    }
+    if (!f.getDevices(list)) list.clear();
+  } catch (const ExceptionClass& e) {
+    return e.err();
+  }
+  if (list.empty()) {
+    Output(kError, "%s", GetErrorString(kNicNotSupported).c_str());
+    return kNicNotSupported;
+  }
+  g_bAppendMACAtEnd = upgrade && list.size() > 1;
+  if (!upgrade && mac && list.size() > 1) {
+    Output(kError, "%s", GetErrorString(kMacOnMultipleNics).c_str());
+    return kMacOnMultipleNics;
+  }
+  int code = 0;
+  for (unsigned index : list) {
+    mdwRetCode = 0;
+    code = ExecCmdForNicAtIndex(interp, index);
+    if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT); out != nullptr) Tcl_Flush(out);
+    if (code != 0) {
+      Output(kError, "%s", GetErrorString(code).c_str());
+      mdwRetCode = code;
+    }
+  }
+  return code;
 }
 
 // A selection that fails stops the run with its code, so no command runs

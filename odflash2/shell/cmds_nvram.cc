@@ -74,14 +74,9 @@ int FWUPG_DumpNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* co
   const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
   if (engine == nullptr) return TCL_ERROR;
   const char* file = Tcl_GetString(objv[1]);
-  struct stat st;
-  if (::lstat(file, &st) == 0) {
-    ::chmod(file, 0755);
-    std::remove(file);
-    if (::lstat(file, &st) == 0) {
-      internal_error_handler(kDumpRemoveFailed);
-      return TCL_ERROR;
-    }
+  if (!FreeFileName(file)) {
+    internal_error_handler(kDumpRemoveFailed);
+    return TCL_ERROR;
   }
   return Tcl(engine->Dump(nvm_interface_internal(interp, cd), objc, objv));
 }
@@ -96,18 +91,9 @@ int FWUPG_Verify_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const
     internal_error_handler(kBadFileFormat);
     return TCL_ERROR;
   }
-  gpToolHlp->SetNvramDumpFile(file);
-  int rc = 1;
-  try {
-    // The file is checked by the CRC rules of the selected adapter's line.
-    const Engine* engine = EngineFor(gpToolHlp->GetNicInfo(gpToolHlp->CurSel()));
-    rc = engine != nullptr ? engine->CrcCheck(nvm_interface_internal(interp, cd)) : 1;
-  } catch (const ExceptionClass&) {
-    gpToolHlp->SetNvramDumpFile("");
-    throw;
-  }
-  gpToolHlp->SetNvramDumpFile("");
-  return rc == 0 ? TCL_OK : TCL_ERROR;
+  const int rc = CheckDumpFileCrcs(interp, cd, file);
+  if (rc > 0) return CodeError(rc);
+  return rc == 0 ? TCL_OK : CodeError(kNvramChecksum);
 }
 
 int FWUPG_Write_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {

@@ -29,22 +29,6 @@ bool Exists(const std::string& path) {
 }
 
 
-// The region CRC check of the adapter's engine run over `file`; the
-// redirection is undone on every path.
-int CheckFileCrcs(Tcl_Interp* interp, ClientData cd, const std::string& file, const Engine& engine) {
-  gpToolHlp->SetNvramDumpFile(file);
-  int rc = 1;
-  try {
-    const _NVM_INTERFACE_ record = nvm_interface_internal(interp, cd);
-    rc = engine.CrcCheck(record);
-  } catch (const ExceptionClass&) {
-    gpToolHlp->SetNvramDumpFile("");
-    throw;
-  }
-  gpToolHlp->SetNvramDumpFile("");
-  return rc;
-}
-
 }  // namespace
 
 int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
@@ -82,7 +66,6 @@ int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj*
   if (mac && !config) return CodeError(kUsage);
   if (file.empty()) return CodeError(kFileMissing);
   g_bIdMatchFlag = idmatch;
-  const _NIC_INFO* nic = gpToolHlp->GetNicInfo(gpToolHlp->CurSel());
   {
     FilterDevices f(interp, file.c_str(), kDump);
     if (!f.isValid() || !f.isDumpValidForDevice(gpToolHlp->CurSel())) {
@@ -91,9 +74,7 @@ int FWUPG_RestoreNvram_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj*
   }
   Tcl_ResetResult(interp);
   Tcl_SetObjResult(interp, Tcl_NewStringObj("CRC check failed!", -1));
-  const Engine* engine = EngineFor(nic);
-  if (engine == nullptr) return CodeError(kAdapterNotFound);
-  if (CheckFileCrcs(interp, cd, file, *engine) == 1) return CodeError(kImageChecksum);
+  if (const int rc = CheckDumpFileCrcs(interp, cd, file); rc != 0) return CodeError(rc > 0 ? rc : kImageChecksum);
   Tcl_ResetResult(interp);
   if (verify) return TCL_OK;
   std::vector<std::string> prg = {"_prg", config ? "-force_ibcfg" : "-skip_config"};

@@ -43,12 +43,28 @@ const KindWord* KindOf(const std::string& w) {
 
 
 
-// The validator's check of the image against the selected adapter.
-int CheckImage(Tcl_Interp* interp, const std::string& file, eFwFileType kind) {
+// The validator's check of the image against the selected adapter; an
+// iSCSI image without a configuration program for it drops the -p request.
+int CheckImage(Tcl_Interp* interp, const std::string& file, eFwFileType kind, bool* prg) {
   FilterDevices f(interp, file.c_str(), kind);
   if (!f.isValid()) return f.errorCode() != 0 ? f.errorCode() : kBadFileFormat;
-  if (f.isRecordValidForDevice(gpToolHlp->CurSel())) return 0;
-  const bool three = kind == kBootCode || kind == kNBX || kind == kIPMI || kind == kUMP;
+  const unsigned index = gpToolHlp->CurSel();
+  bool fits = false, three = false;
+  switch (kind) {
+    case kBootCode: fits = f.isBootCodeValidForDevice(index), three = true; break;
+    case kNBX: fits = f.isNBXValidForDevice(index), three = true; break;
+    case kIPMI:
+    case kUMP: fits = f.isFirmwareUpgradeAllowed(index), three = true; break;
+    case kNCSI: fits = f.isNCSIValidForDevice(index); break;
+    case kISCSI:
+      fits = f.isISCSIValidForDevice(index);
+      if (fits && !f.hasIscsiCprgForCurrentDevice()) *prg = false;
+      break;
+    case kL2T: fits = f.isL2TValidForDevice(index); break;
+    case kMPN: fits = f.isMPNValidForDevice(index); break;
+    default: break;
+  }
+  if (fits) return 0;
   return three || f.errorCode() == 0 ? kNotApplicable : f.errorCode();
 }
 
@@ -108,16 +124,12 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   std::string save = files.size() > 1 ? files[1] : "";
   if (!save.empty()) {
     if (g_bAppendMACAtEnd) save.append(".").append(nic->MacText());
-    if (::lstat(save.c_str(), &st) == 0) {
-      ::chmod(save.c_str(), 0755);
-      std::remove(save.c_str());
-      if (::lstat(save.c_str(), &st) == 0) return CodeError(kDumpRemoveFailed);
-    }
+    if (!FreeFileName(save)) return CodeError(kDumpRemoveFailed);
   }
   if (GeneralChecks() != 0) return TCL_ERROR;
   // A 10-gigabit module list is a text file: the manager reads and checks it.
   const bool textFile = tenGig && kind->kind == kMPN;
-  if (const int code = textFile ? 0 : CheckImage(interp, files[0], kind->kind); code != 0) return CodeError(code);
+  if (const int code = textFile ? 0 : CheckImage(interp, files[0], kind->kind, &prg); code != 0) return CodeError(code);
   upgrade.push_back(kindWord);
   std::vector<std::string> second;
   if (kind->kind == kISCSI && prg) {

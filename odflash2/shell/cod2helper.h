@@ -20,6 +20,8 @@
 
 namespace od2 {
 
+enum eFwFileType : int;  // filter_devices.h
+
 // Colour words of console messages; they have no visible effect.
 inline constexpr std::uint16_t kPlain = 0, kError = 0x100, kQuestion = 0x300, kNormal = 0x700;
 
@@ -126,6 +128,7 @@ class Cod2Helper {
   bool GetNicIdxByHandle(std::uint32_t handle, unsigned* index);
   int DoCmd(Tcl_Interp* interp);
   int ExecCmdForNicAtIndex(Tcl_Interp* interp, unsigned index);
+  int RunForEveryFittingNic(Tcl_Interp* interp, const std::string& image, eFwFileType kind, bool upgrade, bool mac);
 
   // --- class-wide state
   static std::uint32_t mdwFlags;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "odflash2/shell/filter_devices.h"
+
 namespace od2 {
 
 using CmdProc = int (*)(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]);
@@ -101,8 +103,27 @@ void ExitProc(ClientData status);
 // Evaluates the words as one command, each word as it stands (never parsed
 // again as script).
 int EvalWords(Tcl_Interp* interp, const std::vector<std::string>& words);
+// Frees a file name for a new save or dump file; false when something of
+// that name is still there.
+bool FreeFileName(const std::string& name);
+// The adapter's region CRC check run over a whole-NVRAM file: 0 when
+// sound, -1 when a CRC fails, else the code why the file is no image of the
+// adapter (19 for another size). The redirection is undone on every path.
+int CheckDumpFileCrcs(Tcl_Interp* interp, ClientData cd, const std::string& file);
 // Records a shell code (internal_error_handler) and answers TCL_ERROR.
 int CodeError(int code);
+
+// The image kind an upgrade option word selects (any letter case).
+bool UpgradeKindWord(const std::string& word, eFwFileType* kind);
+// One-shot pre-checks of upgrade and restorenvram; the words start with the
+// command word. 0, or 2/63 after their own message.
+int VfyUpgradeCmd(const std::vector<std::string>& words, eFwFileType* kind, std::string* newImage,
+                  std::string* saveImage);
+int VfyRestoreCmd(const std::vector<std::string>& words, eFwFileType* kind, std::string* file, bool* mac);
+
+// Refuses typed lines longer than the shell takes, before the interpreter
+// sees them (a filter stacked on standard input).
+void LimitTypedLines(Tcl_Interp* interp);
 
 // Mode options at the start of the command line.
 unsigned ChkProgMode(int argc, char** argv, int* next);

@@ -193,15 +193,12 @@ void Cod2Helper::SetTclPromptEnv(Tcl_Interp* interp) {
 
 std::string Cod2Helper::GetErrorString(int code) { return std::string(common::result::ResultText(code)); }
 
+// The banner is composed first and written in one piece.
 int Cod2Helper::VerCmd() {
-  printfWrapper("\r\n\r\n");
-  for (int i = 0; i < 79; ++i) printfWrapper("%c", '*');
-  printfWrapper("\n");
-  printfWrapper("%s %s", std::string(values::kProgramName).c_str(), std::string(values::kProgramVersion).c_str());
-  printfWrapper("\r\n");
-  for (int i = 0; i < 79; ++i) printfWrapper("%c", '*');
-  printfWrapper("\n");
-  printfWrapper("\r\n");
+  const std::string rule(79, '*');
+  const std::string banner = "\r\n\r\n" + rule + "\n" + std::string(values::kProgramName) + " " +
+                             std::string(values::kProgramVersion) + "\r\n" + rule + "\n\r\n";
+  printfWrapper("%s", banner.c_str());
   return 0;
 }
 

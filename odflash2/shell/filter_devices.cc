@@ -26,6 +26,7 @@ bool g_bIdMatchFlag = false;
 namespace {
 
 constexpr std::uint32_t kRecordMagic = 0x669955AA;
+constexpr std::uint32_t kCpuFwMagic = 0x45901011;
 
 // Record tags of each kind (four bytes; a three-letter tag is preceded by a
 // NUL). The 10-gigabit kinds (L2T, MPN) are checked for well-formed records
@@ -52,8 +53,10 @@ struct PhyTag {
 constexpr PhyTag kPhyTags[] = {{"sfph", 0x800}, {"Rv32", 0x600}, {"Rv33", 0x900},
                                {"Rv31", 0x300}, {"Rv41", 0xB00}, {"Rv42", 0xD00}};
 
+}  // namespace
+
 // The chip bit of a version-2 record mask for an adapter's chip number.
-std::uint32_t ChipBit(std::uint32_t chip) {
+std::uint32_t ChipBitOf(std::uint32_t chip) {
   namespace c = values::chip;
   if (chip == c::kQ19) return 0x10000;
   if (chip == c::kQ20) return 0x20000;
@@ -63,6 +66,8 @@ std::uint32_t ChipBit(std::uint32_t chip) {
   if (chip == c::kQ59) return 0x200000;
   return 0;
 }
+
+namespace {
 
 // Medium bit from ::toe(PHY_TYPE) of the selected adapter.
 std::uint32_t MediumBit(Tcl_Interp* interp) {
@@ -136,7 +141,13 @@ bool FilterDevices::WalkRecords(int formatCode) {
     r.mask = r.version == 2 ? common::LoadLe32(file, at + 12) : 0;
     r.length = common::LoadLe32(file, at + header - 4);
     r.payload = at + header;
-    if (r.length > end - r.payload) return Fail(formatCode);
+    // An empty record, or a firmware image without its section table,
+    // would install an image of nothing.
+    if (r.length == 0 || r.length > end - r.payload) return Fail(formatCode);
+    if (r.length >= 4 && common::LoadLe32(file, r.payload) == kCpuFwMagic) {
+      const bool sixth = r.length >= 8 && common::LoadLe32(file, r.payload + 4) != 0;
+      if (r.length <= (sixth ? 88u : 76u)) return Fail(formatCode);
+    }
     records_.push_back(r);
     at = r.payload + r.length;  // the next header follows the payload at once
   }
@@ -218,18 +229,56 @@ bool FilterDevices::isValidCLPFile() {
 
 bool FilterDevices::getDevices(std::vector<unsigned>& out) {
   if (!valid_) return false;
+  switch (kind_) {
+    case kBootCode: return getBCSupportedDevList(out);
+    case kNBX: return getNBXSupportedDevList(out);
+    case kIPMI: return getIPMISupportedDevList(out);
+    case kUMP: return getUMPSupportedDevList(out);
+    case kNCSI: return getNCSISupportedDevList(out);
+    case kISCSI: return getISCSISupportedDevList(out);
+    case kDump: return getDumpSupportedDevList(out);
+    case kL2T: return getL2TSupportedDevList(out);
+    case kMPN: return getMPNSupportedDevList(out);
+    case kPHY:
+      out.clear();
+      return true;
+    case kUnknown: break;
+  }
+  return Fail(kInvalidFormat);
+}
+
+bool FilterDevices::ListDevices(eFwFileType kind, int otherKindCode, DeviceTest test, std::vector<unsigned>& out) {
+  if (kind_ != kind) return Fail(otherKindCode);
   out.clear();
-  if (kind_ == kPHY) return true;
   for (unsigned i = 0; i < gpToolHlp->NicCount(); ++i) {
     const _NIC_INFO* nic = gpToolHlp->GetNicInfo(i);
     if (EngineFor(nic) == nullptr) {
       gpToolHlp->Output(kError, "Unsupported nic_type = %d\n", static_cast<int>(nic->Family()));
       return false;
     }
-    const bool fits = kind_ == kDump ? isDumpValidForDevice(i) : isRecordValidForDevice(i);
+    // An adapter whose engine cannot make the test is one the file does
+    // not fit; the walk goes on with the next.
+    bool fits = false;
+    try {
+      fits = (this->*test)(i);
+    } catch (const ExceptionClass& e) {
+      error_ = e.err();
+    }
     if (fits) out.push_back(i);
   }
   error_ = out.empty() && error_ == 0 ? kNicNotSupported : error_;
+  return true;
+}
+
+bool FilterDevices::RecordsFitAdapter(unsigned index, const char* only) {
+  const _NIC_INFO* nic = gpToolHlp->GetNicInfo(index);
+  const std::uint32_t chip = ChipBitOf(nic->ChipNumber()), medium = MediumBit(interp_);
+  for (const ImageRecord& r : records_) {
+    if (r.version != 2 || (only != nullptr && std::memcmp(r.tag, only, 4) != 0)) continue;
+    const std::uint32_t chipField = r.mask & 0xFF0000, mediumField = r.mask & 0xFF00;
+    if (chipField != 0 && (chipField & chip) == 0) return Fail(kNicNotSupported);
+    if (mediumField != 0 && (mediumField & medium) == 0) return Fail(kImageMismatch);
+  }
   return true;
 }
 
@@ -241,13 +290,7 @@ bool FilterDevices::isRecordValidForDevice(unsigned index) {
   ChangeCurSel sel(interp_, index);
   const _NIC_INFO* nic = gpToolHlp->GetNicInfo(index);
   if (kind_ == kMPN && !IsTenGig(nic)) return Fail(kNotSupported);
-  const std::uint32_t chip = ChipBit(nic->ChipNumber()), medium = MediumBit(interp_);
-  for (const ImageRecord& r : records_) {
-    if (r.version != 2) continue;
-    const std::uint32_t chipField = r.mask & 0xFF0000, mediumField = r.mask & 0xFF00;
-    if (chipField != 0 && (chipField & chip) == 0) return Fail(kNicNotSupported);
-    if (mediumField != 0 && (mediumField & medium) == 0) return Fail(kImageMismatch);
-  }
+  if (!RecordsFitAdapter(index)) return false;
   std::uint32_t type = 0;
   switch (kind_) {
     case kNBX: type = kNbxType; break;

@@ -31,6 +31,10 @@ enum eFwFileType : int {
 // Identity test of dumps: all four PCI ids instead of the device id alone.
 extern bool g_bIdMatchFlag;
 
+// The chip bit of a version-2 record's chip field for a chip number (0 for
+// a chip no field names).
+std::uint32_t ChipBitOf(std::uint32_t chip);
+
 // One record of an image file.
 struct ImageRecord {
   std::uint32_t version = 0;  // 1 or 2
@@ -57,8 +61,31 @@ class FilterDevices {
   // not valid or a test could not be made (errorCode() says why).
   bool getDevices(std::vector<unsigned>& out);
 
+  // One list per kind: every adapter its test accepts; false with the
+  // kind's format code when the object holds another kind.
+  bool getBCSupportedDevList(std::vector<unsigned>& out);
+  bool getNBXSupportedDevList(std::vector<unsigned>& out);
+  bool getIPMISupportedDevList(std::vector<unsigned>& out);
+  bool getUMPSupportedDevList(std::vector<unsigned>& out);
+  bool getNCSISupportedDevList(std::vector<unsigned>& out);
+  bool getISCSISupportedDevList(std::vector<unsigned>& out);
+  bool getDumpSupportedDevList(std::vector<unsigned>& out);
+  bool getL2TSupportedDevList(std::vector<unsigned>& out);
+  bool getMPNSupportedDevList(std::vector<unsigned>& out);
+
   // Per-adapter tests; each selects the adapter for its own duration.
   bool isRecordValidForDevice(unsigned index);
+  bool isBootCodeValidForDevice(unsigned index);
+  bool isNBXValidForDevice(unsigned index);
+  bool isFirmwareUpgradeAllowed(unsigned index);  // IPMI, UMP, iSCSI
+  bool isNCSIValidForDevice(unsigned index);
+  bool isISCSIValidForDevice(unsigned index);
+  bool isL2TValidForDevice(unsigned index);
+  bool isMPNValidForDevice(unsigned index);
+  bool isPHYValidForDevice(unsigned index);
+  // Whether the file holds an iSCSI configuration program that fits the
+  // selected adapter.
+  bool hasIscsiCprgForCurrentDevice();
   bool isDumpValidForDevice(unsigned index);
   bool doImagesMatchWithDumpFile(unsigned index);
   bool doImageTypesMatch(unsigned index);
@@ -69,6 +96,11 @@ class FilterDevices {
 
  private:
   bool Fail(int code);
+  using DeviceTest = bool (FilterDevices::*)(unsigned);
+  bool ListDevices(eFwFileType kind, int otherKindCode, DeviceTest test, std::vector<unsigned>& out);
+  // Version-2 chip and medium fields of every record (or of `only` when
+  // given) against the adapter's; the selection must be the adapter's.
+  bool RecordsFitAdapter(unsigned index, const char* only = nullptr);
   bool Load();
   bool WalkRecords(int formatCode);
   bool HasTag(const char* const tags[], std::size_t count) const;

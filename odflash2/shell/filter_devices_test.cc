@@ -153,6 +153,29 @@ TEST_F(Filter, ChipFieldOfVersion2Records) {
   }
 }
 
+TEST_F(Filter, NcsiFilesNeedTheirCommonImageAndLibrary) {
+  const char cmn[4] = {'n', 'c', 'c', 'm'}, xlib[4] = {'n', 'c', 'l', 'x'}, elib[4] = {'n', 'c', 'l', 'e'};
+  struct Case {
+    const char* name;
+    Bytes file;
+    int error;  // of the test on adapter 0 (a Q19), whose NVRAM has no NC-SI image: 30 passed the format rule
+  };
+  const Case cases[] = {
+      {"format 2: common image for the Q19", Record(2, cmn, 0x10000, 8), 30},
+      {"format 2: common image for any chip", Record(2, cmn, 0, 8) + Record(2, elib, 0, 8), 30},
+      {"format 2: common image for another chip", Record(2, cmn, 0x20000, 8) + Record(2, xlib, 0, 8), 96},
+      {"format 1: common image and X library", Record(1, cmn, 0, 8) + Record(1, xlib, 0, 8), 30},
+      {"format 1: E library only fits 10-gigabit", Record(1, cmn, 0, 8) + Record(1, elib, 0, 8), 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    od2::FilterDevices f(interp_, File(c.file).c_str(), od2::kNCSI);
+    ASSERT_TRUE(f.isValid());
+    EXPECT_FALSE(f.isNCSIValidForDevice(0));
+    EXPECT_EQ(f.errorCode(), c.error);
+  }
+}
+
 TEST_F(Filter, DumpFitsTheAdapterItWasTakenFrom) {
   od2::Cod2Helper::mdwFlags = od2::kModeEng;  // image-set comparison needs the engine
   struct Case {
@@ -198,6 +221,59 @@ TEST_F(Filter, DumpDirectoryComparedThroughTheEngine) {
   EXPECT_EQ(Thrown([&] { f.getDevices(out); }), -1);
   EXPECT_EQ(out, (std::vector<unsigned>{0})) << "the Q19 whose ids the dump carries";
   EXPECT_EQ(od2::gpToolHlp->CurSel(), 0u) << "the selection is restored";
+}
+
+}  // namespace
+}  // namespace od2test
+
+namespace od2test {
+namespace {
+
+// A dual-function part whose two functions carry different device ids: the
+// dump of the part holds each function's id word in its own port block.
+class DualFunctionFilter : public ShellTest {
+ protected:
+  void SetUp() override {
+    for (std::uint32_t fn : {0u, 1u}) {
+      FakeAdapter a;
+      a.chip = 0x1621;
+      a.deviceId = fn == 0 ? 0xB021 : 0xB321;
+      a.function = a.port = fn;
+      a.mac = fn == 0 ? "001d9f000010" : "001d9f000011";
+      a.name = fn == 0 ? "eth0" : "eth1";
+      Add(a);
+    }
+    Start();
+  }
+  odtest::TempDir dir_;
+};
+
+TEST_F(DualFunctionFilter, EachFunctionIsMatchedByItsOwnIdWord) {
+  od2::Cod2Helper::mdwFlags = od2::kModeEng;
+  struct Case {
+    const char* name;
+    std::uint32_t port0, port1;
+    std::vector<unsigned> devices;
+  };
+  const Case cases[] = {
+      {"each word in its port block", 0x1D9FB021, 0x1D9FB321, {0, 1}},
+      {"the two words swapped", 0x1D9FB321, 0x1D9FB021, {}},
+      {"only the first function's", 0x1D9FB021, 0x1D9FB021, {0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes dump(0x1000, 0);
+    common::StoreBe32(dump, 0x154, c.port0);
+    common::StoreBe32(dump, 0x1A8, c.port1);
+    const std::string path = (dir_.path() / ("d" + std::to_string(n++))).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+    od2::FilterDevices f(interp_, path.c_str(), od2::kDump);
+    ASSERT_TRUE(f.isValid());
+    std::vector<unsigned> out;
+    ASSERT_TRUE(f.getDevices(out));
+    EXPECT_EQ(out, c.devices);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/upgrade.h"
 #include "odflash2/engine/version.h"
+#include "odflash2/engine/vnvm.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/engines.h"
 #include "odflash2/shell/word_order.h"
@@ -50,8 +51,17 @@ _NVM_INTERFACE_ InWordFormOfAdapter(_NVM_INTERFACE_ r) {
 
 class FwUpgOd2 final : public IFwUpgOd2 {
  public:
-  int toe_nvm_what_cb(const char*, void*, unsigned, unsigned*) override {
-    Unavailable("toe_nvm_what_cb");
+  FwUpgOd2() {
+    gbe::SetRecordSource(nvm_interface);
+  }
+  // The help text of page 0. A null text asks for the length only, so a
+  // caller can size its buffer before the copy.
+  int toe_nvm_what_cb(const char* text, void*, unsigned page, unsigned* length) override {
+    std::string help;
+    if (gbe::toe_nvm_what_cb(&help, page) != 0) return -1;
+    if (length != nullptr) *length = static_cast<unsigned>(help.size());
+    if (text != nullptr) std::memcpy(const_cast<char*>(text), help.c_str(), help.size() + 1);
+    return 0;
   }
   int toe_nvm_read_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
     _NVM_INTERFACE_ record = InWordFormOfAdapter(given);

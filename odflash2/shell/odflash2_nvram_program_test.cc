@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "common/values.h"
 #include "odflash2/testing/od2_testing.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
@@ -149,37 +150,15 @@ TEST_F(Od2Nvram, DirDeleteAndShow) {
   const Image n = LayoutOrder(Nvram(eth));
   EXPECT_EQ(n[0x1004], 0x11);
   EXPECT_EQ(n[0x1007], 0x44);
-  // The word display prints nothing; the command reads the range.
-  EXPECT_EQ(Run(eth, {"show", "0x1004", "4"}).exitCode, 0);
+  // show prints the words it read.
+  r = Run(eth, {"show", "0x1004", "4"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Contains(r.out, "00001004: 11223344\n"));
   EXPECT_EQ(Run(eth, {"show", "0x7FFFFFF0", "4"}).exitCode, 4);
 }
 
 void Le32(Image& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A boot-code file: one version-2 record "\0bc1" for the gigabit
-// dual-function chips, holding a CPU firmware image of one section whose
-// name text is `name` and whose version word is `version`.
-Image BootCodeFile(const std::string& name, std::uint32_t version, std::size_t loadedBytes) {
-  Image loaded(loadedBytes, 0);
-  for (std::size_t i = 0; i < name.size() && i < 16; ++i) loaded[16 + (i & ~3u) + 3 - (i & 3)] = static_cast<std::uint8_t>(name[i]);
-  Le32(loaded, 28, version);
-  for (std::size_t i = 32; i < loadedBytes; ++i) loaded[i] = static_cast<std::uint8_t>(i * 29);
-  Image payload(76, 0);
-  Le32(payload, 0, 0x45901011);
-  Le32(payload, 16, 76);
-  Le32(payload, 20, 0x08000000);
-  Le32(payload, 24, static_cast<std::uint32_t>(loadedBytes));
-  payload.insert(payload.end(), loaded.begin(), loaded.end());
-  Image file(20 + payload.size(), 0);
-  std::copy(payload.begin(), payload.end(), file.begin() + 20);
-  Le32(file, 0, 0x669955AA);
-  Le32(file, 4, 2);
-  file[9] = 'b', file[10] = 'c', file[11] = '1';
-  Le32(file, 12, 0x00040100);  // Q21/Q28/Q60, copper
-  Le32(file, 16, static_cast<std::uint32_t>(payload.size()));
-  return file;
 }
 
 void WriteImage(const fs::path& path, const Image& bytes) {
@@ -189,7 +168,7 @@ void WriteImage(const fs::path& path, const Image& bytes) {
 TEST_F(Od2Nvram, UpgradeBootCode) {
   const std::string eth = Add("q21");
   const Image factory = Nvram(eth);
-  WriteImage(cwd() / "bc.bin", BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  WriteImage(cwd() / "bc.bin", od2test::BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
   auto r = od2test::RunOdflash2(server_, cwd(), {od2test::MacOf(server_, eth), "upgrade", "-noreset", "-bc", "bc.bin", "temp.tmp"});
   EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
   EXPECT_TRUE(Contains(r.out, "BC Version: BC1 1.9.7 (0x01090700)"));
@@ -199,7 +178,7 @@ TEST_F(Od2Nvram, UpgradeBootCode) {
   EXPECT_TRUE(Contains(r.out, "       NBX  0x"));
   EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
   // Files the adapter must not take.
-  Image q20 = BootCodeFile("BC1 1.9.8", 0x01090800, 0x100);
+  Image q20 = od2test::BootCodeFile("BC1 1.9.8", 0x01090800, 0x100);
   Le32(q20, 12, 0x00020100);
   WriteImage(cwd() / "q20.bin", q20);
   const Image now = Nvram(eth);
@@ -207,6 +186,109 @@ TEST_F(Od2Nvram, UpgradeBootCode) {
   EXPECT_EQ(Run(eth, {"upgrade", "-ib", "bc.bin"}).exitCode == 0, false);
   EXPECT_EQ(Run(eth, {"upgrade", "-bc", "missing.bin"}).exitCode, 63);
   EXPECT_EQ(Nvram(eth), now) << "refused files change nothing";
+}
+
+// -all runs the pre-check once, then the command on every adapter the file
+// fits: both functions of a dual-function part, none of a part of another
+// chip or line.
+TEST_F(Od2Nvram, AllOverBothFunctionsOfAMixedServer) {
+  sim::AddOptions o;
+  o.bootCodeMajor = 1, o.bootCodeMinor = 9, o.bootCodeBuild = 6;
+  const std::vector<std::string> q21 = sim::AddAdapter(server_, *profiles::FindProfile("q21"), o);
+  ASSERT_EQ(q21.size(), 2u);
+  const std::string q20 = Add("q20");
+  sim::AddAdapter(server_, *profiles::FindProfile("q57"), o);
+  const Image q20Before = Nvram(q20), factory = Nvram(q21[0]);
+  WriteImage(cwd() / "bc.bin", od2test::BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  auto r = od2test::RunOdflash2(server_, cwd(), {"-all", "upgrade", "-noreset", "-bc", "bc.bin", "save.tmp"});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  for (const std::string& eth : q21) {
+    const fs::path save = cwd() / ("save.tmp." + od2test::MacOf(server_, eth));
+    EXPECT_TRUE(fs::exists(save)) << "each function's save carries its MAC: " << save;
+    EXPECT_TRUE(Contains(Run(eth, {"dir"}).out, "BC1 1.9.7"));
+  }
+  EXPECT_EQ(odtest::ReadFileBytes(cwd() / ("save.tmp." + od2test::MacOf(server_, q21[0]))), LayoutOrder(factory));
+  EXPECT_EQ(Nvram(q20), q20Before) << "a boot code for another chip is not installed";
+  EXPECT_EQ(od2test::Calls(server_, q20, "WriteFirmware"), 0u);
+
+  const std::string save = (cwd() / ("save.tmp." + od2test::MacOf(server_, q21[0]))).string();
+  r = od2test::RunOdflash2(server_, cwd(), {"-all", "restorenvram", save});
+  EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
+  EXPECT_EQ(Nvram(q21[0]), factory) << "the restore undoes the upgrade";
+  r = od2test::RunOdflash2(server_, cwd(), {"-all", "restorenvram", save, "config", "mac"});
+  EXPECT_EQ(r.exitCode, 74) << "one MAC for two adapters";
+  WriteImage(cwd() / "tengig.bin", od2test::BootCodeFile("BC1 1.9.8", 0x01090800, 0x100, 0x00100000));
+  r = od2test::RunOdflash2(server_, cwd(), {"-all", "upgrade", "-bc", "tengig.bin"});
+  EXPECT_EQ(r.exitCode, 16) << r.out;
+  r = od2test::RunOdflash2(server_, cwd(), {"-all", "upgrade", "-F", "-noreset", "-bc", "bc.bin"});
+  EXPECT_EQ(r.exitCode, 2) << "the pre-check's one order";
+  EXPECT_TRUE(Contains(r.out, "Unrecognized parameter: -noreset."));
+}
+
+// The package's iSCSI forms on an adapter of the iSCSI list that has no
+// iSCSI image yet: upgrade gives 30, prg -c -p installs; a later IPv6
+// upgrade migrates the configuration block; prg is cut off at each write.
+TEST_F(Od2Nvram, IscsiAsThePackageInstallsIt) {
+  od2test::PartSpec spec;
+  spec.chip = common::values::second::chip::kQ20;
+  spec.deviceId = 0xB020;
+  spec.subVendorId = 0x1734;
+  spec.subDeviceId = 0x2006;
+  spec.nvramSize = 256 * 1024;
+  spec.nvram = profiles::BuildFactoryNvram(*profiles::FindProfile("q20"), {.bootCodeMajor = 1, .bootCodeMinor = 9});
+  const std::string eth = od2test::AddPart(server_, spec).front();
+  const Image factory = Nvram(eth);
+  const std::string mac = od2test::MacOf(server_, eth);
+  auto block = [](std::uint16_t version, std::size_t bytes) {
+    Image b(bytes, 0x11);
+    b[0] = 0x69, b[1] = 0x62, b[2] = static_cast<std::uint8_t>(version), b[3] = static_cast<std::uint8_t>(version >> 8);
+    b[4] = b[5] = b[6] = b[7] = 0;
+    return b;
+  };
+  Image boot4(256, 0x42), boot6(256, 0x62);
+  boot6[12] = 0xDD, boot6[13] = 0x86;  // a version-2 configuration
+  Image file = od2test::Record2("\0\0ib", 0, boot4);
+  for (const Image& r : {od2test::Record2("\0ibc", 0, block(0x0100, 1020)), od2test::Record2("ibcp", 0, Image(64, 0x33))}) {
+    file.insert(file.end(), r.begin(), r.end());
+  }
+  WriteImage(cwd() / "ib.bin", file);
+  auto r = od2test::RunOdflash2(server_, cwd(), {mac, "upgrade", "-noreset", "-ib", "ib.bin", "temp.tmp"});
+  EXPECT_EQ(r.exitCode, 30) << r.out;
+  EXPECT_EQ(Nvram(eth), factory);
+  ASSERT_EQ(Run(eth, {"dumpnvram", (cwd() / "temp.tmp").string()}).exitCode, 0);
+  // prg cut off, then failed, at each of its writes: never a success on a
+  // broken NVRAM, and the save brings it back.
+  for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
+    for (std::uint32_t nth = 1;; ++nth) {
+      SCOPED_TRACE(std::to_string(nth));
+      Plan(eth, kind, nth);
+      r = od2test::RunOdflash2(server_, cwd(), {mac, "prg", "-ib", "ib.bin", "-c", "-p"});
+      const bool fired = server_.LoadFaults(eth).front().seen >= nth;
+      server_.SaveFaults(eth, {});
+      if (!fired) break;
+      EXPECT_FALSE(Succeeded(r.exitCode)) << r.out;
+      EXPECT_TRUE(Succeeded(Run(eth, {"_prg", "0", (cwd() / "temp.tmp").string()}).exitCode));
+      ASSERT_EQ(Nvram(eth), factory) << "the save restores the NVRAM";
+      ASSERT_LT(nth, 40u);
+    }
+    PutNvram(eth, factory);
+  }
+  r = od2test::RunOdflash2(server_, cwd(), {mac, "prg", "-ib", "ib.bin", "-c", "-p"});
+  ASSERT_TRUE(Succeeded(r.exitCode)) << r.out;
+  r = Run(eth, {"dir"});
+  for (const char* row : {"ISCSI_B", "ISB_CFG", "ISB_CPRG"}) EXPECT_TRUE(Contains(r.out, row)) << row;
+  EXPECT_TRUE(Contains(r.out, "v1.0")) << "a version-1 block";
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
+  // The IPv6 image takes the adapter's block to version 2.
+  Image v6 = od2test::Record2("\0ib6", 0, boot6);
+  const Image cfg6 = od2test::Record2("ibc6", 0, block(0x0200, 2044));
+  v6.insert(v6.end(), cfg6.begin(), cfg6.end());
+  WriteImage(cwd() / "ib6.bin", v6);
+  r = od2test::RunOdflash2(server_, cwd(), {mac, "upgrade", "-noreset", "-F", "-ib_ipv6", "ib6.bin", "temp6.tmp"});
+  ASSERT_TRUE(Succeeded(r.exitCode)) << r.out;
+  r = Run(eth, {"dir"});
+  EXPECT_TRUE(Contains(r.out, "v2.0")) << r.out;
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
 }
 
 TEST_F(Od2Nvram, RestoreChecksTheFileFirst) {
@@ -226,15 +308,25 @@ TEST_F(Od2Nvram, RestoreChecksTheFileFirst) {
   bad[0x180] ^= 1;
   WriteImage(cwd() / "bad.bin", bad);
   PutNvram(eth, damaged);
-  // The engine's CRC check over the file raises its own code.
-  EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "bad.bin").string()}).exitCode, 21);
+  // A file whose CRCs fail is the restore's own refusal, 20.
+  EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "bad.bin").string()}).exitCode, 20);
+  EXPECT_EQ(Run(eth, {"verify", (cwd() / "bad.bin").string()}).exitCode, 21);
   EXPECT_EQ(Nvram(eth), damaged) << "a file with a bad CRC writes nothing";
+  Image half = odtest::ReadFileBytes(save);
+  half.resize(half.size() / 2);
+  WriteImage(cwd() / "half.bin", half);
+  EXPECT_EQ(Run(eth, {"verify", (cwd() / "half.bin").string()}).exitCode, 19) << "a dump of half the NVRAM";
+  EXPECT_EQ(Run(eth, {"_prg", "0", (cwd() / "bad.bin").string()}).exitCode, 20);
+  EXPECT_EQ(Nvram(eth), damaged);
+  // The one-shot pre-check takes the words in their one order; the command
+  // itself names a repeated word.
   r = Run(eth, {"restorenvram", save.string(), "CONFIG", "config"});
   EXPECT_EQ(r.exitCode, 2);
+  r = od2test::RunOdflash2(server_, cwd(), {"-eng"}, "restorenvram " + save.string() + " CONFIG config\nq\n");
   EXPECT_TRUE(Contains(r.out, "** DuplicateParam = config\n"));
   EXPECT_EQ(Run(eth, {"restorenvram", save.string(), "mac"}).exitCode, 2);
   EXPECT_EQ(Run(eth, {"restorenvram", (cwd() / "none.bin").string()}).exitCode, 63);
-  EXPECT_EQ(Run(eth, {"restorenvram", "config", save.string()}).exitCode, 2);
+  EXPECT_EQ(Run(eth, {"restorenvram", "config", save.string()}).exitCode, 63) << "one-shot: the file comes first";
   const std::string q21 = Add("q21");
   EXPECT_FALSE(Succeeded(Run(q21, {"restorenvram", save.string()}).exitCode)) << "another chip's image";
   EXPECT_EQ(Nvram(eth), damaged);
@@ -295,7 +387,8 @@ TEST_F(Od2Nvram, WritesCutOffOrFailedAtEachWrite) {
     for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 13);
     std::ofstream(part, std::ios::binary).write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
   }
-  WriteImage(cwd() / "bc.bin", BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  WriteImage(cwd() / "bc.bin", od2test::BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
+  WriteImage(cwd() / "rom.bin", od2test::OptionRomFile(0xB021, 4));
   struct Command {
     const char* name;
     std::vector<std::string> words;
@@ -307,6 +400,8 @@ TEST_F(Od2Nvram, WritesCutOffOrFailedAtEachWrite) {
       {"_prg of a part", {"_prg", "0x40000", part.string()}},
       {"_dir -delete bc1", {"_dir", "-delete", "bc1"}},
       {"upgrade -bc", {"upgrade", "-bc", (cwd() / "bc.bin").string(), (cwd() / "temp.tmp").string()}},
+      // An image that takes a directory entry (and the ROM-size option).
+      {"upgrade -nbx", {"upgrade", "-F", "-nbx", (cwd() / "rom.bin").string(), (cwd() / "temp.tmp").string()}},
   };
   for (const Command& c : commands) {
     for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {

@@ -146,7 +146,7 @@ TEST_F(Odflash2, AdapterWords) {
       {"unknown command", {mac, "frobnicate"}, 88, "Unknown command \"frobnicate\" was specified.\r\n"},
       {"-all without a command", {"-all"}, 2, "No command is specified.\r\n"},
       {"-all with a command other than upgrade", {"-all", "dir"}, 72, "'-all' option is not supported"},
-      {"-all upgrade is not available yet", {"-ALL", "upgrade", "-bc", "x.bin"}, 60, "not available"},
+      {"-all upgrade of a missing file", {"-ALL", "upgrade", "-bc", "x.bin"}, 63, "File does not exist."},
       {"command name in another case", {mac, "RESET"}, 17, "Program Exit Code: (17)"},
       {"engineering command without -eng", {mac, "servicename"}, 17, "Program Exit Code: (17)"},
       {"engineering command with -eng", {"-eng", mac, "servicename"}, 0, tenGig[1].c_str()},
@@ -274,6 +274,18 @@ TEST_F(Odflash2, EndOfInputQuitsLikeQ) {
   EXPECT_FALSE(DiagHeld(eth));
   r = Run({}, "dev 5\n");
   EXPECT_EQ(r.exitCode, 2) << "the run's code, not 0";
+}
+
+TEST_F(Odflash2, OverLongTypedLinesAreRefusedWhole) {
+  AddPart(server_, {});
+  const std::string nested(100000, '[');
+  auto r = Run({}, nested + "\nputs [string repeat x 3]\nputs " + std::string(1100, 'y') + "\nq\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out.substr(0, 400);
+  EXPECT_TRUE(Contains(r.out, "Input line longer than 1024 characters refused.\r\n"));
+  EXPECT_TRUE(Contains(r.out, "xxx")) << "the next line runs";
+  EXPECT_FALSE(Contains(r.out, "yyyy")) << "nothing of a refused line runs";
+  r = Run({}, "puts " + std::string(1000, 'z') + "\nq\n");
+  EXPECT_TRUE(Contains(r.out, std::string(1000, 'z'))) << "a line within the limit runs";
 }
 
 TEST_F(Odflash2, ResetIsForOneShotRunsOnly) {

@@ -102,4 +102,52 @@ void PlanWriteFault(const sim::Server& server, const std::string& adapter, sim::
   server.SaveFaults(adapter, {f});
 }
 
+namespace {
+void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+std::vector<std::uint8_t> Record2(const char (&tag)[5], std::uint32_t mask, const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> file(20, 0);
+  PutLe32(file, 0, 0x669955AA);
+  PutLe32(file, 4, 2);
+  std::copy(tag, tag + 4, file.begin() + 8);
+  PutLe32(file, 12, mask);
+  PutLe32(file, 16, static_cast<std::uint32_t>(payload.size()));
+  file.insert(file.end(), payload.begin(), payload.end());
+  return file;
+}
+
+std::vector<std::uint8_t> BootCodeFile(const std::string& name, std::uint32_t version, std::size_t loadedBytes,
+                                       std::uint32_t mask) {
+  std::vector<std::uint8_t> loaded(loadedBytes, 0);
+  for (std::size_t i = 0; i < name.size() && i < 16; ++i) {
+    loaded[16 + (i & ~std::size_t{3}) + 3 - (i & 3)] = static_cast<std::uint8_t>(name[i]);
+  }
+  PutLe32(loaded, 28, version);
+  for (std::size_t i = 32; i < loadedBytes; ++i) loaded[i] = static_cast<std::uint8_t>(i * 29);
+  std::vector<std::uint8_t> payload(76, 0);
+  PutLe32(payload, 0, 0x45901011);
+  PutLe32(payload, 16, 76);
+  PutLe32(payload, 20, 0x08000000);
+  PutLe32(payload, 24, static_cast<std::uint32_t>(loadedBytes));
+  payload.insert(payload.end(), loaded.begin(), loaded.end());
+  return Record2("\0bc1", mask, payload);
+}
+
+std::vector<std::uint8_t> OptionRomFile(std::uint16_t deviceId, unsigned blocks) {
+  std::vector<std::uint8_t> rom(512 * blocks, 0);
+  for (std::size_t i = 0x60; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i * 11);
+  rom[0] = 0x55, rom[1] = 0xAA, rom[2] = static_cast<std::uint8_t>(blocks);
+  rom[24] = 0x40;
+  const std::uint16_t vid = static_cast<std::uint16_t>(common::values::kMakerVendorId);
+  rom[0x44] = static_cast<std::uint8_t>(vid), rom[0x45] = static_cast<std::uint8_t>(vid >> 8);
+  rom[0x46] = static_cast<std::uint8_t>(deviceId), rom[0x47] = static_cast<std::uint8_t>(deviceId >> 8);
+  rom[0x50] = static_cast<std::uint8_t>(blocks);
+  rom[0x52] = 0x07, rom[0x53] = 0xC4;  // revision level 12.4.7
+  rom[0x55] = 0x80;                      // last image
+  return rom;
+}
+
 }  // namespace od2test

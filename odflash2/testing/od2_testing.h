@@ -42,6 +42,20 @@ odtest::RunResult RunOdflash2(const sim::Server& server, const std::filesystem::
                               const std::vector<std::string>& args, const std::string& input = "",
                               bool terminal = false);
 
+// An image-file record of format version 2: header (tag, chip and medium
+// mask, length), then the payload.
+std::vector<std::uint8_t> Record2(const char (&tag)[5], std::uint32_t mask, const std::vector<std::uint8_t>& payload);
+// A boot-code file: one record "\0bc1" (mask: the chip and medium fields;
+// by default the dual-function chips, copper) holding a CPU firmware image
+// of one section whose name text is `name` and whose version word is
+// `version`.
+std::vector<std::uint8_t> BootCodeFile(const std::string& name, std::uint32_t version, std::size_t loadedBytes,
+                                       std::uint32_t mask = 0x00040100);
+
+// A boot-agent option ROM of one legacy image of `blocks` 512-byte blocks
+// with the maker's vendor id and `deviceId` in its PCI data structure.
+std::vector<std::uint8_t> OptionRomFile(std::uint16_t deviceId, unsigned blocks = 1);
+
 // The number of calls of a library operation an adapter has seen.
 std::uint64_t Calls(const sim::Server& server, const std::string& adapter, const std::string& op);
 
