@@ -109,13 +109,15 @@ void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 }  // namespace
 
 std::vector<std::uint8_t> Record2(const char (&tag)[5], std::uint32_t mask, const std::vector<std::uint8_t>& payload) {
-  std::vector<std::uint8_t> file(20, 0);
+  // Sized once and filled in place (appending to a 20-byte vector trips a
+  // false bounds warning of the optimiser).
+  std::vector<std::uint8_t> file(20 + payload.size(), 0);
   PutLe32(file, 0, 0x669955AA);
   PutLe32(file, 4, 2);
   std::copy(tag, tag + 4, file.begin() + 8);
   PutLe32(file, 12, mask);
   PutLe32(file, 16, static_cast<std::uint32_t>(payload.size()));
-  file.insert(file.end(), payload.begin(), payload.end());
+  std::copy(payload.begin(), payload.end(), file.begin() + 20);
   return file;
 }
 
@@ -127,12 +129,12 @@ std::vector<std::uint8_t> BootCodeFile(const std::string& name, std::uint32_t ve
   }
   PutLe32(loaded, 28, version);
   for (std::size_t i = 32; i < loadedBytes; ++i) loaded[i] = static_cast<std::uint8_t>(i * 29);
-  std::vector<std::uint8_t> payload(76, 0);
+  std::vector<std::uint8_t> payload(76 + loadedBytes, 0);
   PutLe32(payload, 0, 0x45901011);
   PutLe32(payload, 16, 76);
   PutLe32(payload, 20, 0x08000000);
   PutLe32(payload, 24, static_cast<std::uint32_t>(loadedBytes));
-  payload.insert(payload.end(), loaded.begin(), loaded.end());
+  std::copy(loaded.begin(), loaded.end(), payload.begin() + 76);
   return Record2("\0bc1", mask, payload);
 }
 
