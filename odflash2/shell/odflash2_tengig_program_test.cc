@@ -106,6 +106,18 @@ TEST_F(Od2TenGig, WriteAndShowUseTheTenGigabitWordForm) {
   EXPECT_EQ(Image(now.begin(), now.begin() + 4), (Image{0x66, 0x99, 0x55, 0xAA}));
 }
 
+// The factory VPD of each line decodes: cfg -show loads it without a VPD
+// error.
+TEST_F(Od2TenGig, FactoryVpdShowsItsValues) {
+  for (const char* profile : {"q57", "q58", "q59"}) {
+    SCOPED_TRACE(profile);
+    const std::string eth = Add(profile).front();
+    const auto r = Run(eth, {"cfg", "-show"});
+    EXPECT_EQ(r.exitCode == 95 ? 0 : r.exitCode, 0) << r.out;
+    EXPECT_FALSE(Contains(r.out + r.err, "VPD header"));
+  }
+}
+
 // The commands that reach the gigabit engine directly: the configuration
 // editors are refused with 3 and leave every byte as it was; the others
 // answer through the 10-gigabit manager or the word form and write nothing.

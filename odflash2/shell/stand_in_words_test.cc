@@ -89,4 +89,30 @@ TEST_F(StandInWords, VersionTextOfAnImageInMemory) {
   EXPECT_EQ(std::string(text).find("EFI"), std::string::npos) << text;
 }
 
+// The facade's gigabit-layout editors refuse a 10-gigabit adapter with 3
+// and leave its NVRAM as it was.
+TEST_F(StandInWords, GigabitLayoutEditorsRefuseTenGigabitAdapters) {
+  od2::Cod2Helper& h = *od2::gpToolHlp;
+  const od2::_NVM_INTERFACE_ record = od2::nvm_interface_internal(interp_, nullptr);
+  ASSERT_EQ(h.SetSelectedNIC(record, 2), 0);
+  const std::vector<std::uint8_t> before = odtest::AdapterNvram(server_, "eth6");
+  using Slot = int (od2::IFwUpgOd2::*)(od2::_NVM_INTERFACE_, int, Tcl_Obj* const[]);
+  const struct {
+    Slot slot;
+    const char* words[2];
+  } cases[] = {{&od2::IFwUpgOd2::toe_nvm_cfg_cmd, {"cfg", "1=0"}},
+               {&od2::IFwUpgOd2::toe_nvm_rescfg_cmd, {"rescfg", "1=0"}},
+               {&od2::IFwUpgOd2::toe_nvm_usrblk_cmd, {"usrblk", "64"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    Tcl_Obj* objv[2] = {Tcl_NewStringObj(c.words[0], -1), Tcl_NewStringObj(c.words[1], -1)};
+    for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
+    od2::Cod2Helper::mdwRetCode = 0;
+    EXPECT_NE((od2::gpIFwUpgOd2->*c.slot)(record, 2, objv), 0);
+    EXPECT_EQ(od2::Cod2Helper::mdwRetCode, 3);
+    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+    EXPECT_EQ(odtest::AdapterNvram(server_, "eth6"), before);
+  }
+}
+
 }  // namespace
