@@ -69,12 +69,6 @@ void Fail(const Rec& r, int code, const std::string& text) {
   SetResult(r, text);
 }
 
-int NotAvailable(const Rec& r, const char* operation) {
-  printfWrapper("The NVRAM engine operation %s is not available in this version.\r\n", operation);
-  Fail(r, common::result::kNotSupported, std::string(operation) + " is not available");
-  return 1;
-}
-
 bool ReadWord(const Rec& r, unsigned dev, std::uint32_t addr, std::uint32_t* value) {
   unsigned v = 0;
   if (r.td_read_nv_mem32(dev, addr, &v, nullptr) != 0) return false;

@@ -39,10 +39,6 @@ bool IsDualPort(const Rec& r);
 void Fail(const Rec& r, int code, const std::string& text);
 void SetResult(const Rec& r, const std::string& text);
 void AppendResult(const Rec& r, const std::string& text);
-// An operation this build has no engine code for: says so and fails with 60
-// (feature not supported), so no caller takes it for a success. Returns 1
-// when the record has no error handler.
-int NotAvailable(const Rec& r, const char* operation);
 
 // NVRAM access in host form; false on a failed callback answer (the shell's
 // callbacks throw through error_handler themselves).

@@ -6,6 +6,7 @@
 
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
+#include "odflash2/engine/upgrade.h"
 #include "odflash2/engine/vnvm.h"
 #include "odflash2/testing/engine_fixture.h"
 #include "platform/testing/testing.h"
@@ -265,6 +266,93 @@ TEST_F(Cmds, UserBlock) {
   const std::uint32_t grown = Word(0x1C + 12);
   EXPECT_EQ(Word(0x18 + 12) & 0x00FFFFFCu, 132u);
   EXPECT_EQ(Word(grown), 0x12345678u) << "old data first";
+}
+
+// Every directory entry and the bootstrap describe data whose CRC checks.
+testing::AssertionResult EveryImageSealed(const Bytes& nvram) {
+  if (Be32(nvram, 8) != 0 && !RegionSealed(nvram, Be32(nvram, 12), 4 * Be32(nvram, 8))) {
+    return testing::AssertionFailure() << "boot code 1 at " << std::hex << Be32(nvram, 12);
+  }
+  for (unsigned i = 0; i < 16; ++i) {
+    const std::uint32_t length = Be32(nvram, 0x18 + 12 * i) & 0x00FFFFFC, at = Be32(nvram, 0x1C + 12 * i);
+    if (length != 0 && !RegionSealed(nvram, at, length)) {
+      return testing::AssertionFailure() << "entry " << i << " at " << std::hex << at;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// Growing the user block: a refusal for room changes nothing; a write that
+// fails at any point leaves the old block or none, never an entry over
+// other bytes.
+TEST_F(Cmds, GrowingTheUserBlockKeepsTheOldOneOnFailure) {
+  Populate();
+  ASSERT_EQ(Run(toe_nvm_usrblk_cmd, {"usrblk", "64"}), 0);
+  const std::uint32_t at = Word(0x1C + 12);
+  PutBe32(device_.nvram, at, 0x12345678);
+  SealRegion(device_.nvram, at, 68);
+  const Bytes before = device_.nvram;
+  EXPECT_EQ(Run(toe_nvm_usrblk_cmd, {"usrblk", std::to_string(0x7C00)}), 27);
+  EXPECT_EQ(device_.nvram, before) << "the old block stays when the new one can not fit";
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    device_.nvram = before;
+    device_.writes = 0;
+    device_.failWriteAt = n;
+    const int rc = Run(toe_nvm_usrblk_cmd, {"usrblk", "128"});
+    EXPECT_TRUE(EveryImageSealed(device_.nvram));
+    int index = -1;
+    if (nvm_find_dir_entry_internal(Record(), 0xA0000000, &index) == 0) {
+      EXPECT_EQ(Word(Word(0x1C + 12 * static_cast<unsigned>(index))), 0x12345678u) << "old data first";
+    }
+    if (rc == 0 || n > 40) break;
+  }
+}
+
+// Placing an image moves another onto the one it replaces: the replaced
+// image's entry (or for boot code 1 the bootstrap) goes before the new one
+// is programmed, so no failure leaves it describing the moved bytes.
+TEST_F(Cmds, CompactionOverTheReplacedImageClearsItsEntryFirst) {
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    bool bootCode;
+  };
+  const Case cases[] = {{"directory image", 0xA0000000, false}, {"boot code 1", 0xF0000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.nvram.assign(0x8000, 0);
+    // The image replaced at 0x800, a 0x300-byte image at 0x1000 that moves
+    // down over it, the free space before it too small for the new image.
+    PutImage(0x800, 0x100, 0x30);
+    if (c.bootCode) {
+      PutBootstrap(0x08000000, 0x40, 0x800);
+    } else {
+      PutBootstrap(0, 0, 0);
+      PutEntry(1, 0xFFFFFFFF, c.type | 0x100, 0x800);
+    }
+    PutImage(0x1000, 0x300, 0x40);
+    PutEntry(0, 0x08010000, 0x37000300, 0x1000);
+    SealFixedRegions();
+    const Bytes before = device_.nvram;
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(n);
+      device_.nvram = before;
+      device_.writes = 0;
+      device_.failWriteAt = n;
+      int rc = 1;
+      try {
+        rc = nvm_program_image_internal(Record(), Bytes(0xC00, 0x77), c.type);
+      } catch (const EngineError&) {
+      }
+      EXPECT_TRUE(EveryImageSealed(device_.nvram));
+      if (rc == 0) {
+        EXPECT_EQ(Word(0x1C), 0x600u) << "the other image moved down";
+        break;
+      }
+      ASSERT_LT(n, 40);
+    }
+  }
 }
 
 TEST_F(Cmds, PrgOfWholeImages) {

@@ -325,13 +325,38 @@ int toe_nvm_usrblk_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   EntryInfo e;
   if (!GetEntry(r, index, &e)) return SetResult(r, "Error reading NVRAM."), 1;
   if (e.length < 4 || e.length - 4 >= count) return SetResult(r, "A bigger user block exists."), 1;
-  std::vector<std::uint32_t> old((e.length - 4) / 4);
+  // The old block with its CRC word, to tell later whether it survived.
+  std::vector<std::uint32_t> old(e.length / 4);
   if (e.offset > nvm_size(r) - e.length || !ReadBlock(r, dev, e.offset, old)) {
     return SetResult(r, "Error reading NVRAM."), 1;
   }
-  for (std::size_t i = 0; i < old.size(); ++i) u32_to_array(false, buf, 4 * i, old[i]);
+  // Room is checked before the old entry goes (the old block counts as
+  // free, being of the same type), so a refusal changes nothing.
+  if (!enough_room(r, image_table[kRowUsrBlk].type, count + 4)) {
+    return Fail(r, kNoNvramSpace, "Not enough space in NVM."), 1;
+  }
+  for (std::size_t i = 0; i + 1 < old.size(); ++i) u32_to_array(false, buf, 4 * i, old[i]);
   if (update_dir_entry(r, static_cast<unsigned>(index), 0, 0, 0, 0, 0) != 0) return 1;
-  return create_user_block(r, buf) == 0 ? 0 : 1;
+  // A later failure (an answer or a raised code) gives the old entry back
+  // while its bytes are intact (a move may have written over them; the
+  // block is then absent).
+  auto restore = [&] {
+    std::vector<std::uint32_t> now(old.size());
+    if (ReadBlock(r, dev, e.offset, now) && now == old) {
+      update_dir_entry(r, static_cast<unsigned>(index), e.offset, e.length, e.sram, e.type, e.exec);
+    }
+  };
+  try {
+    if (create_user_block(r, buf) == 0) return 0;
+  } catch (...) {
+    try {
+      restore();
+    } catch (...) {
+    }
+    throw;
+  }
+  restore();
+  return 1;
 }
 
 }  // namespace od2::gbe

@@ -69,6 +69,27 @@ std::uint32_t fw_size(std::span<const std::uint8_t> image) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(top - base, 0xFFFFFFFFu));
 }
 
+namespace {
+
+// Where the image of `type` being replaced lies (boot code 1 through the
+// bootstrap, others through entry `index`); length 0 when there is none.
+NvramRange ReplacedRange(const Rec& r, unsigned dev, std::uint32_t type, int index) {
+  NvramRange range;
+  if (type == kTypeBc1) {
+    Bootstrap b;
+    if (ReadBootstrap(r, dev, &b) && b.words != 0) range = {xlate_flash_virt_addr(r, b.offset, false), b.words * 4};
+    return range;
+  }
+  std::uint32_t entryType = 0;
+  if (index < 0 || nvm_get_dir_info_internal(r, static_cast<unsigned>(index), &range.offset, &range.length, nullptr,
+                                             &entryType, nullptr) != 0 || entryType != type) {
+    return NvramRange{};
+  }
+  return range;
+}
+
+}  // namespace
+
 int prog_image_by_idx(const Rec& r, std::vector<std::uint8_t> image, unsigned row) {
   const std::uint32_t type = image_table[row].type, exec = image_table[row].exec;
   std::uint32_t sram = exec == 0x01000000 ? 0 : 0x08000000;
@@ -98,8 +119,24 @@ int prog_image_by_idx(const Rec& r, std::vector<std::uint8_t> image, unsigned ro
   }
   image.resize((image.size() + 3) & ~std::size_t{3}, 0);
   const std::uint32_t length = static_cast<std::uint32_t>(image.size());
+  // A move onto the image being replaced leaves its entry describing other
+  // bytes: the entry goes first (for boot code 1 the bootstrap is emptied),
+  // so a failure from there on leaves the image absent.
+  const NvramRange replaced = ReplacedRange(r, dev, type, index);
+  bool cleared = false;
+  auto clearReplaced = [&](const NvramRange& move) {
+    if (cleared || !move.Overlaps(replaced)) return 0;
+    cleared = true;
+    if (type == kTypeBc1) {
+      if (update_bootstrap(r, 0, 0, 0) == 0) return 0;
+      return Fail(r, kBootstrapUpdateFailed, "Bootstrap update in NVM failed."), 1;
+    }
+    return update_dir_entry(r, static_cast<unsigned>(index), 0, 0, 0, 0, 0) != 0 ? 1 : 0;
+  };
   std::int64_t offset = -1;
-  if (find_room(r, type, length, &offset) != 0) return Fail(r, kNoNvramSpace, "Not enough space in NVM."), 1;
+  if (find_room(r, type, length, &offset, clearReplaced) != 0) {
+    return Fail(r, kNoNvramSpace, "Not enough space in NVM."), 1;
+  }
   const std::uint32_t at = static_cast<std::uint32_t>(offset);
   std::uint32_t written = 0;
   if (program_nvm(r, image, at, kPrgAppendCrc, &written) != 0) {

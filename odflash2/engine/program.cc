@@ -378,7 +378,8 @@ bool LowestItem(const Rec& r, unsigned dev, std::uint32_t type, std::uint32_t p,
 
 }  // namespace
 
-int find_room(const Rec& r, std::uint32_t type, std::uint32_t length, std::int64_t* offset) {
+int find_room(const Rec& r, std::uint32_t type, std::uint32_t length, std::int64_t* offset,
+              const std::function<int(const NvramRange&)>& beforeMove) {
   unsigned dev = 0;
   *offset = -1;
   if (!GetDev(r, &dev) || !enough_room(r, type, length + 4)) return 1;
@@ -400,6 +401,7 @@ int find_room(const Rec& r, std::uint32_t type, std::uint32_t length, std::int64
       std::vector<std::uint32_t> data((it.length + 3) / 4);
       if (!ReadBlock(r, dev, it.offset, data)) return 1;
       printfWrapper("Writing data to %08X...\n", p);
+      if (beforeMove && beforeMove(NvramRange{p, it.length}) != 0) return 1;
       if (!WriteBlock(r, dev, p, data)) return 1;
       printfWrapper("Updating directory...\n");
       const int rc = it.index == -1

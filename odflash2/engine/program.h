@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "odflash2/base/engine_io.h"
@@ -40,7 +41,16 @@ std::uint32_t IdWordOffset(const Rec& r);
 bool enough_room(const Rec& r, std::uint32_t type, std::uint32_t bytes);
 // 0 and the offset where length + 4 bytes fit, moving images down when
 // needed; 1 when there is no room (offset -1 when the total does not fit).
-int find_room(const Rec& r, std::uint32_t type, std::uint32_t length, std::int64_t* offset);
+// `beforeMove`, when given, is called with the NVRAM range each move is
+// about to write; a non-zero answer ends the search with 1.
+struct NvramRange {
+  std::uint32_t offset = 0, length = 0;
+  bool Overlaps(const NvramRange& o) const {
+    return length != 0 && o.length != 0 && offset < o.offset + o.length && o.offset < offset + length;
+  }
+};
+int find_room(const Rec& r, std::uint32_t type, std::uint32_t length, std::int64_t* offset,
+              const std::function<int(const NvramRange&)>& beforeMove = nullptr);
 int create_user_block(const Rec& r, const std::vector<std::uint8_t>& buffer);
 // Patches the PCI ids of every image of a boot-agent option ROM (ROM byte
 // order); 0, or -1 for a ROM that is not one of this chip line's.

@@ -184,7 +184,7 @@ int PrepareNbx(const Rec& r, unsigned dev, const Request& q, std::vector<std::ui
   if (q.noIdPatch) return 0;
   std::uint32_t ids = 0;
   const std::uint32_t at = !IsDualPort(r) ? 0x104 : IsPort0(r) ? 0x154 : 0x1A8;
-  if (!ReadWord(r, dev, at, &ids)) return SetResult(r, "Reading VID/DID from NVM failed."), 1;
+  if (!ReadWord(r, dev, at, &ids)) return Fail(r, kNvramReadFailed, "Reading VID/DID from NVM failed."), 1;
   if (update_nbx_hdr(p, ids >> 16, ids & 0xFFFF) != 0) {
     return Fail(r, kInvalidNbxImage, "Not a valid Ondrix II NBX image."), 1;
   }

@@ -189,6 +189,9 @@ TEST_F(Upgrade, RefusedFilesWriteNothing) {
     EXPECT_EQ(device_.nvram, before);
   }
   EXPECT_EQ(Run(toe_nvm_upgrade_cmd, {"upgrade", "-bc"}), 2);
+  device_.failReadAddr = 0x154;
+  EXPECT_EQ(Upgrade_({"-nbx"}, OptionRom(0x1D9F, 0xB121)), 4) << "the adapter's ids could not be read";
+  EXPECT_EQ(device_.nvram, before);
 }
 
 TEST_F(Upgrade, PlainOptionRomGetsTheAdaptersIdsAndRomSize) {

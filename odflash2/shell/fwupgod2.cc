@@ -1,8 +1,6 @@
 // FwUpgOd2: the engine facade. The gigabit operations forward to od2::gbe,
 // the 10-gigabit ones to od2::tengig, each with the record published for the
-// call. An operation without engine code says so and reports 60 (feature
-// not supported) through error_handler, so no caller can take it for a
-// success.
+// call.
 #include "odflash2/shell/fwupgod2.h"
 
 #include <algorithm>
@@ -39,14 +37,25 @@ int TenGigWriteBlk(unsigned idx, unsigned addr, unsigned bytes, unsigned* words,
   for (unsigned& w : swapped) w = ReverseBytes(w);
   return g_writeBlk(idx, addr, bytes, swapped.data(), p);
 }
+bool TenGigSelected() {
+  return IsTenGig(gpToolHlp != nullptr ? gpToolHlp->GetNicInfo(gpToolHlp->CurSel()) : nullptr);
+}
 _NVM_INTERFACE_ InWordFormOfAdapter(_NVM_INTERFACE_ r) {
-  const _NIC_INFO* nic = gpToolHlp != nullptr ? gpToolHlp->GetNicInfo(gpToolHlp->CurSel()) : nullptr;
-  if (!IsTenGig(nic) || r.td_write_nv_mem32 == TenGigWrite32) return r;
+  if (!TenGigSelected() || r.td_write_nv_mem32 == TenGigWrite32) return r;
   g_write32 = r.td_write_nv_mem32;
   g_writeBlk = r.td_write_nv_mem_blk;
   r.td_write_nv_mem32 = TenGigWrite32;
   r.td_write_nv_mem_blk = TenGigWriteBlk;
   return r;
+}
+
+// The gigabit configuration editors and the user block write the gigabit
+// layout (HW_INFO, FEAT_INFO, directory): on a 10-gigabit adapter they are
+// refused with 3 before anything is read or written.
+bool RefusedOnTenGig() {
+  if (!TenGigSelected()) return false;
+  internal_error_handler(common::result::kNotApplicable);
+  return true;
 }
 
 class FwUpgOd2 final : public IFwUpgOd2 {
@@ -88,6 +97,7 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     return gbe::toe_nvm_upgrade_cmd(record, objc, objv);
   }
   int toe_nvm_cfg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    if (RefusedOnTenGig()) return 1;
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_cfg_cmd(record, objc, objv);
   }
@@ -108,10 +118,12 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     return gbe::toe_nvm_crc_cmd(record, objc, objv);
   }
   int toe_nvm_usrblk_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    if (RefusedOnTenGig()) return 1;
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_usrblk_cmd(record, objc, objv);
   }
   int toe_nvm_rescfg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
+    if (RefusedOnTenGig()) return 1;
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_rescfg_cmd(record, objc, objv);
   }
@@ -215,13 +227,13 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     IOd2NvmMgr guard(&record);
     return od2::write_bin_file(record, name, buffer, length, count, false);
   }
-  // The version text of an installed image (image null). An image in memory
-  // carries no length here, so it is not read: the text is empty.
-  int fw_ver_string(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned offset, const char* row,
-                    char* version) override {
+  // The version text of an installed image (image null), or of the `length`
+  // bytes at `image`; no read goes past them.
+  int fw_ver_string(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned length, unsigned offset,
+                    const char* row, char* version) override {
     IOd2NvmMgr guard(&record);
     std::string text;
-    const int rc = image == nullptr ? gbe::fw_ver_string(record, nullptr, 0, offset, row, &text) : 1;
+    const int rc = gbe::fw_ver_string(record, image, image != nullptr ? length : 0, offset, row, &text);
     std::strcpy(version, text.c_str());
     return rc;
   }
@@ -258,17 +270,6 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     return tengig::check_Q57_ext_phy_type(record, index, port, type);
   }
 
- private:
-  [[noreturn]] static void Unavailable(const char* operation) {
-    if (gpToolHlp != nullptr) {
-      gpToolHlp->Output(kError, "The NVRAM engine operation %s is not available in this version.\r\n", operation);
-    }
-    error_handler(common::result::kNotSupported);
-  }
-  static int Absent(_NVM_INTERFACE_& record, const char* operation) {
-    IOd2NvmMgr guard(&record);
-    return NotAvailable(record, operation);
-  }
 };
 
 // "file size" in an interpreter of its own, the name passed as one word.

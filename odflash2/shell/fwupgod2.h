@@ -57,7 +57,10 @@ class IFwUpgOd2 {
   virtual int get_file_size(const char* name, unsigned* size) = 0;
   virtual int read_bin_file(_NVM_INTERFACE_ record, const char* name, std::uint8_t* buffer, unsigned length, unsigned* count) = 0;
   virtual int write_bin_file(_NVM_INTERFACE_ record, const char* name, const std::uint8_t* buffer, unsigned length, unsigned* count) = 0;
-  virtual int fw_ver_string(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned offset, const char* row, char* version) = 0;
+  // The version text of the image of row `row`: installed at `offset`
+  // (image null), or the `length` bytes at `image`.
+  virtual int fw_ver_string(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned length, unsigned offset,
+                            const char* row, char* version) = 0;
   virtual int nvm_size(_NVM_INTERFACE_ record) = 0;
   virtual int dg_find_image_type(_NVM_INTERFACE_ record, const char* option, unsigned tag, unsigned* type) = 0;
   virtual int dg_doNBXMatch(_NVM_INTERFACE_ record, const std::uint8_t* image, unsigned index) = 0;

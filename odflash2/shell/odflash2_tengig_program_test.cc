@@ -106,6 +106,48 @@ TEST_F(Od2TenGig, WriteAndShowUseTheTenGigabitWordForm) {
   EXPECT_EQ(Image(now.begin(), now.begin() + 4), (Image{0x66, 0x99, 0x55, 0xAA}));
 }
 
+// The factory VPD of each line decodes: cfg -show loads it without a VPD
+// error.
+TEST_F(Od2TenGig, FactoryVpdShowsItsValues) {
+  for (const char* profile : {"q57", "q58", "q59"}) {
+    SCOPED_TRACE(profile);
+    const std::string eth = Add(profile).front();
+    const auto r = Run(eth, {"cfg", "-show"});
+    EXPECT_EQ(r.exitCode == 95 ? 0 : r.exitCode, 0) << r.out;
+    EXPECT_FALSE(Contains(r.out + r.err, "VPD header"));
+  }
+}
+
+// The commands that reach the gigabit engine directly: the configuration
+// editors are refused with 3 and leave every byte as it was; the others
+// answer through the 10-gigabit manager or the word form and write nothing.
+TEST_F(Od2TenGig, GigabitLayoutCommandsNeverWriteTenGigabitNvram) {
+  const std::string eth = Add("q57").front();
+  const fs::path dump = cwd() / "whole.bin";
+  ASSERT_TRUE(Succeeded(Run(eth, {"dumpnvram", dump.string()}).exitCode));
+  const Image before = odtest::AdapterNvram(server_, eth);
+  const struct {
+    std::vector<std::string> words;
+    int exitCode;
+  } cases[] = {
+      {{"xcfg"}, 3},
+      {{"xcfg", "1=0"}, 3},
+      {{"xcfg", "dump", (cwd() / "cfg.tcl").string()}, 3},
+      {{"_cfg", "1=0", "save"}, 3},
+      {{"_dir"}, 0},
+      {{"_crc"}, 0},
+      {{"show", "0", "0x10"}, 0},
+      {{"verify", dump.string()}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words.front() + (c.words.size() > 1 ? " " + c.words[1] : ""));
+    const auto r = Run(eth, c.words);
+    EXPECT_EQ(r.exitCode == 95 ? 0 : r.exitCode, c.exitCode) << r.out;
+    EXPECT_EQ(odtest::AdapterNvram(server_, eth), before);
+  }
+  EXPECT_FALSE(fs::exists(cwd() / "cfg.tcl"));
+}
+
 // Boot code on each line: only the image and the bootstrap change, the
 // MACs stay, every region checks afterwards; on Q59 either path.
 TEST_F(Od2TenGig, BootCodeUpgradeOnEveryLine) {

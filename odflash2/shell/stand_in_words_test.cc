@@ -60,4 +60,59 @@ TEST_F(StandInWords, EnginesSeeAndWriteTheLayoutWords) {
   }
 }
 
+// The facade's version slot reads an image in memory within the length it
+// is given: the whole ROM chain names both images, its first block alone
+// only the first.
+TEST_F(StandInWords, VersionTextOfAnImageInMemory) {
+  std::vector<std::uint8_t> rom(1024, 0);
+  auto le16 = [&](std::size_t at, std::uint16_t v) {
+    rom[at] = static_cast<std::uint8_t>(v);
+    rom[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  for (std::size_t at : {0, 512}) {
+    rom[at] = 0x55, rom[at + 1] = 0xAA;
+    le16(at + 24, 0x40);
+    le16(at + 0x40 + 16, 1);
+  }
+  le16(0x40 + 18, 0xC406);
+  le16(512 + 10, 0x8664);
+  rom[512 + 0x40 + 20] = 3;
+  le16(512 + 0x40 + 18, 0x1203);
+  rom[512 + 0x40 + 21] = 0x80;
+  ASSERT_EQ(od2::gpToolHlp->SetSelectedNIC(od2::nvm_interface_internal(interp_, nullptr), 0), 0);
+  char text[512] = "stale";
+  const od2::_NVM_INTERFACE_ record = od2::nvm_interface_internal(interp_, nullptr);
+  ASSERT_EQ(od2::gpIFwUpgOd2->fw_ver_string(record, rom.data(), 1024, 0, "NBX", text), 0);
+  EXPECT_STREQ(text, "legacy NBX 12.4.6;EFI x64 1.2.3");
+  const std::vector<std::uint8_t> first(rom.begin(), rom.begin() + 512);
+  od2::gpIFwUpgOd2->fw_ver_string(record, first.data(), 512, 0, "NBX", text);
+  EXPECT_EQ(std::string(text).find("EFI"), std::string::npos) << text;
+}
+
+// The facade's gigabit-layout editors refuse a 10-gigabit adapter with 3
+// and leave its NVRAM as it was.
+TEST_F(StandInWords, GigabitLayoutEditorsRefuseTenGigabitAdapters) {
+  od2::Cod2Helper& h = *od2::gpToolHlp;
+  const od2::_NVM_INTERFACE_ record = od2::nvm_interface_internal(interp_, nullptr);
+  ASSERT_EQ(h.SetSelectedNIC(record, 2), 0);
+  const std::vector<std::uint8_t> before = odtest::AdapterNvram(server_, "eth6");
+  using Slot = int (od2::IFwUpgOd2::*)(od2::_NVM_INTERFACE_, int, Tcl_Obj* const[]);
+  const struct {
+    Slot slot;
+    const char* words[2];
+  } cases[] = {{&od2::IFwUpgOd2::toe_nvm_cfg_cmd, {"cfg", "1=0"}},
+               {&od2::IFwUpgOd2::toe_nvm_rescfg_cmd, {"rescfg", "1=0"}},
+               {&od2::IFwUpgOd2::toe_nvm_usrblk_cmd, {"usrblk", "64"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    Tcl_Obj* objv[2] = {Tcl_NewStringObj(c.words[0], -1), Tcl_NewStringObj(c.words[1], -1)};
+    for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
+    od2::Cod2Helper::mdwRetCode = 0;
+    EXPECT_NE((od2::gpIFwUpgOd2->*c.slot)(record, 2, objv), 0);
+    EXPECT_EQ(od2::Cod2Helper::mdwRetCode, 3);
+    for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
+    EXPECT_EQ(odtest::AdapterNvram(server_, "eth6"), before);
+  }
+}
+
 }  // namespace

@@ -27,6 +27,7 @@ struct FakeDevice {
   Bytes nvram;
   unsigned reads = 0, writes = 0;
   int failWriteAt = -1;  // the n-th write call (0-based) fails
+  long failReadAddr = -1;  // a word read at this address fails
   std::string printed;
 };
 inline FakeDevice* g_device = nullptr;
@@ -63,7 +64,7 @@ inline bool InRange(unsigned addr, unsigned bytes) {
 }
 inline int FakeRead32(unsigned, unsigned addr, unsigned* out, void*) {
   ++g_device->reads;
-  if (!InRange(addr, 4)) return 4;
+  if (!InRange(addr, 4) || addr == g_device->failReadAddr) return 4;
   *out = Be32(g_device->nvram, addr);
   return 0;
 }
