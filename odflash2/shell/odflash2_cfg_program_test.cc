@@ -18,12 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using Image = std::vector<std::uint8_t>;
 
-testing::AssertionResult Contains(const std::string& text, const std::string& part) {
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
-}
-
-bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
+using od2test::Contains;
+using od2test::Succeeded;
 
 class Od2Cfg : public testing::Test {
  protected:

@@ -27,14 +27,8 @@ Image LayoutOrder(Image b) {
   return b;
 }
 
-// Success as the package counts it: 95 asks for a reboot of a written
-// dual-function part.
-bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
-
-testing::AssertionResult Contains(const std::string& text, const std::string& part) {
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
-}
+using od2test::Contains;
+using od2test::Succeeded;
 
 class Od2Nvram : public testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "common/crc32.h"
 #include "odflash2/base/engine_io.h"
+#include "odflash2/testing/fake_toe.h"
 
 namespace gbetest {
 
@@ -51,13 +52,7 @@ inline bool RegionSealed(const Bytes& b, std::size_t at, std::size_t length) {
   return b[at + length - 4] == static_cast<std::uint8_t>(crc) && b[at + length - 1] == static_cast<std::uint8_t>(crc >> 24);
 }
 
-inline int FakeEnvGetInt(Tcl_Interp* interp, const char* name, unsigned* out) {
-  Tcl_Obj* o = Tcl_GetVar2Ex(interp, "::toe", name, TCL_GLOBAL_ONLY);
-  int v = 0;
-  if (o == nullptr || Tcl_GetIntFromObj(nullptr, o, &v) != TCL_OK) return 1;
-  *out = static_cast<unsigned>(v);
-  return 0;
-}
+using od2fake::FakeEnvGetInt;
 inline bool InRange(unsigned addr, unsigned bytes) {
   return addr <= g_device->nvram.size() && bytes <= g_device->nvram.size() - addr;
 }

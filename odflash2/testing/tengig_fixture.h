@@ -13,6 +13,7 @@
 
 #include "common/crc32.h"
 #include "odflash2/base/nvm_record.h"
+#include "odflash2/testing/fake_toe.h"
 
 namespace tgtest {
 
@@ -121,13 +122,7 @@ struct FakeAdapter {
 };
 inline FakeAdapter* g_adapter = nullptr;
 
-inline int FakeEnvGetInt(Tcl_Interp* interp, const char* name, unsigned* out) {
-  Tcl_Obj* o = Tcl_GetVar2Ex(interp, "::toe", name, TCL_GLOBAL_ONLY);
-  int v = 0;
-  if (o == nullptr || Tcl_GetIntFromObj(nullptr, o, &v) != TCL_OK) return 1;
-  *out = static_cast<unsigned>(v);
-  return 0;
-}
+using od2fake::FakeEnvGetInt;
 inline bool InNvram(unsigned addr, unsigned bytes) {
   return addr <= g_adapter->nv.b.size() && bytes <= g_adapter->nv.b.size() - addr;
 }
