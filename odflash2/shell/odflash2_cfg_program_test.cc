@@ -285,12 +285,7 @@ TEST_F(Od2Cfg, ChangesCutOffOrFailedAtEachWrite) {
       for (std::uint32_t nth = 1;; ++nth) {
         SCOPED_TRACE(words[0] + " " + words[1] + (kind == sim::FaultKind::kPowerCut ? " cut at " : " failed at ") +
                      std::to_string(nth));
-        sim::Fault f;
-        f.kind = kind;
-        f.op = "WriteFirmware";
-        f.nth = nth;
-        f.code = 8;
-        server_.SaveFaults(eth, {f});
+        od2test::PlanWriteFault(server_, eth, kind, nth);
         auto r = Run(eth, words);
         const bool fired = server_.LoadFaults(eth).front().seen >= nth;
         server_.SaveFaults(eth, {});

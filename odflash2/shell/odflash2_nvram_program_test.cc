@@ -51,12 +51,7 @@ class Od2Nvram : public testing::Test {
     server_.OpenNvram(server_.LoadIdentity(eth)).Write(0, bytes);
   }
   void Plan(const std::string& eth, sim::FaultKind kind, std::uint32_t nth) {
-    sim::Fault f;
-    f.kind = kind;
-    f.op = "WriteFirmware";
-    f.nth = nth;
-    f.code = 8;
-    server_.SaveFaults(eth, {f});
+    od2test::PlanWriteFault(server_, eth, kind, nth);
   }
 
   odtest::TempDir tmp_;
