@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "common/values.h"
+#include "odflash2/base/text_format.h"
 
 namespace od2::gbe {
 namespace {
@@ -180,16 +180,6 @@ struct Facts {
 Facts FactsOf(const Rec& r) {
   unsigned dev = 0;
   return Facts{ToeInt(r, "BOARD"), ToeText(r, "CHIP_REV"), ToeText(r, "PHY_TYPE"), GetDev(r, &dev)};
-}
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char text[128];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return text;
 }
 
 std::string Named(Names names, std::uint32_t v) {

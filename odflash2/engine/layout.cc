@@ -30,10 +30,6 @@ std::uint32_t HostCrcWord(std::span<const std::uint32_t> words) {
   return common::Swap32(~crc);
 }
 
-std::uint32_t HostCrcWordOfBytes(std::span<const std::uint8_t> bytes) {
-  return common::Swap32(common::Crc32(bytes));
-}
-
 int compute_image_crc(const Rec& r, std::uint32_t offset, std::uint32_t size, std::uint32_t* computed,
                       std::uint32_t* stored) {
   unsigned dev = 0;

@@ -44,8 +44,6 @@ int compute_crc(const std::uint32_t* buffer, std::uint32_t count, bool swap, std
 // The host-form word a CRC slot must hold for `words` (complement of the
 // byte-reversed register).
 std::uint32_t HostCrcWord(std::span<const std::uint32_t> words);
-// The same over bytes in NVRAM order.
-std::uint32_t HostCrcWordOfBytes(std::span<const std::uint8_t> bytes);
 
 int compute_image_crc(const Rec& r, std::uint32_t offset, std::uint32_t size, std::uint32_t* computed,
                       std::uint32_t* stored);

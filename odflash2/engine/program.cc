@@ -6,7 +6,7 @@
 #include "common/bytes.h"
 #include "common/result_codes.h"
 #include "common/values.h"
-#include "odflash2/engine/diff_write.h"
+#include "odflash2/base/diff_runs.h"
 #include "odflash2/engine/image_table.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/vpd.h"

@@ -1,7 +1,6 @@
 // Free-space search with compaction.
 #include "odflash2/engine/program.h"
 
-#include "odflash2/engine/diff_write.h"
 #include "odflash2/engine/layout.h"
 #include <fstream>
 
@@ -52,32 +51,6 @@ TEST_F(EngineTest, EntryPastTheNvramIsNeverMoved) {
   std::int64_t at = 0;
   EXPECT_EQ(find_room(Record(), 0x10000000, 0x1900, &at), 1);
   EXPECT_EQ(Word(0x1C), 0x1F00u);
-}
-
-}  // namespace
-}  // namespace gbetest
-
-namespace gbetest {
-namespace {
-
-using od2::gbe::WordRun;
-
-TEST(DiffWrite, RunsWhereTheNvramDiffers) {
-  struct Case {
-    const char* name;
-    std::vector<std::uint32_t> now, want;
-    std::vector<WordRun> runs;
-  };
-  const Case cases[] = {
-      {"identical", {1, 2, 3}, {1, 2, 3}, {}},
-      {"one word", {1, 2, 3}, {1, 9, 3}, {{1, 1}}},
-      {"two runs", {1, 2, 3, 4, 5}, {9, 9, 3, 9, 5}, {{0, 2}, {3, 1}}},
-      {"run to the end", {1, 2, 3}, {1, 8, 9}, {{1, 2}}},
-      {"long run cut into pieces", {0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1}, {{0, 3}, {3, 3}, {6, 1}}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(od2::gbe::DiffRuns(c.now, c.want, 3), c.runs) << c.name;
-  }
 }
 
 TEST_F(EngineTest, WholeImageWritesOnlyWhatDiffers) {

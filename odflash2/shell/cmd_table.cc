@@ -63,7 +63,6 @@ void SetErrorResult(Tcl_Interp* interp) {
 }  // namespace
 
 std::span<const CmdListEntry> Cmd_List() { return kCmdList; }
-std::span<const CmdListEntry> Cmd_List2() { return kCmdList2; }
 
 bool IsRowRegistered(const CmdListEntry& row) {
   const std::uint32_t m = Cod2Helper::mdwFlags;

@@ -23,7 +23,6 @@ struct CmdListEntry {
 
 // User commands and internal commands, in table order.
 std::span<const CmdListEntry> Cmd_List();
-std::span<const CmdListEntry> Cmd_List2();
 
 // Whether a row is registered (and shown by help) under the current mode bits.
 bool IsRowRegistered(const CmdListEntry& row);

@@ -18,12 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using Image = std::vector<std::uint8_t>;
 
-testing::AssertionResult Contains(const std::string& text, const std::string& part) {
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
-}
-
-bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
+using od2test::Contains;
+using od2test::Succeeded;
 
 class Od2Cfg : public testing::Test {
  protected:
@@ -289,12 +285,7 @@ TEST_F(Od2Cfg, ChangesCutOffOrFailedAtEachWrite) {
       for (std::uint32_t nth = 1;; ++nth) {
         SCOPED_TRACE(words[0] + " " + words[1] + (kind == sim::FaultKind::kPowerCut ? " cut at " : " failed at ") +
                      std::to_string(nth));
-        sim::Fault f;
-        f.kind = kind;
-        f.op = "WriteFirmware";
-        f.nth = nth;
-        f.code = 8;
-        server_.SaveFaults(eth, {f});
+        od2test::PlanWriteFault(server_, eth, kind, nth);
         auto r = Run(eth, words);
         const bool fired = server_.LoadFaults(eth).front().seen >= nth;
         server_.SaveFaults(eth, {});

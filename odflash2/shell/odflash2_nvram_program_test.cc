@@ -27,14 +27,8 @@ Image LayoutOrder(Image b) {
   return b;
 }
 
-// Success as the package counts it: 95 asks for a reboot of a written
-// dual-function part.
-bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
-
-testing::AssertionResult Contains(const std::string& text, const std::string& part) {
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
-}
+using od2test::Contains;
+using od2test::Succeeded;
 
 class Od2Nvram : public testing::Test {
  protected:
@@ -57,12 +51,7 @@ class Od2Nvram : public testing::Test {
     server_.OpenNvram(server_.LoadIdentity(eth)).Write(0, bytes);
   }
   void Plan(const std::string& eth, sim::FaultKind kind, std::uint32_t nth) {
-    sim::Fault f;
-    f.kind = kind;
-    f.op = "WriteFirmware";
-    f.nth = nth;
-    f.code = 8;
-    server_.SaveFaults(eth, {f});
+    od2test::PlanWriteFault(server_, eth, kind, nth);
   }
 
   odtest::TempDir tmp_;

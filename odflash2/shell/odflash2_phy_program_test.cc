@@ -55,10 +55,7 @@ class Phy : public testing::Test {
   std::vector<std::string> ports_;
 };
 
-testing::AssertionResult Contains(const std::string& text, const std::string& part) {
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
-}
+using od2test::Contains;
 
 TEST_F(Phy, UpgradeSuspendsBothPortsWritesAndResumes) {
   EXPECT_EQ(Version(0), kOld);

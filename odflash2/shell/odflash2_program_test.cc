@@ -45,10 +45,7 @@ class Odflash2 : public testing::Test {
   sim::Server server_;
 };
 
-testing::AssertionResult Contains(const std::string& text, const std::string& part) {
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
-}
+using od2test::Contains;
 
 TEST_F(Odflash2, StartUpGates) {
   // A server with a first-family adapter only.

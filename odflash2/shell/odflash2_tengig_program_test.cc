@@ -20,12 +20,8 @@ using Image = std::vector<std::uint8_t>;
 
 using od2test::LayoutOrder;
 
-bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
-
-testing::AssertionResult Contains(const std::string& text, const std::string& part) {
-  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
-}
+using od2test::Contains;
+using od2test::Succeeded;
 
 void WriteFile(const fs::path& path, const Image& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "common/crc32.h"
 #include "common/result_codes.h"
 #include "common/values.h"
+#include "odflash2/base/diff_runs.h"
 
 namespace od2::tengig {
 namespace {
@@ -153,17 +155,10 @@ int WriteDiffering(std::uint32_t offset, std::span<const std::uint8_t> bytes, Fo
   std::vector<std::uint32_t> have;
   if (ReadWords(offset, static_cast<std::uint32_t>(want.size() * 4), have) != 0) return -1;
   std::uint32_t count = 0;
-  for (std::size_t i = 0; i < want.size();) {
-    if (want[i] == have[i]) {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < want.size() && want[end] != have[end]) ++end;
-    const std::span<const std::uint32_t> run(want.data() + i, end - i);
-    if (common_nvm_write_nvram(offset + static_cast<std::uint32_t>(4 * i), run) != 0) return -1;
-    count += static_cast<std::uint32_t>(run.size());
-    i = end;
+  for (const WordRun& run : DiffRuns(have, want, std::numeric_limits<std::uint32_t>::max())) {
+    const std::span<const std::uint32_t> words = std::span<const std::uint32_t>(want).subspan(run.first, run.count);
+    if (common_nvm_write_nvram(offset + 4 * run.first, words) != 0) return -1;
+    count += run.count;
   }
   if (written != nullptr) *written = count;
   return 0;

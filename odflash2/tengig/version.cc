@@ -1,11 +1,11 @@
 #include "odflash2/tengig/version.h"
 
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "odflash2/base/text_format.h"
 #include "odflash2/tengig/access.h"
 #include "odflash2/tengig/layout.h"
 
@@ -56,16 +56,6 @@ int Word(const ImageReader& image, std::uint32_t off, std::uint32_t* w) {
   if (image(off, 4, b) != 0) return -1;
   *w = common::LoadLe32(b, 0);
   return 0;
-}
-
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* fmt, ...) {
-  char buf[128];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
 }
 
 // "<prefix>%u.%u.%u".

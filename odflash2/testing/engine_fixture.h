@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 #include "odflash2/base/engine_io.h"
+#include "odflash2/testing/fake_toe.h"
 
 namespace gbetest {
 
@@ -32,33 +33,20 @@ struct FakeDevice {
 };
 inline FakeDevice* g_device = nullptr;
 
-inline std::uint32_t Be32(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-inline void PutBe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-inline void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+inline std::uint32_t Be32(const Bytes& b, std::size_t at) { return common::fixture::GetBe32(b, at); }
+inline void PutBe32(Bytes& b, std::size_t at, std::uint32_t v) { common::fixture::Be32(b, at, v); }
+inline void PutLe32(Bytes& b, std::size_t at, std::uint32_t v) { common::fixture::Le32(b, at, v); }
 // The CRC rule of every region: CRC-32 of all but the last four bytes,
 // stored least significant byte first in those four.
 inline void SealRegion(Bytes& b, std::size_t at, std::size_t length) {
-  const std::uint32_t crc = common::Crc32(common::Bytes(b.data() + at, length - 4));
-  PutLe32(b, at + length - 4, crc);
+  common::fixture::PutCrc32(b, at, at + length - 4);
 }
 inline bool RegionSealed(const Bytes& b, std::size_t at, std::size_t length) {
-  const std::uint32_t crc = common::Crc32(common::Bytes(b.data() + at, length - 4));
+  const std::uint32_t crc = common::fixture::Crc32(b, at, at + length - 4);
   return b[at + length - 4] == static_cast<std::uint8_t>(crc) && b[at + length - 1] == static_cast<std::uint8_t>(crc >> 24);
 }
 
-inline int FakeEnvGetInt(Tcl_Interp* interp, const char* name, unsigned* out) {
-  Tcl_Obj* o = Tcl_GetVar2Ex(interp, "::toe", name, TCL_GLOBAL_ONLY);
-  int v = 0;
-  if (o == nullptr || Tcl_GetIntFromObj(nullptr, o, &v) != TCL_OK) return 1;
-  *out = static_cast<unsigned>(v);
-  return 0;
-}
+using od2fake::FakeEnvGetInt;
 inline bool InRange(unsigned addr, unsigned bytes) {
   return addr <= g_device->nvram.size() && bytes <= g_device->nvram.size() - addr;
 }

@@ -3,6 +3,8 @@
 // and NVRAM it relies on), and running the built program.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,16 @@
 #include "platform/testing/testing.h"
 
 namespace od2test {
+
+// Success as the package counts it: 95 asks for a reboot of a written
+// dual-function part.
+inline bool Succeeded(int exitCode) { return exitCode == 0 || exitCode == 95; }
+
+// Whether `text` holds `part`, with the whole text in the failure message.
+inline testing::AssertionResult Contains(const std::string& text, const std::string& part) {
+  if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
+}
 
 struct PartSpec {
   std::uint32_t family = 4;  // 4 gigabit, 5 10-gigabit

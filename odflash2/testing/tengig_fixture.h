@@ -11,26 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "common/crc32.h"
+#include "common/testing/fixture_bytes.h"
 #include "odflash2/base/nvm_record.h"
+#include "odflash2/testing/fake_toe.h"
 
 namespace tgtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline std::uint32_t Be(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-inline void PutBe(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-inline void PutLe(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline std::uint32_t Le(const Bytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
+inline std::uint32_t Be(const Bytes& b, std::size_t at) { return common::fixture::GetBe32(b, at); }
+inline void PutBe(Bytes& b, std::size_t at, std::uint32_t v) { common::fixture::Be32(b, at, v); }
+inline void PutLe(Bytes& b, std::size_t at, std::uint32_t v) { common::fixture::Le32(b, at, v); }
+inline std::uint32_t Le(const Bytes& b, std::size_t at) { return common::fixture::GetLe32(b, at); }
 
 // The NVRAM of one adapter in dump order.
 struct Nvram {
@@ -39,11 +31,9 @@ struct Nvram {
   void Word(std::size_t at, std::uint32_t value) { PutBe(b, at, value); }
   std::uint32_t Word(std::size_t at) const { return Be(b, at); }
   // CRC-32 of the region's bytes but the last word, stored there LSB first.
-  void Seal(std::size_t at, std::size_t len) {
-    PutLe(b, at + len - 4, common::Crc32(common::Bytes(b.data() + at, len - 4)));
-  }
+  void Seal(std::size_t at, std::size_t len) { common::fixture::PutCrc32(b, at, at + len - 4); }
   bool Sealed(std::size_t at, std::size_t len) const {
-    return Le(b, at + len - 4) == common::Crc32(common::Bytes(b.data() + at, len - 4));
+    return Le(b, at + len - 4) == common::fixture::Crc32(b, at, at + len - 4);
   }
   // File-order bytes (an image as its file holds it) placed at `at`: each
   // group of four bytes lands reversed.
@@ -71,7 +61,7 @@ struct Nvram {
   // An image in file order at `at`, followed by its CRC word.
   std::uint32_t PutImage(std::size_t at, const Bytes& file) {
     Place(at, file);
-    PutLe(b, at + file.size(), common::Crc32(common::Bytes(b.data() + at, file.size())));
+    common::fixture::PutCrc32(b, at, at + file.size());
     return static_cast<std::uint32_t>(file.size() + 4);
   }
 };
@@ -121,13 +111,7 @@ struct FakeAdapter {
 };
 inline FakeAdapter* g_adapter = nullptr;
 
-inline int FakeEnvGetInt(Tcl_Interp* interp, const char* name, unsigned* out) {
-  Tcl_Obj* o = Tcl_GetVar2Ex(interp, "::toe", name, TCL_GLOBAL_ONLY);
-  int v = 0;
-  if (o == nullptr || Tcl_GetIntFromObj(nullptr, o, &v) != TCL_OK) return 1;
-  *out = static_cast<unsigned>(v);
-  return 0;
-}
+using od2fake::FakeEnvGetInt;
 inline bool InNvram(unsigned addr, unsigned bytes) {
   return addr <= g_adapter->nv.b.size() && bytes <= g_adapter->nv.b.size() - addr;
 }

@@ -2,10 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace sim {
 namespace {
+
+// The parts of the default server, in order: first family a single-port and
+// a dual-port part with flash NVRAM and a part with a serial EEPROM; second
+// family a dual-function gigabit part and a dual-function 10-gigabit part.
+struct DefaultPart {
+  std::string_view profile;
+  std::uint8_t bootCodeMajor, bootCodeMinor;
+  std::optional<std::array<std::uint8_t, 3>> bootAgent;
+  std::uint8_t bootCodeBuild = 0;
+};
 
 constexpr std::array<DefaultPart, 5> kDefaultParts = {{
     {"q40", 3, 21, std::array<std::uint8_t, 3>{14, 2, 7}},
@@ -27,8 +39,6 @@ std::string FreeInterface(const Server& server, const std::vector<std::string>& 
 unsigned PartIndex(std::string_view part) { return static_cast<unsigned>(std::stoul(std::string(part.substr(4)))); }
 
 }  // namespace
-
-std::span<const DefaultPart> DefaultParts() { return kDefaultParts; }
 
 std::vector<std::string> AddAdapter(const Server& server, const profiles::ChipProfile& profile,
                                     const AddOptions& options) {

@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/profiles/profiles.h"
@@ -38,17 +36,6 @@ struct AddOptions {
 // in use, I/O) or std::invalid_argument (options the profile cannot take).
 std::vector<std::string> AddAdapter(const Server& server, const profiles::ChipProfile& profile,
                                     const AddOptions& options = {});
-
-// The parts of the default server, in order: first family a single-port and
-// a dual-port part with flash NVRAM and a part with a serial EEPROM; second
-// family a dual-function gigabit part and a dual-function 10-gigabit part.
-struct DefaultPart {
-  std::string_view profile;
-  std::uint8_t bootCodeMajor, bootCodeMinor;
-  std::optional<std::array<std::uint8_t, 3>> bootAgent;
-  std::uint8_t bootCodeBuild = 0;
-};
-std::span<const DefaultPart> DefaultParts();
 
 // Creates the default server in `dir`.
 Server CreateDefaultServer(const std::filesystem::path& dir);

@@ -1,8 +1,8 @@
-#include "odflash2/engine/diff_write.h"
+#include "odflash2/base/diff_runs.h"
 
 #include <algorithm>
 
-namespace od2::gbe {
+namespace od2 {
 
 std::vector<WordRun> DiffRuns(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& want,
                               std::uint32_t pieceWords) {
@@ -25,4 +25,4 @@ std::vector<WordRun> DiffRuns(const std::vector<std::uint32_t>& now, const std::
   return runs;
 }
 
-}  // namespace od2::gbe
+}  // namespace od2

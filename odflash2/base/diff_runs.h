@@ -1,4 +1,4 @@
-// Which words of a whole-NVRAM write must change: the runs of words where
+// Which words of a write must change: the runs of words where
 // the NVRAM differs from the image, each cut into pieces of at most one
 // write block, in ascending order.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace od2::gbe {
+namespace od2 {
 
 struct WordRun {
   std::uint32_t first = 0, count = 0;  // word index and word count
@@ -18,4 +18,4 @@ struct WordRun {
 std::vector<WordRun> DiffRuns(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& want,
                               std::uint32_t pieceWords);
 
-}  // namespace od2::gbe
+}  // namespace od2
