@@ -13,6 +13,7 @@ using xpk_testing::ConfigRow;
 using xpk_testing::kQ21;
 using xpk_testing::kQ26;
 using xpk_testing::kQ40;
+using xpk_testing::kQ57;
 
 constexpr const char* kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr const char* kQ40Name = "Corvane Q40 Gigabit Ethernet";
@@ -224,6 +225,33 @@ TEST_F(Programmer, SecondFamilyVpdAndAnUnavailableUpgrade) {
   EXPECT_EQ(r.exitCode, 8);
   EXPECT_TRUE(Has(r.out, "<Message id=\"8\">")) << r.out;
   EXPECT_EQ(p_.Vpd("eth4", 0x300), vpd);
+}
+
+// The Q57 SFP+ part takes every 10-gigabit step with the built odflash2:
+// boot code, the external PHY (a version other than the installed one),
+// iSCSI (none installed yet: upgrade answers 30, prg installs it) and the
+// module list; then the package version goes into its VPD.
+TEST_F(Programmer, TenGigabitAdapterTakesEveryComponent) {
+  p_.WriteFile("bc_q57_740.bin", xpk_testing::TenGigRecordFile("bc1", "BC1 7.4.0", 0x2000 - 4));
+  p_.WriteFile("ib_q57.bin", xpk_testing::TenGigRecordFile("ib4n", "v7.1.0"));
+  const std::string phy = xpk_testing::Q57PhyImage("2.3.12");
+  p_.WriteFile("phy_q57.bin", phy);
+  p_.WriteFile("tessaro_mod.txt", std::string("revision = 3\nACME, *, *\n"));
+  p_.WriteConfig({ConfigRow(kQ57, "4.4.3", "bc_q57_740.bin,7.4.0",
+                            "none,0\tnone,0\tphy_q57.bin,2.3.12\tnone,0\tib_q57.bin,7.1.0")});
+  const odtest::RunResult r = p_.Programmer({"-print"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "display=\"Corvane Q57 10 Gigabit Ethernet\">\n\t\t<Application componentType=\"FRMW\" "
+                         "version=\"4.4.3\"")) << r.out;
+  EXPECT_FALSE(Has(r.out, "result=\"false\"")) << r.out;
+
+  const Bytes vpd = p_.Vpd(kQ57.interface, 0x540);
+  EXPECT_TRUE(Has(std::string(vpd.begin(), vpd.end()), std::string("MN\x04" "1734V0\x05" "4.4.3RV", 17)));
+  const Bytes written = odtest::ReadFileBytes(p_.server().PhyPath(kQ57.interface));
+  EXPECT_EQ(std::string(written.begin(), written.end()), phy);
+  const odtest::RunResult dir = p_.Odflash2({kQ57.mac, "dir"});
+  for (const char* part : {"7.4.0", "ISCSI_B", "MODULES_PN", "Rev 3"}) EXPECT_TRUE(Has(dir.out, part)) << part << dir.out;
+  EXPECT_EQ(p_.Odflash2({kQ57.mac, "crc"}).exitCode, 0);
 }
 
 TEST_F(Programmer, NoMatchingAdapterStillRunsTheRollbackTool) {

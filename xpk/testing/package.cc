@@ -17,6 +17,27 @@ Bytes BootCodeFile(std::uint8_t major, std::uint8_t minor, std::uint16_t deviceI
   return common::fixture::BootCodeFile({.major = major, .minor = minor, .deviceId = deviceId});
 }
 
+Bytes TenGigRecordFile(const std::string& tag, const std::string& versionText, std::size_t bytes) {
+  const auto putLe = [](Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  Bytes file(20 + bytes, 0x3C);
+  putLe(file, 0, 0x669955AA);
+  putLe(file, 4, 2);
+  for (std::size_t i = 0; i < 4; ++i) file[8 + i] = i < 4 - tag.size() ? 0 : static_cast<std::uint8_t>(tag[i - (4 - tag.size())]);
+  putLe(file, 12, 0x00080000);
+  putLe(file, 16, static_cast<std::uint32_t>(bytes));
+  std::uint8_t* image = file.data() + 20;
+  std::fill(image + 16, image + 28, 0);
+  for (std::size_t i = 0; i < versionText.size() && i < 12; ++i)
+    image[16 + (i & ~std::size_t{3}) + 3 - (i & 3)] = static_cast<std::uint8_t>(versionText[i]);
+  return file;
+}
+
+std::string Q57PhyImage(const std::string& version) {
+  return "PHYIMAGERv33 rev " + version + "\n" + std::string(500, '\x5A');
+}
+
 Package::Package() : server_(odtest::MakeDefaultServer(dir_ / "server")) { fs::create_directory(dir()); }
 
 void Package::AddUpgradeTools() const {
@@ -52,6 +73,10 @@ odtest::RunResult Package::Inventory(const std::vector<std::string>& args) const
 
 odtest::RunResult Package::Programmer(const std::vector<std::string>& args) const {
   return odtest::Run(odtest::BuildPath("xpk/programmer/xpk_programmer"), args, {"", dir(), server_.dir()});
+}
+
+odtest::RunResult Package::Odflash2(const std::vector<std::string>& args) const {
+  return odtest::Run(file("odflash2"), args, {"", dir(), server_.dir()});
 }
 
 odtest::RunResult Package::Fwlab(const std::vector<std::string>& args) const {
