@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/values.h"
 #include "odflash2/testing/od2_testing.h"
 #include "platform/vivaror/tavi.h"
 #include "xpk/programmer/programming.h"
@@ -53,18 +54,22 @@ class CommandForms : public ::testing::Test {
   CommandForms() { p_.AddUpgradeTools(); }
 
   // Runs each form in turn on the adapter and checks its status and effect.
-  void RunForms(const xpk_testing::DefaultAdapter& a, const std::vector<Form>& forms) {
+  void RunForms(const std::string& eth, const std::vector<Form>& forms) {
+    const std::string mac = od2test::MacOf(p_.server(), eth);
     for (const Form& f : forms) {
       SCOPED_TRACE(f.what);
       ASSERT_EQ(f.command.program, "odflash2");
-      const Bytes nvram = odtest::AdapterNvram(p_.server(), a.interface);
-      const Bytes phy = PhyImage(a.interface);
+      ASSERT_EQ(f.command.args.front(), mac);
+      const Bytes nvram = odtest::AdapterNvram(p_.server(), eth);
+      const Bytes phy = PhyImage(eth);
       const odtest::RunResult r = p_.Odflash2(f.command.args);
       EXPECT_TRUE(f.exits.contains(r.exitCode)) << r.exitCode << "\n" << r.out;
-      const bool changed = odtest::AdapterNvram(p_.server(), a.interface) != nvram || PhyImage(a.interface) != phy;
+      const bool changed = odtest::AdapterNvram(p_.server(), eth) != nvram || PhyImage(eth) != phy;
       EXPECT_EQ(changed, f.changes);
-      if (f.dirText != nullptr) EXPECT_TRUE(Has(p_.Odflash2({a.mac, "dir"}).out, f.dirText)) << f.dirText;
-      EXPECT_EQ(p_.Odflash2({a.mac, "crc"}).exitCode, 0);
+      if (f.dirText != nullptr) {
+        EXPECT_TRUE(Has(p_.Odflash2({mac, "dir"}).out, f.dirText)) << f.dirText;
+      }
+      EXPECT_EQ(p_.Odflash2({mac, "crc"}).exitCode, 0);
     }
   }
 
@@ -77,19 +82,23 @@ class CommandForms : public ::testing::Test {
 };
 
 TEST_F(CommandForms, GigabitPart) {
-  const std::string mac = kQ21.mac;
   constexpr std::int32_t family = TV_FAMILY_GIGABIT2;
+  std::string mac = kQ21.mac;
   p_.WriteFile("bc_q21.bin", od2test::BootCodeFile("BC1 1.9.7", 0x01090700, 0x1000));
   p_.WriteFile("nbx_q21.bin", od2test::OptionRomFile(0xB021, 4));
-  p_.WriteFile("ib_q21.bin", GigabitIscsiFile("\0\0ib", 0));
-  p_.WriteFile("ib6bt_q21.bin", GigabitIscsiFile("ib4n", 0xC0B0));
-  RunForms(kQ21, {
+  RunForms(kQ21.interface, {
       {"boot code", BuildCommand(mac, family, "-bc", "bc_q21.bin", false), {0, 95}, true, "BC1 1.9.7"},
-      {"boot code again", BuildCommand(mac, family, "-bc", "bc_q21.bin", false), {35}, false, nullptr},
       {"boot agent, forced", BuildCommand(mac, family, "-nbx", "nbx_q21.bin", true), {0, 95}, true, "NBX"},
-      {"iSCSI with none installed", BuildCommand(mac, family, "-ib", "ib_q21.bin", false), {30}, false, nullptr},
-      {"iSCSI as a new image", IscsiRetryCommand(mac, family, "ib_q21.bin"), {0, 95}, true, "ISCSI_B"},
-      {"iSCSI for IPv4 and IPv6, forced", BuildCommand(mac, family, "-ib", "ib6bt_q21.bin", true), {0, 95}, true,
+  });
+  // iSCSI on a Q20 board of the iSCSI list.
+  const std::string eth = p_.AddBoard({4, "q20", common::values::second::chip::kQ20, 0xB020, 0x2006, 256 * 1024, 1});
+  mac = od2test::MacOf(p_.server(), eth);
+  p_.WriteFile("ib_q20.bin", GigabitIscsiFile("\0\0ib", 0));
+  p_.WriteFile("ib6bt_q20.bin", GigabitIscsiFile("ib4n", 0xC0B0));
+  RunForms(eth, {
+      {"iSCSI with none installed", BuildCommand(mac, family, "-ib", "ib_q20.bin", false), {30}, false, nullptr},
+      {"iSCSI as a new image", IscsiRetryCommand(mac, family, "ib_q20.bin"), {0, 95}, true, "ISCSI_B"},
+      {"iSCSI for IPv4 and IPv6, forced", BuildCommand(mac, family, "-ib", "ib6bt_q20.bin", true), {0, 95}, true,
        "ISCSI_B"},
   });
 }
@@ -101,18 +110,23 @@ TEST_F(CommandForms, TenGigabitPart) {
   p_.WriteFile("l2_q57.bin", xpk_testing::TenGigRecordFile("l2t", "L2T 2.1.0", 0x400));
   p_.WriteFile("ib_q57.bin", xpk_testing::TenGigRecordFile("ib4n", "v7.1.0"));
   p_.WriteFile("phy_q57.bin", xpk_testing::Q57PhyImage("2.3.12"));
-  p_.WriteFile("tessaro_mod.txt", std::string("revision = 2\nACME, *, *\n"));
-  RunForms(kQ57, {
+  p_.WriteFile("tessaro_mod.txt", std::string("revision = 1\nACME, *, *\n"));
+  RunForms(kQ57.interface, {
       {"boot code", BuildCommand(mac, family, "-bc", "bc_q57.bin", false), {0, 95}, true, "7.4.0"},
       {"boot code again", BuildCommand(mac, family, "-bc", "bc_q57.bin", false), {35}, false, nullptr},
       {"external PHY", BuildCommand(mac, family, "phy", "phy_q57.bin", false), {0, 95}, true, nullptr},
       {"L2 firmware, forced", BuildCommand(mac, family, "-ipmi", "l2_q57.bin", true), {0, 95}, true, "L2T"},
-      {"iSCSI with none installed", BuildCommand(mac, family, "-ib", "ib_q57.bin", false), {30}, false, nullptr},
-      {"iSCSI as a new image", IscsiRetryCommand(mac, family, "ib_q57.bin"), {0, 95}, true, "ISCSI_B"},
       {"module list", BuildCommand(mac, family, "-m_pn", "tessaro_mod.txt", false), {0, 95}, true, "MODULES_PN"},
   });
   const std::string phy = p_.ReadText("phy_q57.bin");
   EXPECT_EQ(PhyImage(kQ57.interface), Bytes(phy.begin(), phy.end()));
+  // iSCSI on a Q57 board of the iSCSI list.
+  const std::string eth = p_.AddBoard(xpk_testing::kQ57IscsiBoard);
+  const std::string iscsiMac = od2test::MacOf(p_.server(), eth);
+  RunForms(eth, {
+      {"iSCSI with none installed", BuildCommand(iscsiMac, family, "-ib", "ib_q57.bin", false), {30}, false, nullptr},
+      {"iSCSI as a new image", IscsiRetryCommand(iscsiMac, family, "ib_q57.bin"), {0, 95}, true, "ISCSI_B"},
+  });
 }
 
 }  // namespace

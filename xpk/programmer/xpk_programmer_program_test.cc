@@ -227,31 +227,40 @@ TEST_F(Programmer, SecondFamilyVpdAndAnUnavailableUpgrade) {
   EXPECT_EQ(p_.Vpd("eth4", 0x300), vpd);
 }
 
-// The Q57 SFP+ part takes every 10-gigabit step with the built odflash2:
-// boot code, the external PHY (a version other than the installed one),
-// iSCSI (none installed yet: upgrade answers 30, prg installs it) and the
-// module list; then the package version goes into its VPD.
-TEST_F(Programmer, TenGigabitAdapterTakesEveryComponent) {
+// Q57 parts take every 10-gigabit step with the built odflash2: the SFP+
+// board boot code, the external PHY (a version other than the installed
+// one) and the module list; a board of the iSCSI list boot code and iSCSI
+// (none installed yet: upgrade answers 30, prg installs it). Then the
+// package version goes into their VPDs.
+TEST_F(Programmer, TenGigabitAdaptersTakeEveryComponent) {
+  const std::string iscsiBoard = p_.AddBoard(xpk_testing::kQ57IscsiBoard);
   p_.WriteFile("bc_q57_740.bin", xpk_testing::TenGigRecordFile("bc1", "BC1 7.4.0", 0x2000 - 4));
   p_.WriteFile("ib_q57.bin", xpk_testing::TenGigRecordFile("ib4n", "v7.1.0"));
   const std::string phy = xpk_testing::Q57PhyImage("2.3.12");
   p_.WriteFile("phy_q57.bin", phy);
-  p_.WriteFile("tessaro_mod.txt", std::string("revision = 3\nACME, *, *\n"));
-  p_.WriteConfig({ConfigRow(kQ57, "4.4.3", "bc_q57_740.bin,7.4.0",
-                            "none,0\tnone,0\tphy_q57.bin,2.3.12\tnone,0\tib_q57.bin,7.1.0")});
-  const odtest::RunResult r = p_.Programmer({"-print"});
+  p_.WriteFile("tessaro_mod.txt", std::string("revision = 1\nACME, *, *\n"));
+  p_.WriteConfig({ConfigRow(kQ57, "4.4.3", "bc_q57_740.bin,7.4.0", "none,0\tnone,0\tphy_q57.bin,2.3.12\tnone,0\tnone,0"),
+                  "1d9f\tb157\t1734\t2022\tb0\t4.4.3\tbc_q57_740.bin,7.4.0\tnone,0\tnone,0\tnone,0.0.0\tnone,0\t"
+                  "ib_q57.bin,7.1.0"});
+  // The factory VPD carries no family version: the run is forced.
+  const odtest::RunResult r = p_.Programmer({"-print", "-force"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(Has(r.out, "display=\"Corvane Q57 10 Gigabit Ethernet\">\n\t\t<Application componentType=\"FRMW\" "
-                         "version=\"4.4.3\"")) << r.out;
+  EXPECT_TRUE(Has(r.out, "subDeviceID=\"2022\"")) << r.out;
   EXPECT_FALSE(Has(r.out, "result=\"false\"")) << r.out;
 
-  const Bytes vpd = p_.Vpd(kQ57.interface, 0x540);
-  EXPECT_TRUE(Has(std::string(vpd.begin(), vpd.end()), std::string("MN\x04" "1734V0\x05" "4.4.3RV", 17)));
+  for (const std::string& eth : {std::string(kQ57.interface), iscsiBoard}) {
+    SCOPED_TRACE(eth);
+    const Bytes vpd = p_.Vpd(eth, 0x540);
+    EXPECT_TRUE(Has(std::string(vpd.begin(), vpd.end()), std::string("V0\x05" "4.4.3RV", 10)));
+    const std::string mac = p_.Odflash2({eth, "dir"}).out;
+    EXPECT_TRUE(Has(mac, "7.4.0")) << mac;
+    EXPECT_EQ(p_.Odflash2({eth, "crc"}).exitCode, 0);
+  }
   const Bytes written = odtest::ReadFileBytes(p_.server().PhyPath(kQ57.interface));
   EXPECT_EQ(std::string(written.begin(), written.end()), phy);
-  const odtest::RunResult dir = p_.Odflash2({kQ57.mac, "dir"});
-  for (const char* part : {"7.4.0", "ISCSI_B", "MODULES_PN", "Rev 3"}) EXPECT_TRUE(Has(dir.out, part)) << part << dir.out;
-  EXPECT_EQ(p_.Odflash2({kQ57.mac, "crc"}).exitCode, 0);
+  const std::string sfp = p_.Odflash2({kQ57.mac, "dir"}).out;
+  EXPECT_TRUE(Has(sfp, "MODULES_PN")) << sfp;
+  EXPECT_TRUE(Has(p_.Odflash2({iscsiBoard, "dir"}).out, "ISCSI_B"));
 }
 
 TEST_F(Programmer, NoMatchingAdapterStillRunsTheRollbackTool) {

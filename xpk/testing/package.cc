@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "common/testing/image_files.h"
+#include "odflash2/testing/od2_testing.h"
+#include "platform/profiles/profiles.h"
 
 namespace xpk_testing {
 namespace fs = std::filesystem;
@@ -73,6 +75,24 @@ odtest::RunResult Package::Inventory(const std::vector<std::string>& args) const
 
 odtest::RunResult Package::Programmer(const std::vector<std::string>& args) const {
   return odtest::Run(odtest::BuildPath("xpk/programmer/xpk_programmer"), args, {"", dir(), server_.dir()});
+}
+
+std::string Package::AddBoard(const Board& board) const {
+  od2test::PartSpec spec;
+  spec.family = board.family;
+  spec.chip = board.chip;
+  spec.deviceId = board.device;
+  spec.subDeviceId = board.subDevice;
+  spec.nvramSize = board.nvramSize;
+  spec.bus = 0x20;
+  const profiles::ChipProfile& profile = *profiles::FindProfile(board.profile);
+  // Register 0x808 with the profile's chip and major step (the adapter
+  // reports minor step 0: revision "b0" for a Q57).
+  const std::uint32_t rev = profile.chipRevId;
+  spec.chipRegister = (rev >> 12) << 16 | ((rev >> 8) & 0xF) << 12 | (rev & 0xFF) << 4;
+  spec.nvram = profiles::BuildFactoryNvram(profile,
+                                           {.bootCodeMajor = board.bootCodeMajor, .bootCodeMinor = 9});
+  return od2test::AddPart(server_, spec).front();
 }
 
 odtest::RunResult Package::Odflash2(const std::vector<std::string>& args) const {

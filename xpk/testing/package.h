@@ -48,6 +48,19 @@ Bytes TenGigRecordFile(const std::string& tag, const std::string& versionText, s
 // that reports `version`.
 std::string Q57PhyImage(const std::string& version);
 
+// A second-family board added to the server: its profile's factory NVRAM
+// (boot code major.9) under the board ids given.
+struct Board {
+  std::uint32_t family;  // 4 or 5
+  const char* profile;
+  std::uint32_t chip;  // 0: the family's default chip
+  std::uint32_t device, subDevice;
+  std::uint32_t nvramSize;
+  std::uint8_t bootCodeMajor;
+};
+// A Q57 board whose ids are on odflash2's iSCSI list.
+inline constexpr Board kQ57IscsiBoard = {5, "q57", 0, 0xB157, 0x2022, 1024 * 1024, 7};
+
 class Package {
  public:
   Package();
@@ -66,6 +79,8 @@ class Package {
 
   odtest::RunResult Inventory(const std::vector<std::string>& args = {}) const;
   odtest::RunResult Programmer(const std::vector<std::string>& args = {}) const;
+  // Adds one single-port board (bus 0x20) and returns its interface.
+  std::string AddBoard(const Board& board) const;
   // The odflash2 of the package folder, run from there with `args`.
   odtest::RunResult Odflash2(const std::vector<std::string>& args) const;
   odtest::RunResult Fwlab(const std::vector<std::string>& args) const;
