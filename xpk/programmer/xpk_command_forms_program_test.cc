@@ -109,6 +109,8 @@ TEST_F(CommandForms, TenGigabitPart) {
   p_.WriteFile("bc_q57.bin", xpk_testing::TenGigRecordFile("bc1", "BC1 7.4.0", 0x2000 - 4));
   p_.WriteFile("l2_q57.bin", xpk_testing::TenGigRecordFile("l2t", "L2T 2.1.0", 0x400));
   p_.WriteFile("ib_q57.bin", xpk_testing::TenGigRecordFile("ib4n", "v7.1.0"));
+  p_.WriteFile("ibpe_q57.bin", Append(xpk_testing::TenGigRecordFile("ib4n", "v7.1.1"),
+                                      xpk_testing::TenGigRecordFile("ibpe", "v7.1.1", 0x100)));
   p_.WriteFile("phy_q57.bin", xpk_testing::Q57PhyImage("2.3.12"));
   p_.WriteFile("tessaro_mod.txt", std::string("revision = 1\nACME, *, *\n"));
   RunForms(kQ57.interface, {
@@ -126,6 +128,8 @@ TEST_F(CommandForms, TenGigabitPart) {
   RunForms(eth, {
       {"iSCSI with none installed", BuildCommand(iscsiMac, family, "-ib", "ib_q57.bin", false), {30}, false, nullptr},
       {"iSCSI as a new image", IscsiRetryCommand(iscsiMac, family, "ib_q57.bin"), {0, 95}, true, "ISCSI_B"},
+      {"iSCSI with its configuration program, forced", BuildCommand(iscsiMac, family, "-ib", "ibpe_q57.bin", true),
+       {0, 95}, true, "I_B_CPRG"},
   });
 }
 
