@@ -114,7 +114,8 @@ int FWUPG_Prg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     if (!tenGig) {
       first.push_back("-p");
     } else {
-      second = {"_upgrade", "-F", kindWord + "pe", file};
+      FilterDevices f(interp, file.c_str(), kISCSI);
+      if (f.isValid() && f.hasIscsiCprgForCurrentDevice()) second = {"_upgrade", "-F", values::kIscsiProgramOption, file};
     }
   }
   first.push_back(file);

@@ -137,7 +137,7 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
       upgrade.push_back("-p");
     } else {
       second.assign(upgrade.begin(), upgrade.end() - 1);
-      second.push_back(kindWord + "pe");
+      second.push_back(values::kIscsiProgramOption);
       second.push_back(files[0]);
     }
   }

@@ -41,6 +41,10 @@ inline constexpr auto& kFiberDeviceIds = second::kFiberDevices;
 // Adapters that accept iSCSI boot images: vendor, device, subsystem vendor,
 // subsystem device (invented; the server vendor's boards).
 using common::values::PciIds;
+// The 10-gigabit image option of the iSCSI configuration program: the
+// second internal upgrade of an iSCSI install with "-p", whichever iSCSI
+// kind word the command was given.
+inline constexpr const char* kIscsiProgramOption = "-ibpe";
 inline constexpr std::uint32_t kSv = common::values::kServerVendorSubVendorId;
 inline constexpr std::uint32_t kMv = common::values::kMakerVendorId;
 inline constexpr std::array<PciIds, 35> kIbDeviceList = {{

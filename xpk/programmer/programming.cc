@@ -124,6 +124,11 @@ ToolCommand BuildCommand(const std::string& mac, std::int32_t family, const std:
   return c;
 }
 
+ToolCommand IscsiRetryCommand(const std::string& mac, std::int32_t family, const std::string& image) {
+  const char* ib = family == TV_FAMILY_10G ? "-ib_ipv4n6" : "-ib";
+  return {"odflash2", {mac, "prg", ib, image, "-c", "-p"}};
+}
+
 int program_device(const std::string& mac, std::int32_t family, const std::string& option,
                    const std::string& image, std::uint32_t device_id, bool force) {
   const ToolCommand c = BuildCommand(mac, family, option, image, force);
@@ -131,8 +136,7 @@ int program_device(const std::string& mac, std::int32_t family, const std::strin
   const int value = Run(c);
   if (IsSuccess(value)) return 0;
   if (option == "-ib" && value == 30 && NeedsIscsiRetry(family, device_id)) {
-    const char* ib = family == TV_FAMILY_10G ? "-ib_ipv4n6" : "-ib";
-    const int again = Run({"odflash2", {mac, "prg", ib, image, "-c", "-p"}});
+    const int again = Run(IscsiRetryCommand(mac, family, image));
     return again == 0 || again == 95 ? 0 : kToolFailed;
   }
   return kToolFailed;

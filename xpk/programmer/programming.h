@@ -22,6 +22,9 @@ struct ToolCommand {
 };
 ToolCommand BuildCommand(const std::string& mac, std::int32_t family, const std::string& option,
                          const std::string& image, bool force);
+// The "prg" run that installs an iSCSI image as a new one, with its
+// configuration, after the upgrade found no iSCSI entry.
+ToolCommand IscsiRetryCommand(const std::string& mac, std::int32_t family, const std::string& image);
 
 // Runs the tool for one component and judges its status: 0 (0, 35 and 95
 // count as success, and an iSCSI upgrade answered 30 on the parts that need

@@ -13,6 +13,7 @@ using xpk_testing::ConfigRow;
 using xpk_testing::kQ21;
 using xpk_testing::kQ26;
 using xpk_testing::kQ40;
+using xpk_testing::kQ57;
 
 constexpr const char* kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr const char* kQ40Name = "Corvane Q40 Gigabit Ethernet";
@@ -224,6 +225,42 @@ TEST_F(Programmer, SecondFamilyVpdAndAnUnavailableUpgrade) {
   EXPECT_EQ(r.exitCode, 8);
   EXPECT_TRUE(Has(r.out, "<Message id=\"8\">")) << r.out;
   EXPECT_EQ(p_.Vpd("eth4", 0x300), vpd);
+}
+
+// Q57 parts take every 10-gigabit step with the built odflash2: the SFP+
+// board boot code, the external PHY (a version other than the installed
+// one) and the module list; a board of the iSCSI list boot code and iSCSI
+// (none installed yet: upgrade answers 30, prg installs it). Then the
+// package version goes into their VPDs.
+TEST_F(Programmer, TenGigabitAdaptersTakeEveryComponent) {
+  const std::string iscsiBoard = p_.AddBoard(xpk_testing::kQ57IscsiBoard);
+  p_.WriteFile("bc_q57_740.bin", xpk_testing::TenGigRecordFile("bc1", "BC1 7.4.0", 0x2000 - 4));
+  p_.WriteFile("ib_q57.bin", xpk_testing::TenGigRecordFile("ib4n", "v7.1.0"));
+  const std::string phy = xpk_testing::Q57PhyImage("2.3.12");
+  p_.WriteFile("phy_q57.bin", phy);
+  p_.WriteFile("tessaro_mod.txt", std::string("revision = 1\nACME, *, *\n"));
+  p_.WriteConfig({ConfigRow(kQ57, "4.4.3", "bc_q57_740.bin,7.4.0", "none,0\tnone,0\tphy_q57.bin,2.3.12\tnone,0\tnone,0"),
+                  "1d9f\tb157\t1734\t2022\tb0\t4.4.3\tbc_q57_740.bin,7.4.0\tnone,0\tnone,0\tnone,0.0.0\tnone,0\t"
+                  "ib_q57.bin,7.1.0"});
+  // The factory VPD carries no family version: the run is forced.
+  const odtest::RunResult r = p_.Programmer({"-print", "-force"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "subDeviceID=\"2022\"")) << r.out;
+  EXPECT_FALSE(Has(r.out, "result=\"false\"")) << r.out;
+
+  for (const std::string& eth : {std::string(kQ57.interface), iscsiBoard}) {
+    SCOPED_TRACE(eth);
+    const Bytes vpd = p_.Vpd(eth, 0x540);
+    EXPECT_TRUE(Has(std::string(vpd.begin(), vpd.end()), std::string("V0\x05" "4.4.3RV", 10)));
+    const std::string mac = p_.Odflash2({eth, "dir"}).out;
+    EXPECT_TRUE(Has(mac, "7.4.0")) << mac;
+    EXPECT_EQ(p_.Odflash2({eth, "crc"}).exitCode, 0);
+  }
+  const Bytes written = odtest::ReadFileBytes(p_.server().PhyPath(kQ57.interface));
+  EXPECT_EQ(std::string(written.begin(), written.end()), phy);
+  const std::string sfp = p_.Odflash2({kQ57.mac, "dir"}).out;
+  EXPECT_TRUE(Has(sfp, "MODULES_PN")) << sfp;
+  EXPECT_TRUE(Has(p_.Odflash2({iscsiBoard, "dir"}).out, "ISCSI_B"));
 }
 
 TEST_F(Programmer, NoMatchingAdapterStillRunsTheRollbackTool) {

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "common/testing/image_files.h"
+#include "odflash2/testing/od2_testing.h"
+#include "platform/profiles/profiles.h"
 
 namespace xpk_testing {
 namespace fs = std::filesystem;
@@ -15,6 +17,27 @@ std::string ConfigRow(const DefaultAdapter& a, const std::string& family, const 
 
 Bytes BootCodeFile(std::uint8_t major, std::uint8_t minor, std::uint16_t deviceId) {
   return common::fixture::BootCodeFile({.major = major, .minor = minor, .deviceId = deviceId});
+}
+
+Bytes TenGigRecordFile(const std::string& tag, const std::string& versionText, std::size_t bytes) {
+  const auto putLe = [](Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  Bytes file(20 + bytes, 0x3C);
+  putLe(file, 0, 0x669955AA);
+  putLe(file, 4, 2);
+  for (std::size_t i = 0; i < 4; ++i) file[8 + i] = i < 4 - tag.size() ? 0 : static_cast<std::uint8_t>(tag[i - (4 - tag.size())]);
+  putLe(file, 12, 0x00080000);
+  putLe(file, 16, static_cast<std::uint32_t>(bytes));
+  std::uint8_t* image = file.data() + 20;
+  std::fill(image + 16, image + 28, 0);
+  for (std::size_t i = 0; i < versionText.size() && i < 12; ++i)
+    image[16 + (i & ~std::size_t{3}) + 3 - (i & 3)] = static_cast<std::uint8_t>(versionText[i]);
+  return file;
+}
+
+std::string Q57PhyImage(const std::string& version) {
+  return "PHYIMAGERv33 rev " + version + "\n" + std::string(500, '\x5A');
 }
 
 Package::Package() : server_(odtest::MakeDefaultServer(dir_ / "server")) { fs::create_directory(dir()); }
@@ -52,6 +75,28 @@ odtest::RunResult Package::Inventory(const std::vector<std::string>& args) const
 
 odtest::RunResult Package::Programmer(const std::vector<std::string>& args) const {
   return odtest::Run(odtest::BuildPath("xpk/programmer/xpk_programmer"), args, {"", dir(), server_.dir()});
+}
+
+std::string Package::AddBoard(const Board& board) const {
+  od2test::PartSpec spec;
+  spec.family = board.family;
+  spec.chip = board.chip;
+  spec.deviceId = board.device;
+  spec.subDeviceId = board.subDevice;
+  spec.nvramSize = board.nvramSize;
+  spec.bus = 0x20;
+  const profiles::ChipProfile& profile = *profiles::FindProfile(board.profile);
+  // Register 0x808 with the profile's chip and major step (the adapter
+  // reports minor step 0: revision "b0" for a Q57).
+  const std::uint32_t rev = profile.chipRevId;
+  spec.chipRegister = (rev >> 12) << 16 | ((rev >> 8) & 0xF) << 12 | (rev & 0xFF) << 4;
+  spec.nvram = profiles::BuildFactoryNvram(profile,
+                                           {.bootCodeMajor = board.bootCodeMajor, .bootCodeMinor = 9});
+  return od2test::AddPart(server_, spec).front();
+}
+
+odtest::RunResult Package::Odflash2(const std::vector<std::string>& args) const {
+  return odtest::Run(file("odflash2"), args, {"", dir(), server_.dir()});
 }
 
 odtest::RunResult Package::Fwlab(const std::vector<std::string>& args) const {

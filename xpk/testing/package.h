@@ -26,6 +26,7 @@ inline constexpr DefaultAdapter kQ40 = {"eth0", "021d9f000000", "1d9f\ta040\t173
 inline constexpr DefaultAdapter kQ26 = {"eth1", "021d9f000100", "1d9f\ta026\t1734\t108c\tb1"};
 inline constexpr DefaultAdapter kQ26Port1 = {"eth2", "021d9f000101", "1d9f\ta026\t1734\t108c\tb1"};
 inline constexpr DefaultAdapter kQ21 = {"eth4", "021d9f000300", "1d9f\tb021\t1734\t1210\tc0"};
+inline constexpr DefaultAdapter kQ57 = {"eth6", "021d9f000400", "1d9f\tb157\t1734\t1570\tb1"};
 
 // A configuration row for `a`: family version and the six file,version
 // columns (absent components as "none,0").
@@ -36,6 +37,29 @@ std::string ConfigRow(const DefaultAdapter& a, const std::string& family, const 
 // `deviceId`, with 64 words of code (the boot-code file builder of
 // common/testing).
 Bytes BootCodeFile(std::uint8_t major, std::uint8_t minor, std::uint16_t deviceId);
+
+// A 10-gigabit image file of one version-2 append record for the first chip
+// class: `tag` (NUL-padded in front) over a CPU image of `bytes` bytes whose
+// version text stands at byte 16, each word's bytes reversed as the CPU
+// reads them.
+Bytes TenGigRecordFile(const std::string& tag, const std::string& versionText, std::size_t bytes = 256);
+
+// An external PHY image for the Q57's PHY type (tag "Rv33" at bytes 8-11)
+// that reports `version`.
+std::string Q57PhyImage(const std::string& version);
+
+// A second-family board added to the server: its profile's factory NVRAM
+// (boot code major.9) under the board ids given.
+struct Board {
+  std::uint32_t family;  // 4 or 5
+  const char* profile;
+  std::uint32_t chip;  // 0: the family's default chip
+  std::uint32_t device, subDevice;
+  std::uint32_t nvramSize;
+  std::uint8_t bootCodeMajor;
+};
+// A Q57 board whose ids are on odflash2's iSCSI list.
+inline constexpr Board kQ57IscsiBoard = {5, "q57", 0, 0xB157, 0x2022, 1024 * 1024, 7};
 
 class Package {
  public:
@@ -55,6 +79,10 @@ class Package {
 
   odtest::RunResult Inventory(const std::vector<std::string>& args = {}) const;
   odtest::RunResult Programmer(const std::vector<std::string>& args = {}) const;
+  // Adds one single-port board (bus 0x20) and returns its interface.
+  std::string AddBoard(const Board& board) const;
+  // The odflash2 of the package folder, run from there with `args`.
+  odtest::RunResult Odflash2(const std::vector<std::string>& args) const;
   odtest::RunResult Fwlab(const std::vector<std::string>& args) const;
 
   // The 256 VPD bytes of an adapter as its NVRAM holds them.
