@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include "odflash2/base/text_file.h"
 
 namespace od2::tengig {
 
@@ -32,18 +32,27 @@ bool SplitTextLines(std::string_view content, std::vector<TextLine>& lines, std:
 }
 
 bool ReadTextFile(const std::string& path, std::string& content) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) return false;
+  content.clear();
+  char chunk[4096];
+  ssize_t n;
+  while ((n = ::read(fd, chunk, sizeof chunk)) > 0) content.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  return n == 0;
 }
 
 bool WriteNewTextFile(const std::string& path, std::string_view text, bool* existed) {
   *existed = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND);
+  if (fd < 0) {
+    // A name that exists as no regular file counts as taken.
+    struct stat st {};
+    *existed = ::stat(path.c_str(), &st) == 0;
+    return false;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+  if (::fstat(fd, &st) != 0 || st.st_size != 0) {
     *existed = true;
     ::close(fd);
     return false;
