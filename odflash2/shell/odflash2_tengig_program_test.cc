@@ -1,8 +1,8 @@
 // odflash2 on the 10-gigabit parts of a simulated server: the factory
 // NVRAM of Q57, Q58 and the two-path Q59 checks, boot code installs keep
 // the MACs, word commands write in the 10-gigabit word form, restorenvram
-// honours idmatch, and an upgrade that moves images and a restorenvram are
-// cut off or failed at each of their writes.
+// honours idmatch, and an upgrade that moves images, a restorenvram and the
+// configuration writes are cut off or failed at each of their writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -256,13 +256,28 @@ TEST_F(Od2TenGig, UpgradeThatMovesImagesAndRestoreCutAtEachWrite) {
   const fs::path newer = cwd() / "new.bin";
   ASSERT_TRUE(Succeeded(Run(eth, {"dumpnvram", newer.string()}).exitCode));
 
+  // The configuration writes: their intended image is what a run without
+  // a fault leaves. The plain restore keeps the adapter's configuration, so
+  // these are undone with "config".
+  const std::vector<std::string> wol = {"cfg", "-wol", "1"}, storeWol = {"-w", "1"};
+  auto after = [&](const std::vector<std::string>& words) {
+    PutLayout(eth, factory);
+    EXPECT_TRUE(Succeeded(Run(eth, words).exitCode));
+    const Image image = Layout(eth);
+    EXPECT_NE(image, factory);
+    return image;
+  };
+  const std::vector<std::string> restore = {"restorenvram", save.string()};
+  const std::vector<std::string> restoreConfig = {"restorenvram", save.string(), "config"};
   struct Command {
     const char* name;
     Image start, intended;
-    std::vector<std::string> words;
+    std::vector<std::string> words, undo;
   } commands[] = {
-      {"upgrade", factory, upgraded, upgrade},
-      {"restorenvram", upgraded, factory, {"restorenvram", save.string()}},
+      {"upgrade", factory, upgraded, upgrade, restore},
+      {"restorenvram", upgraded, factory, restore, restore},
+      {"cfg -wol", factory, after(wol), wol, restoreConfig},
+      {"-w", factory, after(storeWol), storeWol, restoreConfig},
   };
   for (const Command& c : commands) {
     for (sim::FaultKind kind : {sim::FaultKind::kPowerCut, sim::FaultKind::kFail}) {
@@ -284,7 +299,7 @@ TEST_F(Od2TenGig, UpgradeThatMovesImagesAndRestoreCutAtEachWrite) {
           const auto check = Run(eth, {"crc"});
           EXPECT_TRUE(check.exitCode != 0 || Contains(check.out, "Mismatch")) << "silent corruption:\n" << check.out;
         }
-        r = Run(eth, {"restorenvram", save.string()});
+        r = Run(eth, c.undo);
         EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
         EXPECT_EQ(Layout(eth), factory) << "the save restores the NVRAM";
         ASSERT_LT(nth, 40u);
