@@ -43,20 +43,22 @@ elseif(TREE STREQUAL "odflash2")
   set(test_rule any)
   set(heading "odflash2 includes that point the wrong way between layers:")
 elseif(TREE STREQUAL "platform")
-  # From the bottom: the record layouts (header-only), the simulated parts
-  # (profiles <- sim <- bmc <- host), the stand-in libraries and the sample
-  # images beside each other, then fwlab and the test support. No platform
-  # file includes a program's folder.
+  # From the bottom: the record layouts (header-only), the management
+  # library's interface on them (tavi, header-only, included by the
+  # programs), the simulated parts (profiles <- sim <- bmc <- host), the
+  # stand-in libraries and the sample images beside each other, then fwlab
+  # and the test support. No platform file includes a program's folder.
   set(allowed_records       "records")
+  set(allowed_tavi          "records;tavi")
   set(allowed_profiles      "records;profiles")
   set(allowed_sim           "records;profiles;sim")
   set(allowed_bmc           "records;profiles;sim;bmc")
   set(allowed_host          "records;profiles;sim;bmc;host")
-  set(allowed_vivaror       "records;profiles;sim;bmc;host;vivaror")
+  set(allowed_vivaror       "records;tavi;profiles;sim;bmc;host;vivaror")
   set(allowed_qortx         "records;profiles;sim;bmc;host;qortx")
   set(allowed_sample_images "records;profiles;sim;bmc;host;sample_images")
-  set(allowed_fwlab         "records;profiles;sim;bmc;host;vivaror;qortx;fwlab")
-  set(allowed_testing       "records;profiles;sim;bmc;host;vivaror;qortx;testing")
+  set(allowed_fwlab         "records;tavi;profiles;sim;bmc;host;vivaror;qortx;fwlab")
+  set(allowed_testing       "records;tavi;profiles;sim;bmc;host;vivaror;qortx;testing")
   set(every_folder TRUE)
   # Tests and fuzz targets may use the test support of platform/testing.
   set(test_sources "_(test|fuzz)\\.cc$")

@@ -8,7 +8,7 @@
 #include "common/values.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

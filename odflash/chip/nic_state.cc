@@ -7,7 +7,7 @@
 #include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 

@@ -13,7 +13,7 @@
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 #include "odflash/store/utility.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "odflash/testing/fake_service.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

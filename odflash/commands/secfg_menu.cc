@@ -5,7 +5,7 @@
 #include "odflash/module/print.h"
 #include "odflash/module/prompt.h"
 #include "odflash/store/installed.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1::secfg {
 

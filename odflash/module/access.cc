@@ -6,7 +6,7 @@
 
 #include "common/values.h"
 #include "odflash/module/print.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 

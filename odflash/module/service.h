@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "odflash/module/result.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 
 namespace od1 {
 

@@ -25,7 +25,7 @@
 #include "odflash/store/installed.h"
 #include "odflash/store/nvram_info.h"
 #include "odflash/store/utility.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

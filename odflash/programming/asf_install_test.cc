@@ -14,7 +14,7 @@
 #include "odflash/store/directory.h"
 #include "odflash/testing/dir_fixture.h"
 #include "odflash/testing/mgmt_fixture.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include "common/testing/image_files.h"
 #include "odflash/store/chksum.h"
 #include "odflash/testing/dir_fixture.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1::testing {
 namespace {

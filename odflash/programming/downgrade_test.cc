@@ -9,7 +9,7 @@
 #include "odflash/chip/nic_state.h"
 #include "odflash/programming/filter_devices.h"
 #include "odflash/testing/dir_fixture.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1::testing {
 namespace {

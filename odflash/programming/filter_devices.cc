@@ -15,7 +15,7 @@
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/store/nvram_info.h"
 #include "odflash/store/utility.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

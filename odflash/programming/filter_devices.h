@@ -8,7 +8,7 @@
 
 #include "odflash/programming/change_cur_sel.h"
 #include "odflash/programming/fw_file_type.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 
 namespace od1 {
 

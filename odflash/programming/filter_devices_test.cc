@@ -14,7 +14,7 @@
 #include "odflash/testing/dir_fixture.h"
 #include "odflash/testing/fake_service.h"
 #include "odflash/testing/nvram_fixture.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

@@ -20,7 +20,7 @@
 #include "odflash/store/image_exam.h"
 #include "odflash/store/installed.h"
 #include "odflash/store/nvram_info.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

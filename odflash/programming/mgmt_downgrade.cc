@@ -11,7 +11,7 @@
 #include "odflash/programming/ump.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/store/asf_nvram_version.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

@@ -18,7 +18,7 @@
 #include "odflash/store/dir_io.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/manuf_region.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

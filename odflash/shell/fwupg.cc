@@ -15,7 +15,7 @@
 #include "odflash/shell/main_host.h"
 #include "odflash/shell/usage.h"
 #include "odflash/shell/wrapper.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 namespace {

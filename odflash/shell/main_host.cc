@@ -18,7 +18,7 @@
 #include "odflash/commands/fwupgod1.h"
 #include "odflash/shell/host_globals.h"
 #include "odflash/shell/wrapper.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1 {
 

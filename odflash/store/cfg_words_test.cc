@@ -11,7 +11,7 @@
 #include "odflash/selfboot/hw_selfboot.h"
 #include "odflash/selfboot/selfboot.h"
 #include "odflash/testing/dir_fixture.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include "common/values.h"
 #include "odflash/testing/dir_fixture.h"
 #include "odflash/testing/fake_service.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1::testing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/values.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1::testing {
 namespace {

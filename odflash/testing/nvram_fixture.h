@@ -10,7 +10,7 @@
 #include "odflash/chip/flash.h"
 #include "odflash/module/service.h"
 #include "odflash/testing/fake_service.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od1::fixture {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 
 namespace od2 {
 

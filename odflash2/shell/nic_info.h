@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/vivaror/tavi.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od2 {
 

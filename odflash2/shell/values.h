@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/values.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 
 namespace od2::values {
 

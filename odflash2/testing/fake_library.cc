@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "common/values.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od2test {
 

@@ -1,8 +1,8 @@
 #include "odflash2/testing/od2_testing.h"
 
 #include "common/values.h"
-#include "platform/vivaror/tavi.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace od2test {
 

@@ -9,8 +9,8 @@
 #include "platform/fwlab/json.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/server.h"
-#include "platform/vivaror/tavi.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace fwlab {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 // within their field. The helpers take any record with a `bytes` block, so
 // this header depends on no platform part: the simulated server, the library
 // stand-in and the programs all use it (the programs through
-// platform/vivaror/tavi_records.h, which adds the library's record types).
+// platform/tavi/tavi_records.h, which adds the library's record types).
 #pragma once
 
 #include <cstddef>

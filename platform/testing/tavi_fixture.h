@@ -15,8 +15,8 @@
 #include "platform/sim/populate.h"
 #include "platform/sim/server.h"
 #include "platform/testing/testing.h"
-#include "platform/vivaror/tavi.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi.h"
+#include "platform/tavi/tavi_records.h"
 
 namespace tavitest {
 

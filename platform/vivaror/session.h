@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/sim/server.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 
 namespace vivaror {
 

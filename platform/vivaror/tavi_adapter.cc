@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/vivaror/session.h"
-#include "platform/vivaror/tavi.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi.h"
+#include "platform/tavi/tavi_records.h"
 
 using namespace vivaror;
 

@@ -8,7 +8,7 @@
 
 #include "common/bytes.h"
 #include "platform/vivaror/session.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 
 using namespace vivaror;
 

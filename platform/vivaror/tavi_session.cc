@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/vivaror/session.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 
 namespace vivaror {
 namespace {

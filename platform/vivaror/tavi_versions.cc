@@ -6,8 +6,8 @@
 #include "common/bytes.h"
 #include "platform/profiles/profiles.h"
 #include "platform/vivaror/session.h"
-#include "platform/vivaror/tavi.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi.h"
+#include "platform/tavi/tavi_records.h"
 
 using namespace vivaror;
 

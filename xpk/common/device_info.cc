@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/vivaror/tavi.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi.h"
+#include "platform/tavi/tavi_records.h"
 #include "xpk/common/fam_ver.h"
 #include "xpk/common/fw_versions.h"
 #include "xpk/common/values.h"

@@ -6,7 +6,7 @@
 #include "common/bytes.h"
 #include "common/values.h"
 #include "common/vpd.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 #include "xpk/common/fw_versions.h"
 #include "xpk/common/values.h"
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 #include "xpk/common/output_file.h"
 #include "xpk/common/reports.h"
 #include "xpk/common/values.h"

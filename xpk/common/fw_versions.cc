@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/vivaror/tavi.h"
-#include "platform/vivaror/tavi_records.h"
+#include "platform/tavi/tavi.h"
+#include "platform/tavi/tavi_records.h"
 #include "xpk/common/config.h"
 #include "xpk/common/device_info.h"
 

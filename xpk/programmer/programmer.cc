@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 #include "xpk/common/device_info.h"
 #include "xpk/common/front_end.h"
 #include "xpk/common/output_file.h"

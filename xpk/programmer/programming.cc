@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 #include "xpk/common/fam_ver.h"
 #include "xpk/common/reports.h"
 #include "xpk/common/values.h"

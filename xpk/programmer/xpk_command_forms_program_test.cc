@@ -10,7 +10,7 @@
 
 #include "common/values.h"
 #include "odflash2/testing/od2_testing.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
 #include "xpk/programmer/programming.h"
 #include "xpk/testing/package.h"
 

@@ -3,4 +3,4 @@
 #pragma once
 
 #include "platform/records/tavi_records.h"
-#include "platform/vivaror/tavi.h"
+#include "platform/tavi/tavi.h"
