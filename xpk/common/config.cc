@@ -1,9 +1,9 @@
 #include "xpk/common/config.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
+#include "common/user_file.h"
 #include "xpk/common/device_info.h"
 #include "xpk/common/values.h"
 
@@ -172,12 +172,15 @@ ConfigText ParseConfigText(std::string_view text) {
 }
 
 std::optional<config_list> read_config(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  ConfigText parsed = ParseConfigText(text.str());
+  // A regular file only, opened without blocking: a FIFO or folder in its
+  // place is refused at once.
+  std::vector<std::uint8_t> bytes;
+  const common::FileError error = common::ReadUserFile(path, bytes, std::numeric_limits<std::size_t>::max());
+  if (error != common::FileError::kNone) {
+    std::fprintf(stderr, "%s cannot be read: %s\n", path, common::FileErrorText(error));
+    return std::nullopt;
+  }
+  ConfigText parsed = ParseConfigText(std::string(bytes.begin(), bytes.end()));
   for (const std::string& why : parsed.refused) std::fprintf(stderr, "%s %s: row refused\n", path, why.c_str());
   // A broken row is a broken package: its adapters would go unprogrammed
   // while the run reports success.

@@ -70,9 +70,9 @@ struct ConfigText {
 };
 ConfigText ParseConfigText(std::string_view text);
 
-// Reads the file at `path`. None when it cannot be read, holds no row
-// after its header, or any row is refused (each refused line is reported on
-// standard error).
+// Reads the regular file at `path`. None when it cannot be read (the reason
+// on standard error), holds no row after its header, or any row is refused
+// (each refused line is reported on standard error).
 std::optional<config_list> read_config(const char* path);
 
 // The first row whose ids and chip revision text (case counts) equal the

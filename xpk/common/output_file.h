@@ -15,8 +15,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Creates (or truncates) `path`; empty when it cannot be opened.
-inline File CreateFile(const std::string& path) { return File(std::fopen(path.c_str(), "w")); }
+// Replaces `path` with a new, empty file: whatever the name was (a link, a
+// name sharing its file, a FIFO) is removed first, so nothing else is
+// written and nothing blocks. Empty when it cannot be made, with the reason
+// on standard error.
+File CreateFile(const std::string& path);
 
 inline void WriteText(std::FILE* f, const std::string& text) {
   if (f != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), f);

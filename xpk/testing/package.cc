@@ -1,5 +1,9 @@
 #include "xpk/testing/package.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -69,12 +73,56 @@ std::string Package::ReadText(const std::string& name) const {
   return s.str();
 }
 
-odtest::RunResult Package::Inventory(const std::vector<std::string>& args) const {
-  return odtest::Run(odtest::BuildPath("xpk/inventory/xpk_inventory"), args, {"", dir(), server_.dir()});
+void Package::PlaceName(const std::string& name, NameKind kind, const std::string& otherText) const {
+  WriteFile("other.txt", otherText);
+  fs::permissions(file("other.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  if (kind == NameKind::kNothing) return;
+  fs::remove(file(name));
+  switch (kind) {
+    case NameKind::kNothing: break;
+    case NameKind::kSymlink: fs::create_symlink(file("other.txt"), file(name)); break;
+    case NameKind::kDanglingLink: fs::create_symlink(file("absent.txt"), file(name)); break;
+    case NameKind::kHardLink: fs::create_hard_link(file("other.txt"), file(name)); break;
+    case NameKind::kFifo: mkfifo(file(name).c_str(), 0644); break;
+    case NameKind::kDirectory: fs::create_directory(file(name)); break;
+    case NameKind::kNoPermission:
+      WriteFile(name, otherText);
+      fs::permissions(file(name), fs::perms::none);
+      break;
+    case NameKind::kReadOnlyFolder:
+      fs::create_directories(file(name).parent_path());
+      fs::permissions(file(name).parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+      break;
+  }
 }
 
-odtest::RunResult Package::Programmer(const std::vector<std::string>& args) const {
-  return odtest::Run(odtest::BuildPath("xpk/programmer/xpk_programmer"), args, {"", dir(), server_.dir()});
+bool Package::OthersUntouched(const std::string& otherText) const {
+  struct stat st {};
+  return ReadText("other.txt") == otherText && stat(file("other.txt").c_str(), &st) == 0 &&
+         (st.st_mode & 07777) == 0600 && !fs::exists(fs::symlink_status(file("absent.txt")));
+}
+
+void RunNameCase(const Package& p, FrontEndRun run, const NameCase& c, const std::string& otherText) {
+  const bool permission = c.kind == NameKind::kNoPermission || c.kind == NameKind::kReadOnlyFolder;
+  if (permission && c.exit != 0 && geteuid() == 0) GTEST_SKIP() << "root is not refused for want of permission";
+  p.PlaceName(c.name, c.kind, otherText);
+  const odtest::RunResult r = (p.*run)(c.args, std::chrono::seconds(20));
+  ASSERT_FALSE(r.timedOut) << "the run did not return";
+  EXPECT_EQ(r.exitCode, c.exit) << r.out << r.err;
+  EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  EXPECT_TRUE(p.OthersUntouched(otherText));
+  if (c.replaced) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p.file(c.name))));
+    EXPECT_EQ(fs::hard_link_count(p.file(c.name)), 1u);
+  }
+}
+
+odtest::RunResult Package::Inventory(const std::vector<std::string>& args, std::chrono::milliseconds timeout) const {
+  return odtest::Run(odtest::BuildPath("xpk/inventory/xpk_inventory"), args, {"", dir(), server_.dir(), timeout});
+}
+
+odtest::RunResult Package::Programmer(const std::vector<std::string>& args, std::chrono::milliseconds timeout) const {
+  return odtest::Run(odtest::BuildPath("xpk/programmer/xpk_programmer"), args, {"", dir(), server_.dir(), timeout});
 }
 
 std::string Package::AddBoard(const Board& board) const {

@@ -4,6 +4,7 @@
 // built front ends from that folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -61,6 +62,20 @@ struct Board {
 // A Q57 board whose ids are on odflash2's iSCSI list.
 inline constexpr Board kQ57IscsiBoard = {5, "q57", 0, 0xB157, 0x2022, 1024 * 1024, 7};
 
+// What a test leaves under a file name of the package folder before a run.
+// The links point at "other.txt" (mode 0600), which no run may change; the
+// dangling link points at "absent.txt", which no run may create.
+enum class NameKind {
+  kNothing,         // the name is left as it is
+  kSymlink,         // a symbolic link to other.txt
+  kDanglingLink,    // a symbolic link to absent.txt
+  kHardLink,        // a second name of other.txt
+  kFifo,
+  kDirectory,
+  kNoPermission,    // a file holding the other text, mode 0
+  kReadOnlyFolder,  // the name's folder exists without write permission
+};
+
 class Package {
  public:
   Package();
@@ -76,9 +91,17 @@ class Package {
   // "cvxodfw.cfg": a header line, then the rows.
   void WriteConfig(const std::vector<std::string>& rows) const;
   std::string ReadText(const std::string& name) const;
+  // Replaces `name` by a thing of `kind`; other.txt holds `otherText`.
+  void PlaceName(const std::string& name, NameKind kind, const std::string& otherText) const;
+  // Whether other.txt still holds `otherText` with mode 0600, and absent.txt
+  // was never made.
+  bool OthersUntouched(const std::string& otherText) const;
 
-  odtest::RunResult Inventory(const std::vector<std::string>& args = {}) const;
-  odtest::RunResult Programmer(const std::vector<std::string>& args = {}) const;
+  // A run is killed after `timeout` (a test of a FIFO gives a short one).
+  odtest::RunResult Inventory(const std::vector<std::string>& args = {},
+                              std::chrono::milliseconds timeout = odtest::RunOptions{}.timeout) const;
+  odtest::RunResult Programmer(const std::vector<std::string>& args = {},
+                               std::chrono::milliseconds timeout = odtest::RunOptions{}.timeout) const;
   // Adds one single-port board (bus 0x20) and returns its interface.
   std::string AddBoard(const Board& board) const;
   // The odflash2 of the package folder, run from there with `args`.
@@ -94,5 +117,23 @@ class Package {
   odtest::TempDir dir_;
   sim::Server server_;
 };
+
+// A file name of the package folder left as `kind` before a run.
+struct NameCase {
+  std::string label;
+  std::string name;  // relative to the package folder
+  NameKind kind;
+  std::vector<std::string> args;
+  int exit;
+  std::string err;  // a text standard error must hold ("": none asked)
+  bool replaced;    // the run leaves a new regular file under the name
+};
+using FrontEndRun = odtest::RunResult (Package::*)(const std::vector<std::string>&, std::chrono::milliseconds) const;
+
+// Sets the case up, runs the program (killed after 20 s), and checks that
+// it returned, its code and text, other.txt and absent.txt, and with
+// `replaced` the new file. A refusal for want of permission is skipped when
+// running as root, who is not refused.
+void RunNameCase(const Package& p, FrontEndRun run, const NameCase& c, const std::string& otherText);
 
 }  // namespace xpk_testing
