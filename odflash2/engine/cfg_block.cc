@@ -144,15 +144,19 @@ void EncodeFeat(const Board& b, const NVM_CFG_INFO& c, Words& feat) {
   feat[q + kFeatForcedL1] = c.value[opt::kForcedL1] != 0 ? kForcedL1 : 0;
 }
 
+// An option's bits of a word set from the record.
+void PutBits(std::uint32_t& word, const CfgField& f, std::uint32_t value) {
+  word = (word & ~f.mask) | ((value << f.shift) & f.mask);
+}
+
 // On dual-port boards the boot-agent size, remote PHY and management bits,
 // and the NC-SI id and UMP echo settings, are kept alike in both blocks.
 void EncodeOtherPort(const Board& b, const NVM_CFG_INFO& c, Words& feat) {
-  const std::uint32_t o = b.otherQ;
-  feat[o + kFeatBoot] = (feat[o + kFeatBoot] & ~kBootRomSizeMask) | (c.value[opt::kRomSize] & 0xFF) << 8;
-  feat[o + kFeatFlags] = (feat[o + kFeatFlags] & ~0x0C000000u) | (c.value[opt::kRemotePhy] & 1) << 27 |
-                         (c.value[opt::kMgmtFirmware] & 1) << 26;
-  feat[o + kFeatMgmt] = (feat[o + kFeatMgmt] & ~0x3Au) | (c.value[opt::kUmpEcho] & 1) << 1 |
-                        (c.value[opt::kNcsiMethod] & 1) << 3 | (c.value[opt::kNcsiId] & 3) << 4;
+  for (unsigned option :
+       {opt::kRomSize, opt::kRemotePhy, opt::kMgmtFirmware, opt::kUmpEcho, opt::kNcsiMethod, opt::kNcsiId}) {
+    const CfgField& f = CfgFields(option).front();
+    PutBits(feat[b.otherQ + f.offset], f, c.value[option]);
+  }
 }
 
 void DecodeFields(const Board& b, const Words& hw, const Words& feat, NVM_CFG_INFO* c) {
@@ -176,8 +180,7 @@ void EncodeFields(const Board& b, const NVM_CFG_INFO& c, Words& hw, Words& feat)
     for (const CfgField& f : CfgFields(option)) {
       if (!b.Has(f.boards)) continue;
       const std::uint32_t at = b.At(f);
-      std::uint32_t& w = at < kFeatInfo ? hw[at] : feat[at];
-      w = (w & ~f.mask) | ((c.value[option] << f.shift) & f.mask);
+      PutBits(at < kFeatInfo ? hw[at] : feat[at], f, c.value[option]);
     }
   }
 }

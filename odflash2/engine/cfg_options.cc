@@ -62,39 +62,39 @@ constexpr const char* kNotOnQ28 = "N/A for Q28";
 
 // How an option's value is read from text and shown.
 enum class Kind : std::uint8_t {
-  kMac,           // six hex bytes "%02x:...": a MAC address of the record (slot)
-  kQuad,          // "%d:%d:%d:%d", D3:D2:D1:D0: a power quadruple of the record (slot)
-  kText,          // a text of the record (slot)
-  kHex16,         // one hex number, shown "%04X"
-  kHex32,         // one hex number, shown "%08X"
-  kSmbus,         // "0x%02x" with bit 0 clear
-  kBudget,        // "0x%08X" below 0x200000, shown "0x%06X"
-  kVlan,          // any Tcl integer, kept modulo 65536
-  kNamed,         // a decimal value shown by its name
-  kLedMode,       // kNamed, with the longer list on dual-port boards
-  kNumber,        // a decimal value shown as the number ("Unknown(%u)" outside `allowed`)
-  kGpio,          // kNumber, 0 shown as "Disabled"
-  kBootProtocol,  // kNamed, "Unknown(%u)" outside `allowed`
-  kLinkSetting,   // bits 2-0 name the setting, bit 4 adds "AN w/"
+  kMac,            // six hex bytes "%02x:...": a MAC address of the record (slot)
+  kQuad,           // "%d:%d:%d:%d", D3:D2:D1:D0: a power quadruple of the record (slot)
+  kText,           // a text of the record (slot)
+  kHex16,          // one hex number, shown "%04X"
+  kHex32,          // one hex number, shown "%08X"
+  kSmbus,          // "0x%02x" with bit 0 clear
+  kBudget,         // "0x%08X" below 0x200000, shown "0x%06X"
+  kVlan,           // any Tcl integer, kept modulo 65536
+  kNamed,          // a decimal value shown by its name
+  kLedMode,        // kNamed, with the longer list on dual-port boards
+  kNumber,         // a decimal value shown as the number ("Unknown(%u)" outside `allowed`)
+  kGpio,           // kNumber, 0 shown as "Disabled"
+  kBootProtocol,   // kNamed, "Unknown(%u)" outside `allowed`
+  kLinkSetting,    // bits 2-0 name the setting, bit 4 adds "AN w/"
   kMfwLoadChoice,  // kNamed, values beyond the names shown as the number
-  kPreemphasis,   // a value 0-3 kept as its code in bits 31-28
+  kPreemphasis,    // a value 0-3 kept as its code in bits 31-28
 };
 
 // On which boards an option exists.
 enum class Where : std::uint8_t {
   kAlways,
   kNever,
-  kShown,          // display, query and update, never the dump script's items
-  kIscsiMac,       // kShown on boards with an iSCSI MAC
-  kSerdesOptions,  // boards with the SerDes options
-  kSerdesTuning,   // boards with the SerDes options, PHY not copper
-  kPhyTiming,      // boards with the SerDes options but a Q20 of revision A0
+  kShown,           // display, query and update, never the dump script's items
+  kIscsiMac,        // kShown on boards with an iSCSI MAC
+  kSerdesOptions,   // boards with the SerDes options
+  kSerdesTuning,    // boards with the SerDes options, PHY not copper
+  kPhyTiming,       // boards with the SerDes options, except a Q20 of revision A0
   kQ20,
-  kCrsDvSelect,     // Q20 but of revision A0
+  kCrsDvSelect,     // Q20, except revision A0
   kLedApplication,  // Q20 SerDes boards
-  kForcedL1,       // Q20 of revision B0 or B1, whatever adapter index is selected
-  kFibre2p5g,      // boards with the fibre 2.5G option, PHY not copper
-  kRemotePhy,      // boards with a remote PHY, PHY not copper
+  kForcedL1,        // Q20 of revision B0 or B1, whatever adapter index is selected
+  kFibre2p5g,       // boards with the fibre 2.5G option, PHY not copper
+  kRemotePhy,       // boards with a remote PHY, PHY not copper
   kDual,
   kNoL1,
 };

@@ -465,41 +465,38 @@ struct DefaultCase {
 };
 
 TEST_F(Cfg, DefaultsLandInTheirBits) {
-  const DefaultCase single[] = {
-      {"MAC high bytes", 0x134, 0xFFFF, 0x001D},
-      {"MAC low bytes", 0x138, 0xFFFFFFFF, 0x9F010203},
-      {"power dissipated", 0x11C, 0xFFFFFFFF, 0x0A000064},
-      {"power consumed", 0x120, 0xFFFFFFFF, 0x0A000064},
-      {"vendor and device id", 0x104, 0xFFFFFFFF, 0x1D9FB019},
-      {"subsystem ids", 0x108, 0xFFFFFFFF, 0xB0191D9F},
-      {"LED mode 1", 0x124, 0x700, 0x100},
-      {"BAR size 3", 0x214, 0xF, 0x3},
-      {"boot word: delay 5, the rest 0", 0x21C, 0x3FFFFFF, 0x50000},
-      {"SMBus address 0", 0x244, 0xFF, 0},
-      {"VLAN 0", 0x224, 0x1FFFF, 0},
+  const auto defaultsLand = [this](const Board& board, std::uint8_t fill, std::vector<DefaultCase> cases) {
+    device_.nvram.assign(0x8000, fill);
+    Use(board);
+    Seal();
+    ASSERT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "default", "save"}), 0) << Result();
+    for (const DefaultCase& c : cases) {
+      SCOPED_TRACE(std::string(board.model) + ": " + c.name);
+      EXPECT_EQ(Word(c.word) & c.mask, c.bits);
+    }
   };
-  Use(kQ19);
-  Seal();
-  ASSERT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "default", "save"}), 0) << Result();
-  for (const DefaultCase& c : single) {
-    SCOPED_TRACE(std::string("single port: ") + c.name);
-    EXPECT_EQ(Word(c.word) & c.mask, c.bits);
-  }
-  const DefaultCase dual[] = {
-      {"vendor and device id", 0x154, 0xFFFFFFFF, 0x1D9FB019},
-      {"LED mode 1 in the port block", 0x13C, 0xF000000, 1u << 24},
-      {"management load choice and pre-emphasis HW", 0x124, 0xF0007000, 0},
-      {"BAR size 3", 0x214, 0xF, 0x3},
-      {"PCIe budget data 0", 0x1DC, 0xFFFFFFFF, 0},
-  };
-  device_.nvram.assign(0x8000, 0xFF);
-  Use(kQ21);
-  Seal();
-  ASSERT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "default", "save"}), 0) << Result();
-  for (const DefaultCase& c : dual) {
-    SCOPED_TRACE(std::string("dual port: ") + c.name);
-    EXPECT_EQ(Word(c.word) & c.mask, c.bits);
-  }
+  defaultsLand(kQ19, 0x00,
+               {
+                   {"MAC high bytes", 0x134, 0xFFFF, 0x001D},
+                   {"MAC low bytes", 0x138, 0xFFFFFFFF, 0x9F010203},
+                   {"power dissipated", 0x11C, 0xFFFFFFFF, 0x0A000064},
+                   {"power consumed", 0x120, 0xFFFFFFFF, 0x0A000064},
+                   {"vendor and device id", 0x104, 0xFFFFFFFF, 0x1D9FB019},
+                   {"subsystem ids", 0x108, 0xFFFFFFFF, 0xB0191D9F},
+                   {"LED mode 1", 0x124, 0x700, 0x100},
+                   {"BAR size 3", 0x214, 0xF, 0x3},
+                   {"boot word: delay 5, the rest 0", 0x21C, 0x3FFFFFF, 0x50000},
+                   {"SMBus address 0", 0x244, 0xFF, 0},
+                   {"VLAN 0", 0x224, 0x1FFFF, 0},
+               });
+  defaultsLand(kQ21, 0xFF,
+               {
+                   {"vendor and device id", 0x154, 0xFFFFFFFF, 0x1D9FB019},
+                   {"LED mode 1 in the port block", 0x13C, 0xF000000, 1u << 24},
+                   {"management load choice and pre-emphasis HW", 0x124, 0xF0007000, 0},
+                   {"BAR size 3", 0x214, 0xF, 0x3},
+                   {"PCIe budget data 0", 0x1DC, 0xFFFFFFFF, 0},
+               });
 }
 
 }  // namespace

@@ -146,18 +146,20 @@ bool BootAgentDiffers(const Rec& r, unsigned dev, const Image& img) {
   return false;
 }
 
+// The adapter's word at `at` of its HW_INFO and FEAT_INFO words `cfg`.
+std::uint32_t AdapterWord(const std::vector<std::uint32_t>& cfg, std::uint32_t at) { return cfg[(at - kHwInfo) / 4]; }
+
 // The rows of kKeptWords forced by `flag`, applied to the image; true when
 // one of them lay inside it.
 bool KeepWords(Image& img, const std::vector<std::uint32_t>& cfg, std::uint32_t flag, bool dual) {
-  const auto dev_word = [&](std::uint32_t at) { return cfg[(at - kHwInfo) / 4]; };
   bool kept = false;
   for (const KeptWords& k : kKeptWords) {
     const std::uint32_t last = k.offset + 4 * (k.words - 1);
     if (k.forcedBy != flag || (k.dualOnly && !dual) || !img.Has(last)) continue;
     bool erased = k.erasedAsZero;
-    for (std::uint32_t at = k.offset; at <= last; at += 4) erased = erased && dev_word(at) == 0xFFFFFFFF;
+    for (std::uint32_t at = k.offset; at <= last; at += 4) erased = erased && AdapterWord(cfg, at) == 0xFFFFFFFF;
     for (std::uint32_t at = k.offset; at <= last; at += 4) {
-      const std::uint32_t own = erased ? 0 : dev_word(at);
+      const std::uint32_t own = erased ? 0 : AdapterWord(cfg, at);
       img.Put(at, (img.Get(at) & ~k.mask) | (own & k.mask));
     }
     kept = true;
@@ -177,25 +179,26 @@ int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, b
   }
   std::vector<std::uint32_t> cfg;  // adapter's HW_INFO and FEAT_INFO
   if (!ReadRange(r, dev, kHwInfo, 2 * kInfoBytes, cfg)) return Fail(r, kNvramReadFailed, "NVM read failed."), -1;
-  auto dev_word = [&](std::uint32_t at) { return cfg[(at - kHwInfo) / 4]; };
   if (mode & kPrgSkipConfig) {
     if (img.Has(kFeatInfo)) {
       // The ROM size option belongs to the boot agent: an image that brings
       // another boot agent brings its own size with it.
       const bool newAgent = BootAgentDiffers(r, dev, img);
       const std::uint32_t bootAt[] = {FeatPort(0) + kFeatBoot, FeatPort(1) + kFeatBoot};
-      const std::uint32_t boot[] = {img.Has(bootAt[0]) ? img.Get(bootAt[0]) : 0, img.Has(bootAt[1]) ? img.Get(bootAt[1]) : 0};
-      for (std::uint32_t a = kFeatInfo; a < kFeatInfo + kInfoBytes; a += 4) img.Put(a, dev_word(a));
+      const std::uint32_t boot[] = {img.Has(bootAt[0]) ? img.Get(bootAt[0]) : 0,
+                                    img.Has(bootAt[1]) ? img.Get(bootAt[1]) : 0};
+      for (std::uint32_t a = kFeatInfo; a < kFeatInfo + kInfoBytes; a += 4) img.Put(a, AdapterWord(cfg, a));
       if (newAgent) {
         for (unsigned i = 0; i < 2; ++i) {
-          if (img.Has(bootAt[i])) img.Put(bootAt[i], (img.Get(bootAt[i]) & ~kBootRomSizeMask) | (boot[i] & kBootRomSizeMask));
+          if (!img.Has(bootAt[i])) continue;
+          img.Put(bootAt[i], (img.Get(bootAt[i]) & ~kBootRomSizeMask) | (boot[i] & kBootRomSizeMask));
         }
       }
       *featMark = true;
     }
     if (img.Has(kHwInfo)) {
       for (std::uint32_t a = kHwInfo; a < kHwInfo + kInfoBytes; a += 4) {
-        if (!MacStepWord(a)) img.Put(a, dev_word(a));
+        if (!MacStepWord(a)) img.Put(a, AdapterWord(cfg, a));
       }
       *hwMark = true;
     }
@@ -224,7 +227,8 @@ int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, b
     struct Key {
       std::uint32_t words, region, crcAt;
     };
-    for (const Key k : {Key{kUkeyKept, kUkeyInfo, kUkeyInfo + kUkeyBytes - 4}, Key{kMkeyKept, kMkeyInfo, kMkeyInfo + kMkeyBytes - 4}}) {
+    for (const Key k : {Key{kUkeyKept, kUkeyInfo, kUkeyInfo + kUkeyBytes - 4},
+                        Key{kMkeyKept, kMkeyInfo, kMkeyInfo + kMkeyBytes - 4}}) {
       std::vector<std::uint32_t> w;
       if (img.Has(k.words)) {
         if (!ReadRange(r, dev, k.words, kKeyKeptWords * 4, w)) return Fail(r, kNvramReadFailed, "NVM read failed."), -1;
