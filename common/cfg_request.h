@@ -76,6 +76,10 @@ enum class CfgValue { kNone, kMac, kOnOff, kShow, kNumber };
 // The code of a word a family knows but refuses (feature not supported).
 inline constexpr std::uint32_t kCfgRefused = 0x80000000;
 
+// What both lines' services print for a request the board cannot take
+// (with a line end), and the text of its result 60.
+inline constexpr const char* kCfgNotSupportedText = "This feature is not supported by the NIC.";
+
 struct CfgOption {
   const char* word;
   std::uint32_t first;   // the first family's code; 0: not an option there

@@ -303,21 +303,56 @@ inline constexpr std::array<std::uint32_t, 10> kFiberDevices = {
     device::kQ19S, device::kQ20S, device::kQ21S, device::kQ28S, device::kQ60S,
     device::kQ57S, device::kQ58S, 0xB220, 0xB221, 0xB228};
 
-// Device id to chip model number (GetChipNumber).
+// What a gigabit model's configuration has beyond the options every board
+// has (the flags of ChipModel).
+namespace caps {
+inline constexpr std::uint32_t kDualPort = 1u << 0;  // two ports: per-port ids, LED modes, PCIe options
+// Q20: EPB power words, management-firmware GPIO, LED application, UMP
+// CRS/RXDV select, forced-L1 workaround.
+inline constexpr std::uint32_t kQ20Options = 1u << 1;
+// RMII, backplane and TxACtrl3 settings, PHY timing, the 2.5G service.
+inline constexpr std::uint32_t kSerdesOptions = 1u << 2;
+inline constexpr std::uint32_t kFibre2p5g = 1u << 3;          // fibre 2.5G option on non-copper boards
+inline constexpr std::uint32_t kRemotePhy = 1u << 4;          // remote PHY on non-copper boards
+inline constexpr std::uint32_t kNoL1InHwWord = 1u << 5;       // prevent L1 entry in HW_INFO word 0x12C
+inline constexpr std::uint32_t kNoL1InFeatureWord = 1u << 6;  // prevent L1 entry in the feature word
+inline constexpr std::uint32_t kGen2Service = 1u << 7;        // cfg -gen2
+inline constexpr std::uint32_t kIscsiMac = 1u << 8;           // an iSCSI MAC address
+inline constexpr std::uint32_t kWolNeedsVaux = 1u << 9;       // Wake-on-LAN needs Vaux (and LOM on SerDes)
+inline constexpr std::uint32_t kQ19 = kIscsiMac | kWolNeedsVaux;
+inline constexpr std::uint32_t kQ20 = kQ20Options | kSerdesOptions | kFibre2p5g | kRemotePhy | kNoL1InHwWord |
+                                      kIscsiMac | kWolNeedsVaux;
+inline constexpr std::uint32_t kQ21 = kDualPort | kSerdesOptions | kFibre2p5g | kRemotePhy | kNoL1InFeatureWord |
+                                      kGen2Service | kIscsiMac | kWolNeedsVaux;
+inline constexpr std::uint32_t kQ28 = kDualPort | kSerdesOptions | kNoL1InFeatureWord | kWolNeedsVaux;
+inline constexpr std::uint32_t kQ60 = kDualPort | kSerdesOptions | kRemotePhy | kIscsiMac | kWolNeedsVaux;
+}  // namespace caps
+
+// Device id to chip model number (GetChipNumber), with the model's
+// configuration flags (caps; 0 on the 10-gigabit models).
 struct ChipModel {
   std::uint32_t deviceId;
   std::uint32_t model;
+  std::uint32_t caps;
 };
 inline constexpr std::array<ChipModel, 18> kChipModels = {{
-    {device::kQ19, model::kQ19}, {device::kQ19S, model::kQ19},
-    {device::kQ20, model::kQ20}, {device::kQ20S, model::kQ20}, {0xB220, model::kQ20},
-    {device::kQ21, model::kQ21}, {device::kQ21S, model::kQ21}, {0xB221, model::kQ21},
-    {device::kQ28, model::kQ28}, {device::kQ28S, model::kQ28}, {0xB228, model::kQ28},
-    {device::kQ60, model::kQ60}, {device::kQ60S, model::kQ60},
-    {device::kQ57, model::kQ57}, {device::kQ57S, model::kQ57},
-    {device::kQ58, model::kQ58}, {device::kQ58S, model::kQ58},
-    {device::kQ59, model::kQ59},
+    {device::kQ19, model::kQ19, caps::kQ19}, {device::kQ19S, model::kQ19, caps::kQ19},
+    {device::kQ20, model::kQ20, caps::kQ20}, {device::kQ20S, model::kQ20, caps::kQ20}, {0xB220, model::kQ20, caps::kQ20},
+    {device::kQ21, model::kQ21, caps::kQ21}, {device::kQ21S, model::kQ21, caps::kQ21}, {0xB221, model::kQ21, caps::kQ21},
+    {device::kQ28, model::kQ28, caps::kQ28}, {device::kQ28S, model::kQ28, caps::kQ28}, {0xB228, model::kQ28, caps::kQ28},
+    {device::kQ60, model::kQ60, caps::kQ60}, {device::kQ60S, model::kQ60, caps::kQ60},
+    {device::kQ57, model::kQ57, 0}, {device::kQ57S, model::kQ57, 0},
+    {device::kQ58, model::kQ58, 0}, {device::kQ58S, model::kQ58, 0},
+    {device::kQ59, model::kQ59, 0},
 }};
+
+// The configuration flags of a chip model number; 0 for a number no row has.
+constexpr std::uint32_t ModelCaps(std::uint32_t modelNumber) {
+  for (const ChipModel& m : kChipModels) {
+    if (m.model == modelNumber) return m.caps;
+  }
+  return 0;
+}
 
 }  // namespace second
 // Management firmware (invented): the PCI device ids whose adapters take

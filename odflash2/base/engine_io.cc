@@ -52,9 +52,8 @@ bool IsBuffered(const Rec& r) { return ToeText(r, "NVM_TYPE") == "BUFFERED"; }
 bool IsPort0(const Rec& r) { return ToeText(r, "PORT0") == "1"; }
 
 bool IsDualPort(const Rec& r) {
-  namespace model = common::values::second::model;
-  const unsigned board = ToeInt(r, "BOARD");
-  return board == model::kQ21 || board == model::kQ28 || board == model::kQ60;
+  namespace values = common::values::second;
+  return (values::ModelCaps(ToeInt(r, "BOARD")) & values::caps::kDualPort) != 0;
 }
 
 void SetResult(const Rec& r, const std::string& text) {

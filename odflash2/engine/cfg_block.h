@@ -16,6 +16,39 @@ namespace od2::gbe {
 
 inline constexpr unsigned kCfgOptions = 80;
 
+// The option numbers the codec, the editor and the services name.
+namespace opt {
+enum : unsigned {
+  kMac = 1,
+  kPowerDissipated = 2,
+  kPowerConsumed = 3,
+  kDeviceId = 5,
+  kSubsysDeviceId = 7,
+  kLedMode = 13,
+  kDesignType = 14,
+  kWol = 17,
+  kNbx = 21,
+  kBootProtocol = 23,
+  kRomSize = 28,
+  kMgmtFirmware = 29,
+  kVauxOverdraw = 36,
+  kFibre2p5g = 40,
+  kUmpEcho = 47,
+  kVauxGigabit = 48,
+  kEpbDissipated = 51,
+  kEpbConsumed = 52,
+  kEpbBudget = 53,  // 53-56
+  kForcedL1 = 57,
+  kRemotePhy = 60,
+  kPcieGen2 = 61,
+  kNcsiMethod = 64,
+  kNcsiId = 65,
+  kPcieBudget = 67,  // 67-74
+  kNoL1 = 75,
+  kPreemphasis = 79,
+};
+}  // namespace opt
+
 // Region bits of store_cfg (also the change mask of update_cfg_value).
 enum CfgRegion : std::uint8_t {
   kCfgDirectory = 1,  // the spare number

@@ -22,8 +22,6 @@ using namespace common::result;
 
 namespace {
 
-namespace model = common::values::second::model;
-
 constexpr std::size_t kFileNameBuffer = 80;
 constexpr unsigned kPageLines = 18;
 constexpr const char* kPressAnyKey = "Press any key to continue...";
@@ -51,11 +49,7 @@ bool Abbreviates(const std::string& text, const char* word, std::size_t least) {
 // The Wake-on-LAN enable that the board cannot take: true (and the message
 // printed) when refused.
 bool WolRefused(const Rec& r, const NVM_CFG_INFO& c, unsigned enable) {
-  const unsigned board = ToeInt(r, "BOARD");
-  const bool listed = board == model::kQ19 || board == model::kQ20 || board == model::kQ21 || board == model::kQ28 ||
-                      board == model::kQ60;
-  if (enable == 0 || !listed) return false;
-  if (!((ToeText(r, "PHY_TYPE") == "SERDES" && c.value[14] == 0) || ToeInt(r, "VAUX_PRESET") == 0)) return false;
+  if (enable == 0 || !CfgWolRefused(r, c)) return false;
   printfWrapper("The WOL can't be enabled for this device\n");
   return true;
 }
@@ -128,9 +122,15 @@ void Session::ApplyDefaults() {
     // The Q21 copper board has its own row.
     if ((chip & 0xFFFF000F) == 0x16210000 && ToeText(r, "PHY_TYPE") == "COPPER") chip = (chip & 0xFFFFFFF0) | 3;
     if (const char* device = get_default_cfg(chip, 0)) {
-      for (unsigned option : {5u, 7u}) update_cfg_value(r, &cfg, option, device, &reason, &mask);
-      for (unsigned option : {3u, 52u}) update_cfg_value(r, &cfg, option, get_default_cfg(chip, 1), &reason, &mask);
-      for (unsigned option : {2u, 51u}) update_cfg_value(r, &cfg, option, get_default_cfg(chip, 2), &reason, &mask);
+      for (unsigned option : {opt::kDeviceId, opt::kSubsysDeviceId}) {
+        update_cfg_value(r, &cfg, option, device, &reason, &mask);
+      }
+      for (unsigned option : {opt::kPowerConsumed, opt::kEpbConsumed}) {
+        update_cfg_value(r, &cfg, option, get_default_cfg(chip, 1), &reason, &mask);
+      }
+      for (unsigned option : {opt::kPowerDissipated, opt::kEpbDissipated}) {
+        update_cfg_value(r, &cfg, option, get_default_cfg(chip, 2), &reason, &mask);
+      }
     }
   }
   vpd_set_defaults(&cfg.vpd, 0x5F);
@@ -264,11 +264,11 @@ void display_cfg(Rec r, const NVM_CFG_INFO* cfg) {
     const char* label = CfgLabel(option);
     if (label[0] == '\0' || !applicable_cfg_value(r, option, 1, nullptr)) continue;
     const std::string shown = extract_cfg_value(r, cfg, option, 0);
-    if (option == 13 && IsDualPort(r)) {
-      printfWrapper("%2u: %s%s%s(%u)\n", option, kDualLedLabel, kDualLedTail, shown.c_str(), cfg->value[13]);
+    if (option == opt::kLedMode && IsDualPort(r)) {
+      printfWrapper("%2u: %s%s%s(%u)\n", option, kDualLedLabel, kDualLedTail, shown.c_str(), cfg->value[option]);
       label = kDualLedLabel;
-    } else if (option == 13) {
-      printfWrapper("%2u: %s%s(%u)\n", option, label, shown.c_str(), cfg->value[13]);
+    } else if (option == opt::kLedMode) {
+      printfWrapper("%2u: %s%s(%u)\n", option, label, shown.c_str(), cfg->value[option]);
     } else {
       printfWrapper("%2u: %s%s\n", option, label, shown.c_str());
     }
@@ -398,8 +398,9 @@ int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
 
 namespace {
 
-// The resource item: the low 16 bits of word 0x28 of the port's feature block.
-std::uint32_t ResWordAt(const Rec& r) { return (CfgSecondPort(r) ? 0x288u : 0x214u) + 0x28; }
+// The resource item: the low 16 bits of the resource word of the port's
+// feature block.
+std::uint32_t ResWordAt(const Rec& r) { return FeatPort(CfgSecondPort(r) ? 1 : 0) + kFeatResource; }
 
 }  // namespace
 
@@ -407,9 +408,9 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   unsigned dev = 0;
   if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Can't find device index."), 1;
   g_other_function = 0;
-  std::vector<std::uint32_t> feat(64);
-  if (!ReadBlock(r, dev, 0x200, feat)) return Fail(r, kNvramReadFailed, "NVM read failed."), 1;
-  std::uint32_t& word = feat[(ResWordAt(r) - 0x200) / 4];
+  std::vector<std::uint32_t> feat(kInfoBytes / 4);
+  if (!ReadBlock(r, dev, kFeatInfo, feat)) return Fail(r, kNvramReadFailed, "NVM read failed."), 1;
+  std::uint32_t& word = feat[(ResWordAt(r) - kFeatInfo) / 4];
   const bool scripted = objc > 1;
   bool save = false, done = false, changed = false;
   Tcl_Obj* answers = Tcl_NewListObj(0, nullptr);
@@ -472,8 +473,8 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     changed = true;
   }
   if (save && changed) {
-    feat[0x3F] = HostCrcWord(std::span(feat).first(63));
-    if (!WriteBlock(r, dev, 0x200, feat)) rc = (Fail(r, kNvramUpdateFailed, "NVM write failed."), 1);
+    feat.back() = HostCrcWord(std::span(feat).first(feat.size() - 1));
+    if (!WriteBlock(r, dev, kFeatInfo, feat)) rc = (Fail(r, kNvramUpdateFailed, "NVM write failed."), 1);
   }
   if (scripted && rc == 0) {
     Tcl_SetObjResult(r.interp, answers);
@@ -487,62 +488,60 @@ int set_wol_cfg(Rec r, int enable) {
   NVM_CFG_INFO c;
   if (load_cfg(r, &c) != 0) return 1;
   if (WolRefused(r, c, enable != 0)) return Fail(r, kNotApplicable, "The WOL can't be enabled for this device"), 1;
-  c.value[17] = enable != 0 ? 1 : 0;
+  c.value[opt::kWol] = enable != 0 ? 1 : 0;
   return StoreAndReset(r, c, kCfgFeatInfo);
 }
 
 int set_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
   namespace code = common::cfg2;
+  namespace caps = common::values::second::caps;
   NVM_CFG_INFO c;
   if (load_cfg(r, &c) != 0) return 1;
-  const unsigned board = ToeInt(r, "BOARD");
+  const std::uint32_t boardCaps = common::values::second::ModelCaps(ToeInt(r, "BOARD"));
   const std::uint32_t value = request->value != 0 ? 1 : 0;
-  std::uint8_t mask = 0;
   const auto unsupported = [&r] {
-    printfWrapper("This feature is not supported by the NIC.\n");
-    return Fail(r, kNotSupported, "This feature is not supported by the NIC."), 1;
+    printfWrapper("%s\n", common::kCfgNotSupportedText);
+    return Fail(r, kNotSupported, common::kCfgNotSupportedText), 1;
   };
+  // The option a request sets and the region it is stored in.
+  unsigned option = 0;
+  std::uint8_t mask = kCfgHwInfo;
   switch (request->option) {
     case code::kNvmCfgMac:
       c.mac = request->mac;
-      mask = kCfgHwInfo;
-      break;
+      return StoreAndReset(r, c, kCfgHwInfo);
     case code::kNvmCfgNbx:
-      c.value[21] = value;
-      mask = kCfgFeatInfo;
+      option = opt::kNbx, mask = kCfgFeatInfo;
       break;
     case code::kNvmCfgMgmt:
     case code::kNvmCfgIpmi:
     case code::kNvmCfgUmp:
-      c.value[29] = value;
-      mask = kCfgFeatInfo;
+      option = opt::kMgmtFirmware, mask = kCfgFeatInfo;
       break;
     case code::kNvmCfgWol:
       if (WolRefused(r, c, value)) return Fail(r, kNotApplicable, "The WOL can't be enabled for this device"), 1;
-      c.value[17] = value;
-      mask = kCfgFeatInfo;
+      option = opt::kWol, mask = kCfgFeatInfo;
       break;
     case code::kNvmCfg2p5g:
-      if (!(board == model::kQ20 || board == model::kQ21 || board == model::kQ28 || board == model::kQ60) ||
-          ToeText(r, "PHY_TYPE") != "SERDES" || c.value[14] != 1) {
+      if ((boardCaps & caps::kSerdesOptions) == 0 || ToeText(r, "PHY_TYPE") != "SERDES" ||
+          c.value[opt::kDesignType] != 1) {
         return unsupported();
       }
-      c.value[40] = value;
-      mask = kCfgHwInfo;
+      option = opt::kFibre2p5g;
       break;
     case code::kNvmCfgGen2:
-      if (board != model::kQ21) return unsupported();
-      c.value[61] = value;
-      mask = kCfgHwInfo;
+      if ((boardCaps & caps::kGen2Service) == 0) return unsupported();
+      option = opt::kPcieGen2;
       break;
     case code::kNvmCfgNoL1:
-      if (!(board == model::kQ20 || board == model::kQ21 || board == model::kQ28)) return unsupported();
-      c.value[75] = value;
-      mask = kCfgHwInfo;
+      if ((boardCaps & (caps::kNoL1InHwWord | caps::kNoL1InFeatureWord)) == 0) return unsupported();
+      option = opt::kNoL1;
       break;
     default:
-      break;
+      // A request this line has no service for is never reported as done.
+      return unsupported();
   }
+  c.value[option] = value;
   return StoreAndReset(r, c, mask);
 }
 
@@ -552,20 +551,20 @@ int show_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
   switch (request->value) {
     case common::cfg2::kShowAll:
       if (util_hasPXE(r)) {
-        printfWrapper("nbx/pxe: %u\n", c.value[21]);
+        printfWrapper("nbx/pxe: %u\n", c.value[opt::kNbx]);
       } else {
         printfWrapper("nbx/pxe firmware not found in the NVRAM\n");
       }
       if (util_hasIPMI(r) || util_hasUMP(r) || util_hasNCSI(r)) {
-        printfWrapper("mgmt(ncsi/ump/ipmi): %u\n", c.value[29]);
+        printfWrapper("mgmt(ncsi/ump/ipmi): %u\n", c.value[opt::kMgmtFirmware]);
       } else {
         printfWrapper("management firmware not found in the NVRAM\n");
       }
-      printfWrapper("wol: %u\n", c.value[17]);
+      printfWrapper("wol: %u\n", c.value[opt::kWol]);
       if (c.vpd.v0[0] != '\0') printfWrapper("VPD (V0): %s\n", c.vpd.v0);
       return 0;
     case common::cfg2::kShowNoL1:
-      printfWrapper("No L1 Entry: %u\n", c.value[75]);
+      printfWrapper("No L1 Entry: %u\n", c.value[opt::kNoL1]);
       return 0;
     default:
       printfWrapper("Invalid option specified.\n");

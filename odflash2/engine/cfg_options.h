@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "odflash2/engine/cfg_block.h"
@@ -40,6 +41,26 @@ const char* get_default_cfg(std::uint32_t chipId, int column);
 // Options whose change needs a power cycle, and the VPD options.
 bool CfgNeedsPowerCycle(unsigned option);
 bool CfgIsVpdOption(unsigned option);
+
+// True when the board cannot take a Wake-on-LAN enable with the record's
+// design type (SerDes NIC designs, or no Vaux).
+bool CfgWolRefused(Rec r, const NVM_CFG_INFO& cfg);
+
+// Where an option held in bits of one word lies: a shared word at its
+// NVRAM offset, or a word of the edited port's HW_INFO block P or
+// FEAT_INFO block Q; the value is (word & mask) >> shift.
+enum class CfgBase : std::uint8_t { kShared, kPort, kFeat };
+// The boards a field is on.
+enum class CfgBoards : std::uint8_t { kAll, kSingle, kDual, kNoL1InHwWord, kNoL1InFeatureWord };
+struct CfgField {
+  CfgBase base = CfgBase::kShared;
+  std::uint32_t offset = 0, mask = 0;
+  unsigned shift = 0;
+  CfgBoards boards = CfgBoards::kAll;
+};
+// The fields of an option (none for the options the codec keeps in other
+// forms: MAC addresses, power words, texts, the boot protocol, forced L1).
+std::span<const CfgField> CfgFields(unsigned option);
 
 // The resource item of the resource editor.
 inline constexpr const char* kResLabel = "ISCSI number of pending tasks                       :";

@@ -408,3 +408,96 @@ TEST_F(Cfg, UndecodedVpdIsNotRewrittenFromDefaults) {
 
 }  // namespace
 }  // namespace gbetest
+
+namespace gbetest {
+namespace {
+
+// One value typed at the editor: refused (nothing written) or stored in
+// the bits of one word.
+struct ValueCase {
+  const char* name;
+  Board board;
+  const char* item;
+  bool accepted;
+  std::uint32_t word, mask, bits;
+};
+
+TEST_F(Cfg, ValueFormsAndRangesAtTheEditor) {
+  const ValueCase cases[] = {
+      {"SMBus address in its 0x form", kQ19, "44=0x50", true, 0x244, 0xFF, 0x50},
+      {"SMBus address of one digit", kQ19, "44=0x6", true, 0x244, 0xFF, 0x06},
+      {"SMBus address without 0x", kQ19, "44=50", false, 0, 0, 0},
+      {"SMBus address with 0X", kQ19, "44=0X50", false, 0, 0, 0},
+      {"SMBus address of three digits", kQ19, "44=0x150", false, 0, 0, 0},
+      {"SMBus address 0x alone", kQ19, "44=0x", false, 0, 0, 0},
+      {"odd SMBus address", kQ19, "44=0x51", false, 0, 0, 0},
+      {"PCIe budget in its 0x form", kQ21, "67=0x1234", true, 0x1DC, 0xFFFFFFFF, 0x1234},
+      {"PCIe budget of eight digits", kQ21, "74=0x001FFFFF", true, 0x1F8, 0xFFFFFFFF, 0x1FFFFF},
+      {"PCIe budget without 0x", kQ21, "67=1234", false, 0, 0, 0},
+      {"PCIe budget of nine digits", kQ21, "67=0x0001FFFFF", false, 0, 0, 0},
+      {"PCIe budget at 0x200000", kQ21, "70=0x200000", false, 0, 0, 0},
+      {"LED mode 7, single port", kQ19, "13=7", true, 0x124, 0x700, 0x700},
+      {"LED mode 8, single port", kQ19, "13=8", false, 0, 0, 0},
+      {"LED mode 14, dual port", kQ21, "13=14", true, 0x13C, 0xF000000, 14u << 24},
+      {"LED mode 15, dual port", kQ21, "13=15", false, 0, 0, 0},
+      {"LED mode 15, second function", kQ21Port1, "13=15", false, 0, 0, 0},
+  };
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    device_.nvram.assign(0x8000, 0);
+    Use(c.board);
+    Seal();
+    const Bytes before = device_.nvram;
+    EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", c.item}), c.accepted ? 0 : -1) << Result();
+    if (c.accepted) {
+      EXPECT_EQ(Word(c.word) & c.mask, c.bits);
+    } else {
+      EXPECT_EQ(device_.nvram, before);
+    }
+  }
+}
+
+// "default" then "save" stores each option's default in its bits, on a
+// single-port board and on a dual-port board whose NVRAM was all ones.
+struct DefaultCase {
+  const char* name;
+  std::uint32_t word, mask, bits;
+};
+
+TEST_F(Cfg, DefaultsLandInTheirBits) {
+  const auto defaultsLand = [this](const Board& board, std::uint8_t fill, std::vector<DefaultCase> cases) {
+    device_.nvram.assign(0x8000, fill);
+    Use(board);
+    Seal();
+    ASSERT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "default", "save"}), 0) << Result();
+    for (const DefaultCase& c : cases) {
+      SCOPED_TRACE(std::string(board.model) + ": " + c.name);
+      EXPECT_EQ(Word(c.word) & c.mask, c.bits);
+    }
+  };
+  defaultsLand(kQ19, 0x00,
+               {
+                   {"MAC high bytes", 0x134, 0xFFFF, 0x001D},
+                   {"MAC low bytes", 0x138, 0xFFFFFFFF, 0x9F010203},
+                   {"power dissipated", 0x11C, 0xFFFFFFFF, 0x0A000064},
+                   {"power consumed", 0x120, 0xFFFFFFFF, 0x0A000064},
+                   {"vendor and device id", 0x104, 0xFFFFFFFF, 0x1D9FB019},
+                   {"subsystem ids", 0x108, 0xFFFFFFFF, 0xB0191D9F},
+                   {"LED mode 1", 0x124, 0x700, 0x100},
+                   {"BAR size 3", 0x214, 0xF, 0x3},
+                   {"boot word: delay 5, the rest 0", 0x21C, 0x3FFFFFF, 0x50000},
+                   {"SMBus address 0", 0x244, 0xFF, 0},
+                   {"VLAN 0", 0x224, 0x1FFFF, 0},
+               });
+  defaultsLand(kQ21, 0xFF,
+               {
+                   {"vendor and device id", 0x154, 0xFFFFFFFF, 0x1D9FB019},
+                   {"LED mode 1 in the port block", 0x13C, 0xF000000, 1u << 24},
+                   {"management load choice and pre-emphasis HW", 0x124, 0xF0007000, 0},
+                   {"BAR size 3", 0x214, 0xF, 0x3},
+                   {"PCIe budget data 0", 0x1DC, 0xFFFFFFFF, 0},
+               });
+}
+
+}  // namespace
+}  // namespace gbetest

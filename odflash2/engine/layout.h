@@ -25,6 +25,49 @@ inline constexpr std::uint32_t kTypeMask = 0xF0000001;
 inline constexpr std::uint32_t kExecMask = 0x0F000000;
 inline constexpr std::uint32_t kLengthMask = 0x00FFFFFC;
 
+// ---- Configuration regions (byte offsets) --------------------------------
+// HW_INFO and FEAT_INFO: 256 bytes each, the CRC in the last word; word 0
+// holds the stored mark once the configuration was stored.
+inline constexpr std::uint32_t kHwInfo = 0x100, kFeatInfo = 0x200, kInfoBytes = 0x100;
+constexpr std::uint32_t InfoCrc(std::uint32_t region) { return region + kInfoBytes - 4; }
+inline constexpr std::uint32_t kInfoStoredMark = 0x41000000;
+// The spare-number text at the end of the directory region.
+inline constexpr std::uint32_t kDirSpare = 0x0E8;
+
+// HW_INFO shared words.
+inline constexpr std::uint32_t kHwIds = 0x104, kHwSubsysIds = 0x108;  // single-port boards
+inline constexpr std::uint32_t kHwPowerDissipated = 0x11C, kHwPowerConsumed = 0x120;
+inline constexpr std::uint32_t kHwFeatureWord = 0x124;
+inline constexpr std::uint32_t kHwNvmSize = 0x128, kNvmSizeMask = 0x00FFF000;
+inline constexpr std::uint32_t kHwQ20Word = 0x12C;  // Q20: prevent L1 entry in bit 24
+// Eight power words: EPB consumed, dissipated, marker and budgets 0-3 on
+// Q20 boards, PCIe power budget data 0-7 elsewhere.
+inline constexpr std::uint32_t kHwPowerData = 0x1DC;
+inline constexpr std::uint32_t kEpbConsumed = kHwPowerData, kEpbDissipated = kHwPowerData + 4,
+                               kEpbMarker = kHwPowerData + 8, kEpbBudget = kHwPowerData + 12;
+
+// Per-port HW_INFO block P (port 1: the second port of a dual-port board).
+constexpr std::uint32_t HwPort(unsigned port) { return port == 0 ? 0x134 : 0x188; }
+// Inside P: MAC pairs (upper word first), the link word, the PCI ids of
+// dual-port boards.
+inline constexpr std::uint32_t kPortMac = 0x00, kPortLink = 0x08, kPortIds = 0x20, kPortSubsysIds = 0x24,
+                               kPortIscsiMac = 0x28, kPortBackupMac = 0x30;
+
+// Per-port FEAT_INFO block Q.
+constexpr std::uint32_t FeatPort(unsigned port) { return port == 0 ? 0x214 : 0x288; }
+// Inside Q: the flags word, the Wake-on-LAN word, the boot word, the
+// management word, the VLAN word, the resource word, the SMBus word and
+// the forced-L1 word.
+inline constexpr std::uint32_t kFeatFlags = 0x00, kFeatWol = 0x04, kFeatBoot = 0x08, kFeatMgmt = 0x0C,
+                               kFeatVlan = 0x10, kFeatResource = 0x28, kFeatSmbus = 0x30, kFeatForcedL1 = 0x38;
+// Boot word: the boot-agent ROM size code.
+inline constexpr std::uint32_t kBootRomSizeMask = 0xFF00;
+
+// Key areas: each with a run of 13 words an image write keeps.
+inline constexpr std::uint32_t kUkeyInfo = 0x420, kUkeyBytes = 0x0E0, kUkeyKept = 0x424;
+inline constexpr std::uint32_t kMkeyInfo = 0x528, kMkeyBytes = 0x0D8, kMkeyKept = 0x540;
+inline constexpr std::uint32_t kKeyKeptWords = 13;
+
 // The fixed regions the CRC commands walk.
 struct BlockRow {
   const char* name;
@@ -32,8 +75,9 @@ struct BlockRow {
   bool blankFix;  // an all-zero region gets its CRC written when checked
 };
 inline constexpr BlockRow block_table[] = {
-    {"BOOTSTRAP", 0x000, 0x014, false}, {"DIRECTORY", 0x014, 0x0EC, false}, {"HW_INFO", 0x100, 0x100, false},
-    {"FEAT_INFO", 0x200, 0x100, false}, {"MKEY_INFO", 0x528, 0x0D8, true},  {"UKEY_INFO", 0x420, 0x0E0, true},
+    {"BOOTSTRAP", 0x000, 0x014, false},           {"DIRECTORY", kDirOffset, kDirBytes, false},
+    {"HW_INFO", kHwInfo, kInfoBytes, false},      {"FEAT_INFO", kFeatInfo, kInfoBytes, false},
+    {"MKEY_INFO", kMkeyInfo, kMkeyBytes, true},   {"UKEY_INFO", kUkeyInfo, kUkeyBytes, true},
 };
 
 const char* exec_env_name(std::uint32_t exec);

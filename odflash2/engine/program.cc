@@ -55,11 +55,37 @@ int CheckIds(const Rec& r, const Image& img) {
   return 0;
 }
 
-// The words of HW_INFO that the MAC and NVRAM-size step owns.
+// What a whole image written at 0 takes from the adapter: the bits of
+// `mask` of the word pair (or one word) at `offset`, unless the mode has
+// `forcedBy`; `dualOnly` rows only on dual-port boards. A kept pair is
+// taken whole once its second word lies inside the image; a backup MAC
+// pair that reads erased (both words all ones) becomes zeros.
+struct KeptWords {
+  std::uint32_t offset;
+  unsigned words;
+  std::uint32_t mask;
+  std::uint32_t forcedBy;
+  bool dualOnly;
+  bool erasedAsZero;
+};
+constexpr KeptWords kKeptWords[] = {
+    {HwPort(0) + kPortMac, 2, 0xFFFFFFFF, kPrgForceMac, false, false},
+    {HwPort(0) + kPortIscsiMac, 2, 0xFFFFFFFF, kPrgForceMac, false, false},
+    {HwPort(0) + kPortBackupMac, 2, 0xFFFFFFFF, kPrgForceMac, false, true},
+    {HwPort(1) + kPortMac, 2, 0xFFFFFFFF, kPrgForceMac, true, false},
+    {HwPort(1) + kPortIscsiMac, 2, 0xFFFFFFFF, kPrgForceMac, true, false},
+    {HwPort(1) + kPortBackupMac, 2, 0xFFFFFFFF, kPrgForceMac, true, true},
+    {FeatPort(0) + kFeatSmbus, 1, 0xFF, kPrgForceSmbus, false, false},
+    {FeatPort(1) + kFeatSmbus, 1, 0xFF, kPrgForceSmbus, true, false},
+};
+
+// The words of HW_INFO that the MAC and NVRAM-size step owns (on either
+// board: the configuration keep passes them over).
 bool MacStepWord(std::uint32_t at) {
-  static constexpr std::uint32_t kWords[] = {0x128, 0x134, 0x138, 0x15C, 0x160, 0x164, 0x168,
-                                             0x188, 0x18C, 0x1B0, 0x1B4, 0x1B8, 0x1BC};
-  return std::find(std::begin(kWords), std::end(kWords), at) != std::end(kWords);
+  if (at == kHwNvmSize) return true;
+  return std::any_of(std::begin(kKeptWords), std::end(kKeptWords), [at](const KeptWords& k) {
+    return k.forcedBy == kPrgForceMac && at >= k.offset && at < k.offset + 4 * k.words;
+  });
 }
 
 void PreserveBootCfg(const Rec& r, unsigned dev, Image& img, unsigned firstRow, const char* name);
@@ -120,81 +146,78 @@ bool BootAgentDiffers(const Rec& r, unsigned dev, const Image& img) {
   return false;
 }
 
+// The adapter's word at `at` of its HW_INFO and FEAT_INFO words `cfg`.
+std::uint32_t AdapterWord(const std::vector<std::uint32_t>& cfg, std::uint32_t at) { return cfg[(at - kHwInfo) / 4]; }
+
+// The rows of kKeptWords forced by `flag`, applied to the image; true when
+// one of them lay inside it.
+bool KeepWords(Image& img, const std::vector<std::uint32_t>& cfg, std::uint32_t flag, bool dual) {
+  bool kept = false;
+  for (const KeptWords& k : kKeptWords) {
+    const std::uint32_t last = k.offset + 4 * (k.words - 1);
+    if (k.forcedBy != flag || (k.dualOnly && !dual) || !img.Has(last)) continue;
+    bool erased = k.erasedAsZero;
+    for (std::uint32_t at = k.offset; at <= last; at += 4) erased = erased && AdapterWord(cfg, at) == 0xFFFFFFFF;
+    for (std::uint32_t at = k.offset; at <= last; at += 4) {
+      const std::uint32_t own = erased ? 0 : AdapterWord(cfg, at);
+      img.Put(at, (img.Get(at) & ~k.mask) | (own & k.mask));
+    }
+    kept = true;
+  }
+  return kept;
+}
+
 // Carries the adapter's own data into a whole image written at offset 0.
 int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, bool* hwMark, bool* featMark) {
-  const std::uint32_t L = static_cast<std::uint32_t>(img.bytes.size());
   const bool dual = IsDualPort(r);
-  if ((mode & (kPrgSkipEc | kPrgSkipSn)) && L > kVpdOffset) {
+  if ((mode & (kPrgSkipEc | kPrgSkipSn)) && img.Has(kVpdOffset)) {
     if (const int rc = KeepVpdFields(r, dev, img, mode); rc != 0) return rc;
   }
-  if (!(mode & kPrgNoChipCheck) && L > IdWordOffset(r)) {
+  if (!(mode & kPrgNoChipCheck) && img.Has(IdWordOffset(r))) {
     const std::uint32_t vd = ToeInt(r, "VID") << 16 | (ToeInt(r, "DID") & 0xFFFF);
     if (img.Get(IdWordOffset(r)) != vd) return Fail(r, kImageMismatch, "Device ID not matched\n"), -1;
   }
-  std::vector<std::uint32_t> cfg;  // adapter's 0x100-0x2FF
-  if (!ReadRange(r, dev, 0x100, 0x200, cfg)) return Fail(r, kNvramReadFailed, "NVM read failed."), -1;
-  auto dev_word = [&](std::uint32_t at) { return cfg[(at - 0x100) / 4]; };
+  std::vector<std::uint32_t> cfg;  // adapter's HW_INFO and FEAT_INFO
+  if (!ReadRange(r, dev, kHwInfo, 2 * kInfoBytes, cfg)) return Fail(r, kNvramReadFailed, "NVM read failed."), -1;
   if (mode & kPrgSkipConfig) {
-    if (L > 0x200) {
+    if (img.Has(kFeatInfo)) {
       // The ROM size option belongs to the boot agent: an image that brings
       // another boot agent brings its own size with it.
       const bool newAgent = BootAgentDiffers(r, dev, img);
-      const std::uint32_t boot[] = {img.Has(0x21C) ? img.Get(0x21C) : 0, img.Has(0x290) ? img.Get(0x290) : 0};
-      for (std::uint32_t a = 0x200; a < 0x300; a += 4) img.Put(a, dev_word(a));
+      const std::uint32_t bootAt[] = {FeatPort(0) + kFeatBoot, FeatPort(1) + kFeatBoot};
+      const std::uint32_t boot[] = {img.Has(bootAt[0]) ? img.Get(bootAt[0]) : 0,
+                                    img.Has(bootAt[1]) ? img.Get(bootAt[1]) : 0};
+      for (std::uint32_t a = kFeatInfo; a < kFeatInfo + kInfoBytes; a += 4) img.Put(a, AdapterWord(cfg, a));
       if (newAgent) {
         for (unsigned i = 0; i < 2; ++i) {
-          const std::uint32_t at = i == 0 ? 0x21C : 0x290;
-          if (img.Has(at)) img.Put(at, (img.Get(at) & ~0xFF00u) | (boot[i] & 0xFF00u));
+          if (!img.Has(bootAt[i])) continue;
+          img.Put(bootAt[i], (img.Get(bootAt[i]) & ~kBootRomSizeMask) | (boot[i] & kBootRomSizeMask));
         }
       }
       *featMark = true;
     }
-    if (L > 0x100) {
-      for (std::uint32_t a = 0x100; a < 0x200; a += 4) {
-        if (!MacStepWord(a)) img.Put(a, dev_word(a));
+    if (img.Has(kHwInfo)) {
+      for (std::uint32_t a = kHwInfo; a < kHwInfo + kInfoBytes; a += 4) {
+        if (!MacStepWord(a)) img.Put(a, AdapterWord(cfg, a));
       }
       *hwMark = true;
     }
   }
   if (!(mode & kPrgForceMac)) {
-    std::vector<std::uint32_t> pairs = {0x138, 0x160};
-    std::vector<std::uint32_t> third = {0x168};
-    if (dual) {
-      pairs.insert(pairs.end(), {0x18C, 0x1B4});
-      third.push_back(0x1BC);
-    }
-    for (std::uint32_t lo : pairs) {
-      if (L > lo) {
-        img.Put(lo - 4, dev_word(lo - 4));
-        img.Put(lo, dev_word(lo));
-        *hwMark = true;
-      }
-    }
-    for (std::uint32_t lo : third) {
-      if (L > lo) {
-        const bool erased = dev_word(lo - 4) == 0xFFFFFFFF && dev_word(lo) == 0xFFFFFFFF;
-        img.Put(lo - 4, erased ? 0 : dev_word(lo - 4));
-        img.Put(lo, erased ? 0 : dev_word(lo));
-        *hwMark = true;
-      }
-    }
-    if (L > 0x128) {
+    if (KeepWords(img, cfg, kPrgForceMac, dual)) *hwMark = true;
+    if (img.Has(kHwNvmSize)) {
       const std::uint32_t size = ToeInt(r, "NVM_SIZE");
-      img.Put(0x128, (img.Get(0x128) & 0xFF000FFF) | (size & 0x00FFF000));
+      img.Put(kHwNvmSize, (img.Get(kHwNvmSize) & ~kNvmSizeMask) | (size & kNvmSizeMask));
     }
-    if (L > 0x1FC) {
-      img.Put(0x1FC, img.Crc(0x100, 0x1FC));
+    if (img.Has(InfoCrc(kHwInfo))) {
+      img.Put(InfoCrc(kHwInfo), img.Crc(kHwInfo, InfoCrc(kHwInfo)));
       *hwMark = false;
     }
   }
   if (!(mode & kPrgForceSmbus)) {
-    std::vector<std::uint32_t> smbus = {0x244};
-    if (dual) smbus.push_back(0x2B8);
-    for (std::uint32_t at : smbus) {
-      if (L > at) img.Put(at, (img.Get(at) & 0xFFFFFF00) | (dev_word(at) & 0xFF));
-    }
-    if (L > 0x2FC) {
-      img.Put(0x2FC, img.Crc(0x200, 0x2FC));
+    KeepWords(img, cfg, kPrgForceSmbus, dual);
+    if (img.Has(InfoCrc(kFeatInfo))) {
+      img.Put(InfoCrc(kFeatInfo), img.Crc(kFeatInfo, InfoCrc(kFeatInfo)));
       *featMark = false;
     }
   }
@@ -204,13 +227,14 @@ int KeepDeviceData(const Rec& r, unsigned dev, Image& img, std::uint32_t mode, b
     struct Key {
       std::uint32_t words, region, crcAt;
     };
-    for (const Key k : {Key{0x424, 0x420, 0x4FC}, Key{0x540, 0x528, 0x5FC}}) {
+    for (const Key k : {Key{kUkeyKept, kUkeyInfo, kUkeyInfo + kUkeyBytes - 4},
+                        Key{kMkeyKept, kMkeyInfo, kMkeyInfo + kMkeyBytes - 4}}) {
       std::vector<std::uint32_t> w;
-      if (L > k.words) {
-        if (!ReadRange(r, dev, k.words, 13 * 4, w)) return Fail(r, kNvramReadFailed, "NVM read failed."), -1;
-        for (std::uint32_t i = 0; i < 13; ++i) img.Put(k.words + 4 * i, w[i]);
+      if (img.Has(k.words)) {
+        if (!ReadRange(r, dev, k.words, kKeyKeptWords * 4, w)) return Fail(r, kNvramReadFailed, "NVM read failed."), -1;
+        for (std::uint32_t i = 0; i < kKeyKeptWords; ++i) img.Put(k.words + 4 * i, w[i]);
       }
-      if (L > k.crcAt) img.Put(k.crcAt, img.Crc(k.region, k.crcAt));
+      if (img.Has(k.crcAt)) img.Put(k.crcAt, img.Crc(k.region, k.crcAt));
     }
   }
   return 0;
@@ -289,8 +313,8 @@ std::vector<WordRun> RunsToWrite(const Rec& r, unsigned dev, std::uint32_t offse
 }  // namespace
 
 std::uint32_t IdWordOffset(const Rec& r) {
-  if (!IsDualPort(r)) return 0x104;
-  return IsPort0(r) ? 0x154 : 0x1A8;
+  if (!IsDualPort(r)) return kHwIds;
+  return HwPort(IsPort0(r) ? 0 : 1) + kPortIds;
 }
 
 int program_nvm(const Rec& r, const std::vector<std::uint8_t>& buffer, std::uint32_t offset, std::uint32_t mode,
@@ -320,11 +344,11 @@ int program_nvm(const Rec& r, const std::vector<std::uint8_t>& buffer, std::uint
     }
     r.toe_flush();
   }
-  for (const auto& [marked, region] : {std::pair{hwMark, 0x100u}, std::pair{featMark, 0x200u}}) {
+  for (const auto& [marked, region] : {std::pair{hwMark, kHwInfo}, std::pair{featMark, kFeatInfo}}) {
     std::uint32_t computed = 0;
     if (!marked) continue;
-    if (compute_image_crc(r, region, 0x100, &computed, nullptr) != 0 ||
-        !WriteWord(r, dev, region + 0xFC, computed)) {
+    if (compute_image_crc(r, region, kInfoBytes, &computed, nullptr) != 0 ||
+        !WriteWord(r, dev, InfoCrc(region), computed)) {
       SetResult(r, "NVM write failed.");
       return -1;
     }

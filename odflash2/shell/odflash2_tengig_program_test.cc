@@ -114,6 +114,23 @@ TEST_F(Od2TenGig, FactoryVpdShowsItsValues) {
   }
 }
 
+// A cfg request the 10-gigabit services have no service for answers 60 as
+// the gigabit services do for a board without the feature, and stores
+// nothing.
+TEST_F(Od2TenGig, CfgRequestWithoutAServiceIsRefused) {
+  const std::string eth = Add("q57").front();
+  const Image before = Layout(eth);
+  for (const char* value : {"1", "0"}) {
+    SCOPED_TRACE(value);
+    const auto r = Run(eth, {"cfg", "-2p5g", value});
+    EXPECT_EQ(r.exitCode, 60) << r.out;
+    EXPECT_TRUE(Contains(r.out, "This feature is not supported by the NIC.\n"));
+    EXPECT_EQ(Layout(eth), before);
+  }
+  EXPECT_TRUE(Succeeded(Run(eth, {"cfg", "-wol", "1"}).exitCode)) << "a request with a service is stored";
+  EXPECT_NE(Layout(eth), before);
+}
+
 // The commands that reach the gigabit engine directly: the configuration
 // editors are refused with 3 and leave every byte as it was; the others
 // answer through the 10-gigabit manager or the word form and write nothing.

@@ -189,7 +189,7 @@ int ApplyCfgRequest(Q57_NVM_CONFIG& c, const CfgRequest& r, std::string& out) {
     case cfgopt::kNumbered:
       return update_cfg_value_Q57(c, r.number, r.value, out);
     default:
-      break;  // any other option changes nothing
+      return -1;  // no 10-gigabit service: nothing changed
   }
   return 0;
 }
@@ -325,6 +325,15 @@ int StoreFailed() {
   return 1;
 }
 
+// A request the line has no service for: the message, then 60 through the
+// error handler, as the gigabit services answer for a board without the
+// feature.
+int NotSupported() {
+  printfWrapper("%s\n", common::kCfgNotSupportedText);
+  Fail(Cur(), rc::kNotSupported, common::kCfgNotSupportedText);
+  return 1;
+}
+
 // A failed load: nothing is changed or stored.
 int LoadFailed() {
   Fail(Cur(), rc::kNvramReadFailed, "NVM read failed.");
@@ -419,9 +428,10 @@ int set_nvm_cfg_Q57(Rec record, NVM_CFG_REQUEST* q) {
   LoadedCfg l;
   if (common_nvm_load_cfg(l) != 0) return LoadFailed();
   std::string out;
-  const int refused = ApplyCfgRequest(l.cfg, request, out);
+  const int applied = ApplyCfgRequest(l.cfg, request, out);
   Print(out);
-  if (refused != 0) return 1;
+  if (applied < 0) return NotSupported();
+  if (applied != 0) return 1;
   if (common_nvm_store_cfg(l) != 0) return StoreFailed();
   return 0;
 }

@@ -18,14 +18,23 @@ namespace od2::tengig {
 
 using CfgRequest = NVM_CFG_REQUEST;
 
+// The request codes this line serves, named as the services use them; the
+// codes are the second family's (common/cfg_request.h).
 namespace cfgopt {
-inline constexpr std::uint32_t kMac = 0x0002, kNbx = 0x0004, kMgmt = 0x0008, kIpmi = 0x0010, kUmp = 0x0020,
-                               kWol = 0x0040, kGen2 = 0x0200, kMfwWolSpeed = 0x0400, kBackupMac = 0x0800,
-                               kNbxProtocol = 0x1000, kNumbered = 0x4000, kIscsiMac = 0x8000, kOptic = 0x10000;
+namespace code = common::cfg2;
+inline constexpr std::uint32_t kMac = code::kNvmCfgMac, kNbx = code::kNvmCfgNbx, kMgmt = code::kNvmCfgMgmt,
+                               kIpmi = code::kNvmCfgIpmi, kUmp = code::kNvmCfgUmp, kWol = code::kNvmCfgWol,
+                               kGen2 = code::kNvmCfgGen2, kMfwWolSpeed = code::kNvmCfgMfwWolSpeed,
+                               kBackupMac = code::kNvmCfgBakMac, kNbxProtocol = code::kNvmCfgNbxBootProtocol,
+                               kNumbered = code::kNvmCfgNumbered, kIscsiMac = code::kNvmCfgIscsiMac,
+                               kOptic = code::kNvmCfgOpticModule;
 }  // namespace cfgopt
 namespace cfgshow {
-inline constexpr std::uint32_t kAll = 0, kBackupMac = 1, kNbxProtocol = 2, kMfwWolSpeed = 4, kNumbered = 0x10,
-                               kIscsiMac = 0x20, kOptic = 0x40;
+namespace code = common::cfg2;
+inline constexpr std::uint32_t kAll = code::kShowAll, kBackupMac = code::kShowBakMac,
+                               kNbxProtocol = code::kShowNbxBootProtocol, kMfwWolSpeed = code::kShowMfwWolSpeed,
+                               kNumbered = code::kShowNumbered, kIscsiMac = code::kShowIscsiMac,
+                               kOptic = code::kShowOpticModule;
 }  // namespace cfgshow
 
 // The record, every block in host form (each host word least significant
@@ -56,7 +65,8 @@ int update_cfg_value_Q57(Q57_NVM_CONFIG& c, unsigned number, std::uint32_t value
 // "Option #%d: value = 0x%x\n": 0, or 1 for an unknown number.
 int show_cfg_value_Q57(const Q57_NVM_CONFIG& c, unsigned number, std::string& out);
 // The change a request asks for: 0, or 1 when a numbered option is refused
-// (the record may then be changed in part and must not be stored).
+// (the record may then be changed in part and must not be stored), or -1
+// for a request the 10-gigabit line has no service for (nothing changed).
 int ApplyCfgRequest(Q57_NVM_CONFIG& c, const CfgRequest& request, std::string& out);
 
 // ---- Load and store ------------------------------------------------------
