@@ -302,6 +302,7 @@ TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
     const char* name;
     std::vector<std::string> fault;
     int code;  // -1: any failure
+    int sessionEnds = 1;  // end-of-session requests of the failed run
   };
   const Case cases[] = {
       // The batch's detach: 23 stays the cause, no delete is tried.
@@ -312,9 +313,9 @@ TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
       // controller until the next run removes it.
       {"index query refused three times", {"refuse", "GETPARTINDEX", "3", "1", "3"}, -1},
       // The end of the session: asked again; refused twice, the storage
-      // error and not success.
-      {"session end refused once", {"refuse", "ENDVESKERSESS", "1", "1"}, 0},
-      {"session end refused twice", {"refuse", "ENDVESKERSESS", "1", "1", "2"}, 30},
+      // error and not success, and never a third request.
+      {"session end refused once", {"refuse", "ENDVESKERSESS", "1", "1"}, 0, 2},
+      {"session end refused twice", {"refuse", "ENDVESKERSESS", "1", "1", "2"}, 30, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"fault"};
@@ -330,7 +331,10 @@ TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
     if (c.code == 23) {
       EXPECT_EQ(Count("DELETEDYNPART"), 0) << c.name;
     }
+    EXPECT_EQ(Count("ENDVESKERSESS"), c.sessionEnds) << c.name;
     Bmc({"fault", "clear"});
+    // A session refused twice lasts until the controller's timeout.
+    if (c.code == 30) Bmc({"clock", "advance", "1201000"});
     EXPECT_EQ(Restorix({}).exitCode, 0) << c.name << ToolLog();
     ExpectCleanedUp();
   }
