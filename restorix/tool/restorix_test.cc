@@ -192,6 +192,24 @@ TEST_F(RestorixProgram, TwoImagesOfOneNameFail) {
   ExpectCleanedUp();
 }
 
+TEST_F(RestorixProgram, AFolderNamedAsAFileLeavesNoDropBox) {
+  // cp refuses a folder: the controller finds no file for the element's
+  // hash and refuses the hand-over; the drop box goes either way.
+  fs::create_directory(package / "d");
+  WriteText(package / "Restorix.lst", "a.bin\nd\n");
+  EXPECT_EQ(Restorix({}).exitCode, 24) << ToolLog();
+  EXPECT_NE(ToolLog().find("main:CompleteCopyFile failed rc:24\n"), std::string::npos);
+  ExpectCleanedUp();
+  EXPECT_FALSE(fs::exists(Repository() / "current/d"));
+
+  fs::remove(package / "package.xml");
+  fs::create_directory(package / "package.xml");
+  EXPECT_EQ(Restorix({"--depCheck--"}).exitCode, 248) << ToolLog();
+  ExpectCleanedUp();
+  EXPECT_EQ(Restorix({"--WriteJRL--", "1234"}).exitCode, 250);
+  ExpectCleanedUp();
+}
+
 TEST_F(RestorixProgram, ListLineEndsThroughDos2unix) {
   WriteText(package / "Restorix.lst", "a.bin\r\nimg/b.bin\r\n");
   EXPECT_EQ(Restorix({}).exitCode, 244);  // without dos2unix "a.bin\r" names no file
@@ -354,6 +372,31 @@ TEST_F(RestorixProgram, AJournalFileThatGivesNoRecordIsAFailure) {
     EXPECT_EQ(Count("CREATEDYNPART"), 0) << xml;
   }
   EXPECT_EQ(Fwlab({"bmc", server.string(), "journal"}).out.find("componentID=\"9\""), std::string::npos);
+}
+
+TEST_F(RestorixProgram, ARecordComposedFromNothingIsRefused) {
+  ASSERT_EQ(Restorix({"--WriteJRL--", "4711"}).exitCode, 0) << ToolLog();
+  const std::string good = Fwlab({"bmc", server.string(), "journal"}).out;
+  ASSERT_NE(good.find("version=\"2.1.0\""), std::string::npos) << good;
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}},
+      {"not XML", [](const fs::path& f) { std::ofstream(f) << "not XML at all"; }},
+      {"a directory", [](const fs::path& f) { fs::create_directory(f); }},
+      {"nothing of the component", [](const fs::path& f) { std::ofstream(f) << "<SoftwareComponent/>"; }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(package / "package.xml");
+    c.make(package / "package.xml");
+    ClearRequests();
+    EXPECT_EQ(Restorix({"--WriteJRL--", "4711"}).exitCode, 250) << c.name;
+    EXPECT_EQ(Count("CREATEDYNPART"), 0) << c.name;
+    EXPECT_EQ(Fwlab({"bmc", server.string(), "journal"}).out, good) << c.name;
+  }
+  EXPECT_NE(ToolLog().find("Restorix: WriteJRL call failed250\n"), std::string::npos);
 }
 
 TEST_F(RestorixProgram, DependencyCheck) {
