@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +104,22 @@ class RestorixProgram : public ::testing::Test {
     for (const std::string& r : Requests()) n += r == name ? 1 : 0;
     return n;
   }
+  // What the drop box held at each hand-over, against its size (the
+  // controller notes both).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> HeldAtHandOvers() {
+    constexpr char kNote[] = "hand-over: the drop box holds ";
+    std::istringstream log(Fwlab({"bmc", server.string(), "log"}).out);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
+    for (std::string line; std::getline(log, line);) {
+      const std::size_t at = line.find(kNote);
+      if (at == std::string::npos) continue;
+      std::istringstream words(line.substr(at + std::strlen(kNote)));
+      std::uint64_t bytes = 0, size = 0;
+      std::string of;
+      if (words >> bytes >> of >> size) held.emplace_back(bytes, size);
+    }
+    return held;
+  }
   std::string ToolLog() { return ReadText(package / "Restorix.log"); }
   fs::path Repository() { return server / "bmc/partitions/VES022/1234"; }
   // Nothing of a run is left: no drop box, nothing mounted, no device link.
@@ -179,6 +197,54 @@ TEST_F(RestorixProgram, AFileLargerThanTheDropBoxGoesInPieces) {
   // rest of big.bin goes in the second.
   EXPECT_EQ(Count("UPDATEHASHHDR"), 2);
   ExpectCleanedUp();
+}
+
+// Sizes around the largest drop box (29 MiB granted) and its piece length
+// (28 MiB). package.xml is the first file of every list.
+TEST_F(RestorixProgram, BatchesAroundTheGrantAndThePieceLength) {
+  constexpr std::uint64_t kMiB = 1 << 20, kGrant = 29 * kMiB, kPiece = 28 * kMiB;
+  const std::uint64_t pkg = std::string(kPackageXml).size();
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> sizes;
+    int batches;
+  };
+  const Case cases[] = {
+      // The first piece of the large file takes what the mid-size one leaves.
+      {"mid-size before large", {20 * kMiB, 30 * kMiB}, 2},
+      // The first fills its batch to the byte; the second, a piece long, is
+      // copied whole in a batch of its own.
+      {"two exact fills", {kPiece - pkg, kPiece}, 2},
+      {"a piece-length file after package.xml", {kPiece}, 2},
+      {"piece + 1", {kPiece + 1}, 2},
+      {"small, large, small", {11, 40 * kMiB, 11}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string list;
+    std::vector<std::string> contents;
+    for (std::size_t f = 0; f < c.sizes.size(); ++f) {
+      std::string bytes(c.sizes[f], '\0');
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + f) % 251);
+      const std::string name = "f" + std::to_string(f) + ".bin";
+      WriteText(package / name, bytes);
+      list += name + "\n";
+      contents.push_back(std::move(bytes));
+    }
+    WriteText(package / "Restorix.lst", list);
+    ClearRequests();
+    EXPECT_EQ(Restorix({}).exitCode, 0) << c.name;
+    for (std::size_t f = 0; f < contents.size(); ++f)
+      EXPECT_TRUE(ReadText(Repository() / "current" / ("f" + std::to_string(f) + ".bin")) == contents[f])
+          << c.name << " file " << f;
+    const auto held = HeldAtHandOvers();
+    EXPECT_EQ(held.size(), static_cast<std::size_t>(c.batches)) << c.name;
+    for (const auto& [bytes, size] : held) {
+      EXPECT_EQ(size, kGrant) << c.name;
+      EXPECT_LE(bytes, size) << c.name;
+    }
+    ExpectCleanedUp();
+    for (std::size_t f = 0; f < contents.size(); ++f) fs::remove(package / ("f" + std::to_string(f) + ".bin"));
+  }
 }
 
 TEST_F(RestorixProgram, TwoImagesOfOneNameFail) {
@@ -296,6 +362,8 @@ TEST_F(RestorixProgram, ControllerFailuresEndWithTheirCode) {
   const Case cases[] = {
       {"repository attach refused", {"refuse", "ATTACHPART", "1", "1"}, 37},
       {"drop-box attach refused", {"refuse", "ATTACHPART", "2", "1"}, 14},
+      // Nothing was made: no detach or delete is sent, 14 stays the cause.
+      {"drop-box creation refused", {"refuse", "CREATEDYNPART", "1", "1"}, 14},
       {"hash delivery failure", {"delivery", "SECVESKERUP_HASHDATA", "4", "1"}, 24},
       {"manifest MD5 mismatch", {"refuse", "SECVESKERUP_HASHDATA", "4", "6"}, 24},
       {"poll that never finishes", {"neverdone", "SECVESKERUP_HASHDATA", "1"}, 24},
