@@ -362,7 +362,7 @@ TEST_F(RestorixProgram, ControllerFailuresEndWithTheirCode) {
   const Case cases[] = {
       {"repository attach refused", {"refuse", "ATTACHPART", "1", "1"}, 37},
       {"drop-box attach refused", {"refuse", "ATTACHPART", "2", "1"}, 14},
-      // Nothing was made: no detach or delete is sent, 14 stays the cause.
+      // Nothing was made, so nothing is cleaned up: 14 stays the cause.
       {"drop-box creation refused", {"refuse", "CREATEDYNPART", "1", "1"}, 14},
       {"hash delivery failure", {"delivery", "SECVESKERUP_HASHDATA", "4", "1"}, 24},
       {"manifest MD5 mismatch", {"refuse", "SECVESKERUP_HASHDATA", "4", "6"}, 24},
