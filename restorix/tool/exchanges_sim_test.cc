@@ -94,8 +94,12 @@ TEST_F(OnASimulatedServer, TheDropBoxScopeCleansUpOnEveryWayOut) {
       DropBoxScope box(*v, {nullptr, nullptr, nullptr, nullptr});
       u32 granted = 0;
       ASSERT_TRUE(box.Create(65536, &granted)) << c.name;
-      if (c.attach) ASSERT_TRUE(box.Attach()) << c.name;
-      if (c.detach) EXPECT_EQ(box.Detach(), !c.refuseDetach) << c.name;
+      if (c.attach) {
+        ASSERT_TRUE(box.Attach()) << c.name;
+      }
+      if (c.detach) {
+        EXPECT_EQ(box.Detach(), !c.refuseDetach) << c.name;
+      }
       throw std::runtime_error("in the exchange");
     } catch (const std::runtime_error&) {
     }
