@@ -1,6 +1,7 @@
 // The manifest hand-over (the drop box's header, then the MD5 of its
 // "update.xml" in four parts) and the status polls of work that takes time.
 #include <algorithm>
+#include <string>
 
 #include "platform/bmc/digest.h"
 #include "platform/bmc/handlers.h"
@@ -46,7 +47,12 @@ std::uint8_t ProcessDropBox(Context& c, const std::string& hash) {
     c.notes.push_back("hand-over refused: update.xml has MD5 " + *actual + ", handed over " + hash);
     return qortx::kCcBitmapImageInvalid;
   }
-  if (FolderBytes(DropBoxDir(c.server)) > std::uintmax_t{c.state.dropBox->blocks} * qortx::kDropBoxBlockSize) {
+  // Noted at every hand-over, so a test can see what each batch held.
+  const std::uintmax_t held = FolderBytes(DropBoxDir(c.server));
+  const std::uintmax_t size = std::uintmax_t{c.state.dropBox->blocks} * qortx::kDropBoxBlockSize;
+  c.notes.push_back("hand-over: the drop box holds " + std::to_string(held) + " of " + std::to_string(size) +
+                    " bytes");
+  if (held > size) {
     c.notes.push_back("hand-over refused: the drop box holds more than its size");
     return qortx::kCcOverflow;
   }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <string>
 
 #include "platform/bmc/layout.h"
 #include "platform/bmc/state.h"
@@ -42,9 +42,16 @@ std::optional<int> CopyInto(const fs::path& server, const std::vector<std::strin
   const fs::path source = argv[1];
   const fs::path target = fs::is_directory(argv[2]) ? fs::path(argv[2]) / source.filename() : fs::path(argv[2]);
   if (!Room(server, target)) return std::nullopt;
+  // cp without -r refuses a folder ("omitting directory"): exit 1, nothing
+  // copied. A read that fails is cp's exit 1 as well.
+  std::error_code ec;
+  if (fs::is_directory(source, ec)) return 1;
   std::ifstream in(source, std::ios::binary);
   if (!in) return 1;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string bytes, chunk(65536, '\0');
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+    bytes.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return 1;
   return WriteLimited(server, target, bytes) ? 0 : 1;
 }
 

@@ -68,6 +68,8 @@ inline constexpr std::uint16_t DETACHPART_REQLEN = 13, DETACHPART_RSPLEN = 7;
 inline constexpr std::uint16_t CREATEDYNPART_REQLEN = 14, CREATEDYNPART_RSPLEN = 9;
 // The delete request is sent with answer length 11.
 inline constexpr std::uint16_t DELETEDYNPART_REQLEN = 11, DELETEDYNPART_RSPLEN = 11;
+// The hand-over: one header request, then four data requests of the hash.
+inline constexpr std::uint16_t UPDATEHASHHDR_REQLEN = 13, UPDATEHASHDATA_REQLEN = 17, UPDATEHASH_RSPLEN = 7;
 inline constexpr std::uint16_t GETVESKERSTATUS_REQLEN = 8, GETVESKERSTATUS_RSPLEN = 7;
 inline constexpr std::uint16_t GETVESKERTYPE_REQLEN = 4, GETVESKERTYPE_RSPLEN = 6;
 inline constexpr std::uint16_t GETVESKERACCESSSTATE_REQLEN = 4, GETVESKERACCESSSTATE_RSPLEN = 6;

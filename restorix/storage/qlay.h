@@ -118,7 +118,8 @@ class secureVesker {
   u8 BeginVeskerSession(u16 timeout);
   u8 EndVeskerSession();
   // Ends the run's session when one is open, asking a second time when the
-  // controller refuses: 1 when no session is left open.
+  // controller refuses: 1 when the session ended. Refused twice, it is
+  // forgotten (0, the last error 30), so nothing asks a third time.
   u8 EndRunSession();
   u8 IsSessionActive();
   emveskerSupport IsVeskerPresent() const { return veskerType; }

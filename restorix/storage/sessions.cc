@@ -87,7 +87,11 @@ u8 secureVesker::EndRunSession() {
   if (session.active != 1) return 1;
   if (EndVeskerSession() == 1) return 1;
   Log(kEndSource, __LINE__, "Ending the session again");
-  return EndVeskerSession();
+  if (EndVeskerSession() == 1) return 1;
+  // Refused twice: the controller ends it after its timeout. Forgetting it
+  // here keeps the destructor from asking a third time.
+  session = sessionHandle{};
+  return 0;
 }
 
 emveskerSupport secureVesker::GetVeskerType() {

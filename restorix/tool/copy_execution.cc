@@ -10,6 +10,7 @@
 #include "restorix/storage/debug_log.h"
 #include "restorix/storage/host.h"
 #include "restorix/storage/signals.h"
+#include "restorix/tool/drop_box_scope.h"
 #include "restorix/tool/host_files.h"
 #include "restorix/tool/rollback_vesker.h"
 
@@ -17,6 +18,8 @@ namespace rstx::tool {
 namespace {
 
 constexpr char kLogSource[] = "SecureVesker";
+constexpr DropBoxCleanupTexts kCopyCleanup{"DetachPartition succeeded", "DetachPartition Failed",
+                                           "DeleteDropBox succeeded", "DeleteDropBox Failed"};
 
 std::string MountDirOf(const char* label) {
   std::array<char, 1024> buffer{};
@@ -43,6 +46,7 @@ bool RollbackVesker::CompleteCopyFile() {
     QLOG(message);
     return QlayFailure{code};
   };
+  DropBoxScope box(*this, kCopyCleanup);
   try {
     const std::size_t count = pendingOps.size();
     std::uint64_t total = 0;  // 64 bits: lists of 4 GiB or more get the largest drop box
@@ -50,14 +54,13 @@ bool RollbackVesker::CompleteCopyFile() {
       if (e.mode == filecopy) total += e.fileSize;
     const u32 size = LxCalculateVeskerPartitionSize(total);
     u32 granted = 0;
-    if (!CreateDropBox(dynDriveName, size, &granted)) throw fail("CreateDrobBox failed", QLAY_NODYNPRESENT);
+    if (!box.Create(size, &granted)) throw fail("CreateDrobBox failed", QLAY_NODYNPRESENT);
     QLOG("CreateDropBox succeeded");
-    const u16 box = veskerPartInfo[dynPartSlot].selector;
 
     for (std::size_t next = 0; next < count;) {
       std::ostringstream manifest;
       AddCfgHdr(manifest);
-      if (!AttachPartition(0, box, 0)) throw fail("AttachPartition failed", QLAY_NODYNPRESENT);
+      if (!box.Attach()) throw fail("AttachPartition failed", QLAY_NODYNPRESENT);
       QLOG("AttachPartition succeeded");
       const std::string mountDir = MountDirOf(dynDriveName);
       if (mountDir.empty()) throw fail("Dynamic Partition Mount Point NOT found", QLAY_FINDMOUNTERR);
@@ -75,16 +78,11 @@ bool RollbackVesker::CompleteCopyFile() {
       const std::string targetFilePath = PathInMountDir(mountDir, updFileName);
       QLOG("Dynamic Partition volumeLabel: ");
       QLOG(targetFilePath);
-      // The controller is handed this file's hash: it must be there whole.
-      if (!WriteHostFile(targetFilePath, text)) throw fail("update.xml could not be written", QLAY_FINDMOUNTERR);
+      WriteInDropBox(targetFilePath, text, updFileName);
       RunSync();
-      syncAll(mountDir);
-      if (!DetachPartition(0, box, 0)) throw fail("DetachPartition failed", QLAY_DETACHFAILED);
-      QLOG("DetachPartition succeeded");
-      if (!SecureVeskerCopy(session, hash)) throw fail("SecureVeskerCopy failed", QLAY_SVCFAILED);
-      QLOG("SecureVeskerCopy succeeded");
+      HandOver(box, mountDir, hash);
     }
-    if (!DeleteDropBox()) throw fail("DeleteDropBox Failed", QLAY_DELETEDROPBOXERR);
+    if (!box.Delete()) throw fail("DeleteDropBox Failed", QLAY_DELETEDROPBOXERR);
     QLOG("DeleteDropBox succeeded");
     if (!VerifyCopyFiles()) throw fail("Copy verification Failed", QLAY_COPYVERIFYFAIL);
     QLOG("Copy verification Succeeded");
@@ -93,21 +91,30 @@ bool RollbackVesker::CompleteCopyFile() {
   } catch (const QlayFailure& f) {
     storeErr(f.code);
     QLOG("copyPayload failed");
-    const u16 box = veskerPartInfo[dynPartSlot].selector;
-    if (f.code == QLAY_NODYNPRESENT || f.code == QLAY_FINDMOUNTERR)
-      QLOG(DetachPartition(0, box, 0) ? "DetachPartition succeeded" : "DetachPartition Failed");
-    // A drop box whose detach was refused is still attached: the controller
-    // would refuse its delete too, so 23 stays the cause. The next run
-    // removes it at start-up.
-    if (f.code == QLAY_NODYNPRESENT || f.code == QLAY_FINDMOUNTERR || f.code == QLAY_SVCFAILED)
-      QLOG(DeleteDropBox() ? "DeleteDropBox succeeded" : "DeleteDropBox Failed");
   } catch (...) {
     storeErr(QLAY_INTERROR);
     QLOG("copyPayload failed");
     QLOG("QLAY internal error");
   }
+  box.Close();
   copyState = 0;
   return false;
+}
+
+void RollbackVesker::HandOver(DropBoxScope& box, const std::string& mountDir, const std::string& hash,
+                              const char* detachNote) {
+  syncAll(mountDir);
+  if (!box.Detach()) {
+    QLOG("DetachPartition failed");
+    if (detachNote != nullptr) QLOG(detachNote);
+    throw QlayFailure{QLAY_DETACHFAILED};
+  }
+  QLOG("DetachPartition succeeded");
+  if (!SecureVeskerCopy(session, hash)) {
+    QLOG("SecureVeskerCopy failed");
+    throw QlayFailure{QLAY_SVCFAILED};
+  }
+  QLOG("SecureVeskerCopy succeeded");
 }
 
 bool RollbackVesker::SecureVeskerCopy(sessionHandle handle, const std::string& hash) {
@@ -117,7 +124,7 @@ bool RollbackVesker::SecureVeskerCopy(sessionHandle handle, const std::string& h
   common::StoreLe16(msg, kMsgHandle, handle.handle);
   msg[5] = 0;
   common::StoreLe16(msg, 6, veskerPartInfo[dynPartSlot].selector);
-  IPMIRequest(UPDATEHASH, IPMIReqBuf, 13, 7);
+  IPMIRequest(UPDATEHASH, IPMIReqBuf, UPDATEHASHHDR_REQLEN, UPDATEHASH_RSPLEN);
   u8 last = 1;
   for (std::size_t part = 0; part < 4; ++part) {
     ClearRecord(IPMIReqBuf);
@@ -130,7 +137,7 @@ bool RollbackVesker::SecureVeskerCopy(sessionHandle handle, const std::string& h
       line += ' ';
     }
     QLOG(line);
-    last = IPMIRequest(UPDATEHASH, IPMIReqBuf, 17, 7);
+    last = IPMIRequest(UPDATEHASH, IPMIReqBuf, UPDATEHASHDATA_REQLEN, UPDATEHASH_RSPLEN);
   }
   return last == 0;
 }

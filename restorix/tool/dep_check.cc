@@ -6,7 +6,7 @@
 #include "common/bytes.h"
 #include "restorix/storage/catalogue.h"
 #include "restorix/storage/debug_log.h"
-#include "restorix/storage/signals.h"
+#include "restorix/tool/drop_box_scope.h"
 #include "restorix/tool/host_files.h"
 #include "restorix/tool/rollback_vesker.h"
 
@@ -18,6 +18,7 @@ constexpr u32 kOneMeg = 1048576;
 constexpr u8 kCmdIsMonolithic = 0xBD;
 constexpr u8 kCmdDepCheckSupport = 0xBF;
 constexpr char kPositiveAnswer[] = "<status>0</status>";
+constexpr DropBoxCleanupTexts kExchangeCleanup{nullptr, "DetachPartition Failed.", nullptr, "DeleteDropBox Failed."};
 
 // A raw request to the controller in a record of its own; the library's
 // result (0: not carried out), the answer left in `record`.
@@ -98,7 +99,7 @@ bool RollbackVesker::AnswerExchange(std::stringstream& answer, exmlMode mode, bo
     return QlayFailure{code};
   };
   const std::string name = t.name, manifestWord = t.manifestWord, answerWord = t.answerWord;
-  bool created = false;
+  DropBoxScope box(*this, kExchangeCleanup);
   try {
     ClearRecord(IPMIReqBuf);
     const bool queryMode = mode >= jrl_query_current_records && mode <= jrl_query_event_records;
@@ -119,20 +120,18 @@ bool RollbackVesker::AnswerExchange(std::stringstream& answer, exmlMode mode, bo
     CreateJRLConfigFile(&manifest, JrlRequest);
 
     u32 granted = 0;
-    if (!CreateDropBox(dynDriveName, kOneMeg, &granted)) {
+    if (!box.Create(kOneMeg, &granted)) {
       QLOG("CreateDropBox failed");
       QLOG(Failed(t));
       return false;
     }
-    created = true;
     if (granted < kOneMeg) throw fail("PartitionSize obtained is < ONE MEG", QLAY_PARTSIZESMALL);
-    const u16 box = veskerPartInfo[dynPartSlot].selector;
     const std::string text = manifest.str();
     const std::string hash = hasher.getHashFromString(text);
     QLOG(hash);
     QLOG("Initiating the update.");
 
-    if (!AttachPartition(0, box, 0)) throw fail("AttachPartition failed.", QLAY_NODYNPRESENT);
+    if (!box.Attach()) throw fail("AttachPartition failed.", QLAY_NODYNPRESENT);
     QLOG("AttachPartition succeeded");
     QLOG("Finding where the dynamic partition was attached.");
     std::array<char, 1024> dir{};
@@ -152,20 +151,16 @@ bool RollbackVesker::AnswerExchange(std::stringstream& answer, exmlMode mode, bo
     QLOG(hash);
     QLOG(manifestWord + " Content: ");
     QLOG(text);
-    if (!WriteHostFile(manifestPath, text)) throw fail("update.xml could not be written", QLAY_FINDMOUNTERR);
+    WriteInDropBox(manifestPath, text, updFileName);
     if (!dependencyCheck) RunSync();
     QLOG("update.xml written");
     if (dependencyCheck) {
       if (doCopy(mountDir, "package.xml", "package.xml", filecopy) < 0) throw fail("doCopy failed", QLAY_INTERROR);
       QLOG("package.xml written");
     }
-    syncAll(mountDir);
-    if (!DetachPartition(0, box, 0)) throw fail("DetachPartition failed", QLAY_DETACHFAILED);
-    QLOG("DetachPartition succeeded");
-    if (!SecureVeskerCopy(session, hash)) throw fail("SecureVeskerCopy failed", QLAY_SVCFAILED);
-    QLOG("SecureVeskerCopy succeeded");
+    HandOver(box, mountDir, hash);
 
-    if (!AttachPartition(0, box, 0)) throw fail("AttachPartition failed.", QLAY_NODYNPRESENT);
+    if (!box.Attach()) throw fail("AttachPartition failed.", QLAY_NODYNPRESENT);
     QLOG("AttachPartition succeeded.");
     dir.fill(0);
     if (!getDynPartDrive(dynDriveName, dir.data(), dir.size()))
@@ -182,9 +177,9 @@ bool RollbackVesker::AnswerExchange(std::stringstream& answer, exmlMode mode, bo
     if (!dependencyCheck) answer << *answerText;
     QLOG("Contents of " + answerWord);
     QLOG(dependencyCheck ? *answerText : answer.str());
-    if (!DetachPartition(0, box, 0)) throw fail("DetachPartition failed", QLAY_DETACHFAILED);
+    if (!box.Detach()) throw fail("DetachPartition failed", QLAY_DETACHFAILED);
     QLOG("DetachPartition succeeded");
-    if (!DeleteDropBox()) throw fail("Delete Drop Box Failed.", QLAY_DELETEDROPBOXERR);
+    if (!box.Delete()) throw fail("Delete Drop Box Failed.", QLAY_DELETEDROPBOXERR);
     QLOG("Delete Drop Box succeeded.");
     QLOG(name + " succeeded");
     if (!dependencyCheck) return true;
@@ -202,17 +197,12 @@ bool RollbackVesker::AnswerExchange(std::stringstream& answer, exmlMode mode, bo
   } catch (const QlayFailure& f) {
     storeErr(f.code);
     QLOG(Failed(t));
-    const u16 box = veskerPartInfo[dynPartSlot].selector;
-    if ((f.code == QLAY_NODYNPRESENT || f.code == QLAY_FINDMOUNTERR || f.code == QLAY_NOFILEFOUND) &&
-        !DetachPartition(0, box, 0))
-      QLOG("DetachPartition Failed.");
-    // Only a drop box this call created is deleted.
-    if (created && !DeleteDropBox()) QLOG("DeleteDropBox Failed.");
   } catch (...) {
     QLOG(Failed(t));
     QLOG("QLAY internal error");
     storeErr(QLAY_INTERROR);
   }
+  box.Close();
   return false;
 }
 

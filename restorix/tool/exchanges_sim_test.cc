@@ -8,11 +8,15 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/bmc/controller.h"
+#include "platform/bmc/faults.h"
+#include "platform/bmc/state.h"
 #include "platform/host/sim_host.h"
 #include "platform/sim/server.h"
 #include "platform/testing/testing.h"
+#include "restorix/tool/drop_box_scope.h"
 #include "restorix/tool/rollback_vesker.h"
 
 namespace rstx::tool {
@@ -31,7 +35,7 @@ class OnASimulatedServer : public ::testing::Test {
     old_ = fs::current_path();
     fs::create_directories(package);
     fs::current_path(package);
-    std::ofstream("package.xml") << "<SoftwareComponent><SupportedDevices><Device componentID=\"42\"/>"
+    std::ofstream("package.xml") << "<SoftwareComponent vendorVersion=\"1.0\"><SupportedDevices><Device componentID=\"42\"/>"
                                     "</SupportedDevices></SoftwareComponent>";
     std::ofstream("fw.bin") << "firmware";
     v = std::make_unique<RollbackVesker>();
@@ -68,6 +72,43 @@ TEST_F(OnASimulatedServer, InventoryUpdateCarriesTheRecordHash) {
   EXPECT_EQ(v->getQLAYError(), QLAY_INVJRLREQ);
   EXPECT_EQ(JrlRequest.size(), 1u);
   EXPECT_EQ(JrlRequest[0].mode, jrl_update_entire_inventory);
+}
+
+// Whichever way an exchange leaves the scope, what it created and attached
+// is gone; a detach the controller refused is not asked again.
+TEST_F(OnASimulatedServer, TheDropBoxScopeCleansUpOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    bool attach, refuseDetach, detach;
+    bool left;  // the drop box is still on the controller afterwards
+  };
+  const Case cases[] = {
+      {"an exception after the creation", false, false, false, false},
+      {"an exception while attached", true, false, false, false},
+      {"an exception after the detach", true, false, true, false},
+      {"a refused detach", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    if (c.refuseDetach) bmc::SaveFaults(server, {{bmc::FaultKind::kRefuse, "DETACHPART", 1, 1, 1}});
+    try {
+      DropBoxScope box(*v, {nullptr, nullptr, nullptr, nullptr});
+      u32 granted = 0;
+      ASSERT_TRUE(box.Create(65536, &granted)) << c.name;
+      if (c.attach) {
+        ASSERT_TRUE(box.Attach()) << c.name;
+      }
+      if (c.detach) {
+        EXPECT_EQ(box.Detach(), !c.refuseDetach) << c.name;
+      }
+      throw std::runtime_error("in the exchange");
+    } catch (const std::runtime_error&) {
+    }
+    const bmc::State state = bmc::LoadState(server);
+    EXPECT_EQ(state.dropBox.has_value(), c.left) << c.name;
+    EXPECT_EQ(state.attached.empty(), !c.left) << c.name;
+    EXPECT_EQ(NothingMounted(), true) << c.name;
+    bmc::SaveFaults(server, {});
+  }
 }
 
 TEST_F(OnASimulatedServer, AChangedCopyFailsTheVerification) {

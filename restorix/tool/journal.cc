@@ -7,7 +7,7 @@
 
 #include "restorix/storage/catalogue.h"
 #include "restorix/storage/debug_log.h"
-#include "restorix/storage/signals.h"
+#include "restorix/tool/drop_box_scope.h"
 #include "restorix/tool/host_files.h"
 #include "restorix/tool/manifest.h"
 #include "restorix/tool/package_xml.h"
@@ -23,15 +23,26 @@ constexpr char kLogSource[] = "SecureVesker";
 constexpr char kRecordDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
 constexpr char kAgentId[] = "3";
 constexpr u32 kRecordRoom = 32768;  // added to the record set's length for the drop box
+constexpr DropBoxCleanupTexts kJournalCleanup{nullptr, "DetachPartition Failed.", nullptr,
+                                              "Delete Drop Box Failed."};
 
 std::string Attribute(const char* name, const std::string& value) {
   return std::string(name) + "=\"" + EscapeAttribute(value) + "\"";
 }
 
-// The Device element composed from the package description.
-std::string ComposedDevice(const std::string& componentId) {
+// A record set, and whether it holds a record of the component.
+struct RecordSet {
+  std::string text;
+  bool describesComponent = false;
+};
+
+// The Device element composed from the package description; `described`
+// tells whether the description gave the component's name, type or
+// version (a record of none of them describes nothing).
+std::string ComposedDevice(const std::string& componentId, bool& described) {
   std::string display, type, version;
   const std::string compatibilities = getPkgInfo(getSysID(), display, type, version);
+  described = !display.empty() || !type.empty() || !version.empty();
   return "<Device AgentID=\"3\" " + Attribute("componentID", componentId) + " " + Attribute("display", display) +
          " >" + "<Application " + Attribute("componentType", type) + " " + Attribute("version", version) + " " +
          Attribute("display", display) + " />" + compatibilities + "</Device>";
@@ -66,33 +77,45 @@ std::string CopiedDevices(const std::string& deviceXml) {
   return out;
 }
 
+RecordSet RecordSetOf(const std::string& id, const std::string& deviceXml) {
+  RecordSet set;
+  std::string devices;
+  if (deviceXml.empty()) {
+    devices = ComposedDevice(id, set.describesComponent);
+  } else {
+    QLOG("Device Input XML: " + deviceXml);
+    devices = CopiedDevices(deviceXml);
+    set.describesComponent = !devices.empty();
+  }
+  set.text = std::string(kRecordDeclaration) + "<Records>" + devices + "</Records>";
+  return set;
+}
+
 }  // namespace
 
 std::string RollbackVesker::getJRLXml(const std::string& id, const std::string& deviceXml) {
-  std::string out = std::string(kRecordDeclaration) + "<Records>";
-  if (deviceXml.empty()) {
-    out += ComposedDevice(id);
-  } else {
-    QLOG("Device Input XML: " + deviceXml);
-    out += CopiedDevices(deviceXml);
-  }
-  return out + "</Records>";
+  return RecordSetOf(id, deviceXml).text;
 }
 
 bool RollbackVesker::UpdateJRL(std::string id, exmlMode mode, std::string deviceXml) {
   static md5wrapper hasher;
-  const std::string record = getJRLXml(id, deviceXml);
+  const RecordSet set = RecordSetOf(id, deviceXml);
+  const std::string& record = set.text;
   QLOG("JRL entry: " + record);
   const auto fail = [](const char* message, qlay_error code) {
     if (message != nullptr) QLOG(message);
     return QlayFailure{code};
   };
+  DropBoxScope box(*this, kJournalCleanup);
   try {
     if (!IsSessionActive()) throw fail("UpdateJRL called with NO Active Session", QLAY_NOVESKERSESS);
-    // Given XML that yields no Device element (malformed, or none in it)
-    // would hand over an empty record set and report it written.
-    if (!deviceXml.empty() && record == std::string(kRecordDeclaration) + "<Records></Records>")
-      throw fail("No Device element in the input XML", QLAY_INVJRLREQ);
+    // Given XML that yields no Device element (malformed, or none in it),
+    // or a package description that names nothing of the component, would
+    // hand over a record of nothing (replacing a good one) and report it
+    // written.
+    if (!set.describesComponent)
+      throw fail(deviceXml.empty() ? "No component in package.xml" : "No Device element in the input XML",
+                 QLAY_INVJRLREQ);
     if (mode != jrl_update_records && mode != jrl_update_entire_inventory)
       throw fail("Invalid update JRL request.", QLAY_INVJRLREQ);
     JrlRequest.clear();
@@ -108,14 +131,13 @@ bool RollbackVesker::UpdateJRL(std::string id, exmlMode mode, std::string device
 
     const u32 wanted = static_cast<u32>(record.size()) + kRecordRoom;
     u32 granted = 0;
-    if (!CreateDropBox(dynDriveName, wanted, &granted)) {
+    if (!box.Create(wanted, &granted)) {
       QLOG("CreateDropBox failed");
       QLOG("UpdateJRL failed");
       return false;
     }
     if (granted < wanted) throw fail("PartitionSize obtained is small", QLAY_PARTSIZESMALL);
-    const u16 box = veskerPartInfo[dynPartSlot].selector;
-    if (!AttachPartition(0, box, 0)) throw fail("AttachPartition failed.", QLAY_NODYNPRESENT);
+    if (!box.Attach()) throw fail("AttachPartition failed.", QLAY_NODYNPRESENT);
     QLOG("AttachPartition succeeded.");
     QLOG("Finding where the dynamic partition was attached.");
     std::array<char, 1024> dir{};
@@ -136,33 +158,21 @@ bool RollbackVesker::UpdateJRL(std::string id, exmlMode mode, std::string device
     QLOG(text);
     // The controller checks only the manifest's hash: both files must be
     // there whole before it is handed over.
-    if (!WriteHostFile(manifestPath, text)) throw fail("update.xml could not be written", QLAY_FINDMOUNTERR);
+    WriteInDropBox(manifestPath, text, updFileName);
     RunSync();
-    if (!WriteHostFile(recordPath, record)) throw fail("input.xml could not be written", QLAY_FINDMOUNTERR);
+    WriteInDropBox(recordPath, record, updInvFileName);
     RunSync();
-    syncAll(mountDir);
-    if (!DetachPartition(0, box, 0)) {
-      QLOG("DetachPartition failed");
-      throw fail(veskerPartInfo[dynPartSlot].label.c_str(), QLAY_DETACHFAILED);
-    }
-    QLOG("DetachPartition succeeded");
-    if (!SecureVeskerCopy(session, hash)) throw fail("SecureVeskerCopy failed", QLAY_SVCFAILED);
-    QLOG("SecureVeskerCopy succeeded");
-    if (!DeleteDropBox()) throw fail("DeleteDropBox failed", QLAY_DELETEDROPBOXERR);
+    HandOver(box, mountDir, hash, veskerPartInfo[dynPartSlot].label.c_str());
+    if (!box.Delete()) throw fail("DeleteDropBox failed", QLAY_DELETEDROPBOXERR);
     QLOG("DeleteDropBox succeeded");
     return true;
   } catch (const QlayFailure& f) {
     storeErr(f.code);
-    const u16 box = veskerPartInfo[dynPartSlot].selector;
-    const bool attached = f.code == QLAY_NODYNPRESENT || f.code == QLAY_FINDMOUNTERR;
-    if (attached && !DetachPartition(0, box, 0)) QLOG("DetachPartition Failed.");
-    if ((attached || f.code == QLAY_PARTSIZESMALL || f.code == QLAY_DETACHFAILED || f.code == QLAY_SVCFAILED) &&
-        !DeleteDropBox())
-      QLOG("Delete Drop Box Failed.");
   } catch (...) {
     QLOG("QLAY internal error");
     storeErr(QLAY_INTERROR);
   }
+  box.Close();
   QLOG("UpdateJRL Failed.");
   return false;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +104,22 @@ class RestorixProgram : public ::testing::Test {
     for (const std::string& r : Requests()) n += r == name ? 1 : 0;
     return n;
   }
+  // What the drop box held at each hand-over, against its size (the
+  // controller notes both).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> HeldAtHandOvers() {
+    constexpr char kNote[] = "hand-over: the drop box holds ";
+    std::istringstream log(Fwlab({"bmc", server.string(), "log"}).out);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
+    for (std::string line; std::getline(log, line);) {
+      const std::size_t at = line.find(kNote);
+      if (at == std::string::npos) continue;
+      std::istringstream words(line.substr(at + std::strlen(kNote)));
+      std::uint64_t bytes = 0, size = 0;
+      std::string of;
+      if (words >> bytes >> of >> size) held.emplace_back(bytes, size);
+    }
+    return held;
+  }
   std::string ToolLog() { return ReadText(package / "Restorix.log"); }
   fs::path Repository() { return server / "bmc/partitions/VES022/1234"; }
   // Nothing of a run is left: no drop box, nothing mounted, no device link.
@@ -181,6 +199,54 @@ TEST_F(RestorixProgram, AFileLargerThanTheDropBoxGoesInPieces) {
   ExpectCleanedUp();
 }
 
+// Sizes around the largest drop box (29 MiB granted) and its piece length
+// (28 MiB). package.xml is the first file of every list.
+TEST_F(RestorixProgram, BatchesAroundTheGrantAndThePieceLength) {
+  constexpr std::uint64_t kMiB = 1 << 20, kGrant = 29 * kMiB, kPiece = 28 * kMiB;
+  const std::uint64_t pkg = std::string(kPackageXml).size();
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> sizes;
+    int batches;
+  };
+  const Case cases[] = {
+      // The first piece of the large file takes what the mid-size one leaves.
+      {"mid-size before large", {20 * kMiB, 30 * kMiB}, 2},
+      // The first fills its batch to the byte; the second, a piece long, is
+      // copied whole in a batch of its own.
+      {"two exact fills", {kPiece - pkg, kPiece}, 2},
+      {"a piece-length file after package.xml", {kPiece}, 2},
+      {"piece + 1", {kPiece + 1}, 2},
+      {"small, large, small", {11, 40 * kMiB, 11}, 2},
+  };
+  for (const Case& c : cases) {
+    std::string list;
+    std::vector<std::string> contents;
+    for (std::size_t f = 0; f < c.sizes.size(); ++f) {
+      std::string bytes(c.sizes[f], '\0');
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + f) % 251);
+      const std::string name = "f" + std::to_string(f) + ".bin";
+      WriteText(package / name, bytes);
+      list += name + "\n";
+      contents.push_back(std::move(bytes));
+    }
+    WriteText(package / "Restorix.lst", list);
+    ClearRequests();
+    EXPECT_EQ(Restorix({}).exitCode, 0) << c.name;
+    for (std::size_t f = 0; f < contents.size(); ++f)
+      EXPECT_TRUE(ReadText(Repository() / "current" / ("f" + std::to_string(f) + ".bin")) == contents[f])
+          << c.name << " file " << f;
+    const auto held = HeldAtHandOvers();
+    EXPECT_EQ(held.size(), static_cast<std::size_t>(c.batches)) << c.name;
+    for (const auto& [bytes, size] : held) {
+      EXPECT_EQ(size, kGrant) << c.name;
+      EXPECT_LE(bytes, size) << c.name;
+    }
+    ExpectCleanedUp();
+    for (std::size_t f = 0; f < contents.size(); ++f) fs::remove(package / ("f" + std::to_string(f) + ".bin"));
+  }
+}
+
 TEST_F(RestorixProgram, TwoImagesOfOneNameFail) {
   // Both are placed as 1234/current/a.bin in the drop box: the controller
   // finds that the first element's hash does not match and refuses.
@@ -189,6 +255,24 @@ TEST_F(RestorixProgram, TwoImagesOfOneNameFail) {
   WriteText(package / "Restorix.lst", "x/a.bin\ny/a.bin\n");
   EXPECT_EQ(Restorix({}).exitCode, 24);
   EXPECT_NE(ToolLog().find("main:CompleteCopyFile failed rc:24\n"), std::string::npos);
+  ExpectCleanedUp();
+}
+
+TEST_F(RestorixProgram, AFolderNamedAsAFileLeavesNoDropBox) {
+  // cp refuses a folder: the controller finds no file for the element's
+  // hash and refuses the hand-over; the drop box goes either way.
+  fs::create_directory(package / "d");
+  WriteText(package / "Restorix.lst", "a.bin\nd\n");
+  EXPECT_EQ(Restorix({}).exitCode, 24) << ToolLog();
+  EXPECT_NE(ToolLog().find("main:CompleteCopyFile failed rc:24\n"), std::string::npos);
+  ExpectCleanedUp();
+  EXPECT_FALSE(fs::exists(Repository() / "current/d"));
+
+  fs::remove(package / "package.xml");
+  fs::create_directory(package / "package.xml");
+  EXPECT_EQ(Restorix({"--depCheck--"}).exitCode, 248) << ToolLog();
+  ExpectCleanedUp();
+  EXPECT_EQ(Restorix({"--WriteJRL--", "1234"}).exitCode, 250);
   ExpectCleanedUp();
 }
 
@@ -278,6 +362,8 @@ TEST_F(RestorixProgram, ControllerFailuresEndWithTheirCode) {
   const Case cases[] = {
       {"repository attach refused", {"refuse", "ATTACHPART", "1", "1"}, 37},
       {"drop-box attach refused", {"refuse", "ATTACHPART", "2", "1"}, 14},
+      // Nothing was made, so nothing is cleaned up: 14 stays the cause.
+      {"drop-box creation refused", {"refuse", "CREATEDYNPART", "1", "1"}, 14},
       {"hash delivery failure", {"delivery", "SECVESKERUP_HASHDATA", "4", "1"}, 24},
       {"manifest MD5 mismatch", {"refuse", "SECVESKERUP_HASHDATA", "4", "6"}, 24},
       {"poll that never finishes", {"neverdone", "SECVESKERUP_HASHDATA", "1"}, 24},
@@ -302,6 +388,7 @@ TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
     const char* name;
     std::vector<std::string> fault;
     int code;  // -1: any failure
+    int sessionEnds = 1;  // end-of-session requests of the failed run
   };
   const Case cases[] = {
       // The batch's detach: 23 stays the cause, no delete is tried.
@@ -312,9 +399,9 @@ TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
       // controller until the next run removes it.
       {"index query refused three times", {"refuse", "GETPARTINDEX", "3", "1", "3"}, -1},
       // The end of the session: asked again; refused twice, the storage
-      // error and not success.
-      {"session end refused once", {"refuse", "ENDVESKERSESS", "1", "1"}, 0},
-      {"session end refused twice", {"refuse", "ENDVESKERSESS", "1", "1", "2"}, 30},
+      // error and not success, and never a third request.
+      {"session end refused once", {"refuse", "ENDVESKERSESS", "1", "1"}, 0, 2},
+      {"session end refused twice", {"refuse", "ENDVESKERSESS", "1", "1", "2"}, 30, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"fault"};
@@ -330,7 +417,10 @@ TEST_F(RestorixProgram, AFailedRunNeverBlocksTheNextOne) {
     if (c.code == 23) {
       EXPECT_EQ(Count("DELETEDYNPART"), 0) << c.name;
     }
+    EXPECT_EQ(Count("ENDVESKERSESS"), c.sessionEnds) << c.name;
     Bmc({"fault", "clear"});
+    // A session refused twice lasts until the controller's timeout.
+    if (c.code == 30) Bmc({"clock", "advance", "1201000"});
     EXPECT_EQ(Restorix({}).exitCode, 0) << c.name << ToolLog();
     ExpectCleanedUp();
   }
@@ -350,6 +440,31 @@ TEST_F(RestorixProgram, AJournalFileThatGivesNoRecordIsAFailure) {
     EXPECT_EQ(Count("CREATEDYNPART"), 0) << xml;
   }
   EXPECT_EQ(Fwlab({"bmc", server.string(), "journal"}).out.find("componentID=\"9\""), std::string::npos);
+}
+
+TEST_F(RestorixProgram, ARecordComposedFromNothingIsRefused) {
+  ASSERT_EQ(Restorix({"--WriteJRL--", "4711"}).exitCode, 0) << ToolLog();
+  const std::string good = Fwlab({"bmc", server.string(), "journal"}).out;
+  ASSERT_NE(good.find("version=\"2.1.0\""), std::string::npos) << good;
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}},
+      {"not XML", [](const fs::path& f) { std::ofstream(f) << "not XML at all"; }},
+      {"a directory", [](const fs::path& f) { fs::create_directory(f); }},
+      {"nothing of the component", [](const fs::path& f) { std::ofstream(f) << "<SoftwareComponent/>"; }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(package / "package.xml");
+    c.make(package / "package.xml");
+    ClearRequests();
+    EXPECT_EQ(Restorix({"--WriteJRL--", "4711"}).exitCode, 250) << c.name;
+    EXPECT_EQ(Count("CREATEDYNPART"), 0) << c.name;
+    EXPECT_EQ(Fwlab({"bmc", server.string(), "journal"}).out, good) << c.name;
+  }
+  EXPECT_NE(ToolLog().find("Restorix: WriteJRL call failed250\n"), std::string::npos);
 }
 
 TEST_F(RestorixProgram, DependencyCheck) {

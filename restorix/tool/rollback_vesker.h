@@ -14,6 +14,8 @@
 
 namespace rstx::tool {
 
+class DropBoxScope;
+
 // The operation mode of a queued cfgEntry and the manifest word of each.
 enum exmlMode : u32 {
   filecopy = 1,
@@ -76,6 +78,12 @@ class RollbackVesker final : public secureVesker {
   bool AlreadyQueued(const std::string& source, const std::string& destination, u32 mode) const;
   bool QueueRotation();
   bool AnswerExchange(std::stringstream& answer, exmlMode mode, bool dependencyCheck);
+  // Syncs the filled drop box, detaches it and hands its manifest over;
+  // when this returns, the controller has carried the manifest out. A
+  // failure is logged (`detachNote`, when given, after the detach's
+  // message) and thrown: 23 or 24.
+  void HandOver(DropBoxScope& box, const std::string& mountDir, const std::string& hash,
+                const char* detachNote = nullptr);
 };
 
 // The partition number written as a path's first component, read as a

@@ -80,6 +80,8 @@ TEST(ConfigRow, TableOfRows) {
       {"empty image name", Row(",1", 9), "column 9 "},
       {"version of 32 characters", Row("u.bin," + std::string(32, '1'), 10), "column 10 "},
       {"version with a sign", Row("i.bin,-1", 11), "column 11 "},
+      {"version part of five digits", Row("i.bin,1.99999.3", 11), ""},
+      {"version part of six digits", Row("i.bin,1.999999.3", 11), "column 11 "},
       {"missing iSCSI column", "1d9f a040 1734 107f b1 4.4.2 a,1 b,1 c,1 d,1 e,1\n", "column 12 "},
       {"extra word of 32 characters", Row(std::string(32, 'e'), 13), "column 13 "},
       {"free text with markup", Row("a<b>", 15), "column 15 "},
