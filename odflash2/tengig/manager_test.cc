@@ -229,6 +229,39 @@ TEST_F(ManagerTest, WholeImageKeepsMacsKeysAndConfigByFlag) {
   }
 }
 
+// prg sets IS_VPD_IMAGE from what the NVRAM holds on every path once the
+// file has passed its size check: after success and after a write failure
+// that left part of the image written.
+TEST_F(ManagerTest, PrgSetsTheVpdImageFlagAlsoWhenProgrammingFails) {
+  // An extended directory in slot 15 holding a VPD image.
+  adapter_.nv.Word(0x9000, 1);
+  adapter_.nv.Word(0x9004, 0x100);
+  adapter_.nv.Word(0x9008, 0x08000010);
+  adapter_.nv.Word(0x900C, 0xA0000001 | 0x01000000 | 0x100);
+  adapter_.nv.Word(0x9010, 0xA000);
+  adapter_.nv.Slot(15, 0, 0xE0000000 | 0x01000000 | 396, 0x9000);
+  const Nvram before = adapter_.nv;
+  Nvram image = before;
+  image.Word(0xC000, 0x11111111);
+  image.Word(0xE000, 0x22222222);  // a second run: a second write
+  const std::string file = File("image.bin", image.b);
+  struct Case {
+    const char* name;
+    int failWriteAt;
+    int code;
+  } cases[] = {{"programmed", -1, 0}, {"first write fails", 0, 18}, {"second write fails", 1, 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tcl_SetVar2(interp_, "::sys", "IS_VPD_IMAGE", "stale", TCL_GLOBAL_ONLY);
+    adapter_.nv = before;
+    adapter_.writeCalls = 0;
+    adapter_.failWriteAt = c.failWriteAt;
+    EXPECT_EQ(Run(od2::tengig::tcl_al_nvm_prg_cmd, {"prg", "0", file}), c.code) << Result();
+    const char* flag = Tcl_GetVar2(interp_, "::sys", "IS_VPD_IMAGE", TCL_GLOBAL_ONLY);
+    EXPECT_STREQ(flag != nullptr ? flag : "(unset)", "1");
+  }
+}
+
 TEST_F(ManagerTest, AllOnesAdapterMacBecomesZero) {
   const std::uint32_t upper = 0x100 + 44 + 16;
   adapter_.nv.Word(upper, 0xFFFFFFFF);
