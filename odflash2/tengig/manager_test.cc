@@ -348,7 +348,8 @@ Bytes RomImage(std::uint8_t blocks, std::uint16_t vendor, std::uint16_t device, 
   r[0] = 0x55;
   r[1] = 0xAA;
   r[2] = blocks;
-  r[24] = 0x1C;
+  r[24] = 0x1C;  // the 16-bit structure pointer
+  r[25] = 0;
   std::copy_n("PCIR", 4, r.begin() + 0x1C);
   r[0x1C + 4] = static_cast<std::uint8_t>(vendor);
   r[0x1C + 5] = static_cast<std::uint8_t>(vendor >> 8);
