@@ -99,6 +99,25 @@ TEST_F(ManagerTest, DirectorySlotsBootstrapAndExtendedDirectory) {
   offset = 0;
   EXPECT_EQ(common_nvm_nvm_find_dir_entry(kTypeBc1, &slot, &offset), -1);
   EXPECT_EQ(offset, 0x7E8u);  // still delivered from the bootstrap
+  // An offset that cannot be read: the slot is still found, with a warning.
+  std::string printed;
+  static std::string* sink = nullptr;
+  sink = &printed;
+  od2::SetPrintSink([](const char* text) { *sink += text; });
+  adapter_.failReadAt = 0x1C + 12 * 1;
+  slot = -1;
+  offset = 0;
+  EXPECT_EQ(common_nvm_nvm_find_dir_entry(kTypeNbx, &slot, &offset), 0);
+  EXPECT_EQ(slot, 1);
+  EXPECT_EQ(printed,
+            "warning: could not read image previous NVM start address from bootstrap. version validation might fail.");
+  adapter_.failReadAt = 12;
+  printed.clear();
+  EXPECT_EQ(common_nvm_nvm_find_dir_entry(kTypeBc1, &slot, &offset), -1);
+  EXPECT_EQ(printed,
+            "warning: could not read BC1 previous NVM start address from bootstrap. version validation might fail.");
+  od2::SetPrintSink(nullptr);
+  adapter_.failReadAt = -1;
 
   // Extended directory in slot 15: a count of 33 does not parse.
   adapter_.nv.Slot(15, 0, 0xE0000000 | 0x01000000 | 396, 0x8000);
@@ -226,6 +245,32 @@ TEST_F(ManagerTest, WholeImageKeepsMacsKeysAndConfigByFlag) {
       // Every other word is the image's.
       for (std::uint32_t at = 0x7E8; at < now.b.size(); at += 4) ASSERT_EQ(now.Word(at), image.Word(at)) << at;
     }
+  }
+}
+
+// A whole image whose HW_INFO CRC is stale is sealed in the image on every
+// keep path, the ones that keep no MAC address included; one too short to
+// hold the CRC word is sealed in NVRAM after the write.
+TEST_F(ManagerTest, HwInfoCrcIsRenewedOnEveryWholeImagePath) {
+  Nvram image = FactoryNvram(layout_);
+  image.Word(0x100 + 44 + 100, 0x77777777);  // a configuration word, CRC not renewed
+  struct Case {
+    const char* name;
+    unsigned flags;
+    std::uint32_t length;
+  } cases[] = {
+      {"default", prog::kRaw, 0x10000},
+      {"-force_mac", prog::kRaw | prog::kForceMac, 0x10000},
+      {"-raw", prog::kRaw | prog::kForceMac | prog::kForceIbCfg, 0x10000},
+      {"-skip_config", prog::kRaw | prog::kKeepConfig, 0x10000},
+      {"image ending before the CRC word", prog::kRaw, 0x300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter_.nv = FactoryNvram(layout_);
+    ManagerScope scope(MakeRecord(interp_));
+    ASSERT_EQ(common_nvm_program_nvm(image.b, c.length, 0, c.flags), 0);
+    EXPECT_TRUE(adapter_.nv.Sealed(0x100, 848));
   }
 }
 

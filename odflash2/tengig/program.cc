@@ -363,17 +363,15 @@ int common_nvm_prog_image_by_idx(std::span<const std::uint8_t> image, int row, b
   }
   int slot = -1;
   std::uint32_t oldOffset = 0;
-  bool replacing = false;
+  bool replacing = common_nvm_nvm_find_dir_entry(type, &slot, &oldOffset) == 0;
+  // An image without a slot of its type needs a free one; boot code 1 never
+  // has a slot (the bootstrap describes it), so it needs a free one too,
+  // though it does not take it.
+  if (!replacing && common_nvm_find_empty_entry(&slot) != 0) return kProgNoSlot;
   if (type == kTypeBc1) {
     Bootstrap b;
     if (ReadBootstrap(&b) != 0) return kProgFailed;
-    common_nvm_nvm_find_dir_entry(type, nullptr, &oldOffset);
     replacing = b.magic == kBootstrapMagic && b.words != 0 && b.offset != 0;
-  } else if (common_nvm_nvm_find_dir_entry(type, &slot, &oldOffset) == 0) {
-    replacing = true;
-  } else if (common_nvm_find_empty_entry(&slot) != 0) {
-    // Boot code 1 needs no slot; every other image does.
-    return kProgNoSlot;
   }
   if (CheckVersion(row, e.name, replacing, oldOffset, data, checkVersion) != 0) {
     Fail(Cur(), common::result::kWrongFirmwareVersion, "Image programming failed, Incorrect version.");
@@ -618,8 +616,11 @@ int KeepAdapterData(std::vector<std::uint8_t>& image, std::uint32_t length, unsi
     }
   }
   if ((flags & prog::kForceIbCfg) == 0 && common_nvm_keep_iscsi_boot_config(image, length) != 0) return -1;
+  // Every HW_INFO whose CRC word lies in the image is sealed there, whatever
+  // was kept (with -force_mac and -raw too); the others are renewed in NVRAM
+  // after the write when marked.
   for (unsigned path = 0; path < PathCount(); ++path) {
-    if (marks->hw[path] && Inside(HwInfo(path), kHwInfoBytes, length)) {
+    if (Inside(HwInfo(path), kHwInfoBytes, length)) {
       SealInImage(image, length, HwInfo(path), kHwInfoBytes);
       marks->hw[path] = false;
     }

@@ -41,17 +41,27 @@ TEST_F(ManagerTest, BootCodeInstallChangesOnlyTheImageAndTheBootstrap) {
   }
 }
 
-// Boot code 1 takes no directory slot: it installs with all 16 in use; any
-// other new image then finds no slot (25).
-TEST_F(ManagerTest, BootCode1NeedsNoFreeSlot) {
-  for (unsigned slot = 0; slot < 16; ++slot) {
+// Boot code 1 takes no directory slot, yet it installs only while one is
+// free: with all 16 in use it and any other new image find no slot (25),
+// and nothing is written.
+TEST_F(ManagerTest, BootCode1NeedsAFreeSlotItDoesNotTake) {
+  for (unsigned slot = 0; slot < 15; ++slot) {
     const std::uint32_t at = 0x4000 + 0x100 * slot;
     const std::uint32_t len = adapter_.nv.PutImage(at, CpuImage("", 0x40));
     adapter_.nv.Slot(slot, 0, 0x70000000 | 0x03000000 | len, at);  // L2T images
   }
-  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", File("bc.bin", AppendRecord(2, "bc1", kClass1, CpuImage("BC1 1.3.0", 0x100)))}), 0)
-      << Result();
+  const Nvram fifteen = adapter_.nv;
+  const std::uint32_t len = adapter_.nv.PutImage(0x4000 + 0x100 * 15, CpuImage("", 0x40));
+  adapter_.nv.Slot(15, 0, 0x70000000 | 0x03000000 | len, 0x4000 + 0x100 * 15);
+  const Nvram full = adapter_.nv;
+  const std::string bc1 = File("bc.bin", AppendRecord(2, "bc1", kClass1, CpuImage("BC1 1.3.0", 0x100)));
+  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", bc1}), 25) << Result();
+  EXPECT_EQ(adapter_.nv.b, full.b);
   EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", File("bc2.bin", AppendRecord(2, "bc2", kClass1, CpuImage("BC2 1.0.0", 0x100)))}), 25);
+  EXPECT_EQ(adapter_.nv.b, full.b);
+  adapter_.nv = fifteen;
+  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", bc1}), 0) << Result();
+  EXPECT_EQ(adapter_.nv.Word(0x18 + 12 * 15), 0u) << "the free slot stays free";
 }
 
 TEST_F(ManagerTest, SameOrOlderVersionIsRefusedWith35UnlessForced) {
