@@ -1,12 +1,13 @@
 #include "odflash2/engine/version.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "common/bytes.h"
-#include "common/pci_rom.h"
 #include "common/result_codes.h"
+#include "odflash2/base/rom_versions.h"
 #include "odflash2/engine/layout.h"
 
 namespace od2::gbe {
@@ -93,20 +94,14 @@ int get_romimg_vers(const ImageSource& rom, RomVersions* out) {
     }
     return true;
   };
-  pci_rom::RomRules rules;
-  rules.maxImages = 8;
-  const pci_rom::RomWalk w = pci_rom::WalkRom(read, rules, [out](const pci_rom::RomImage& image) {
-    const int slot = pci_rom::RomKind(image);
-    if (slot == pci_rom::kInvalidX86) printfWrapper("invalid NBX type");
-    if (slot == pci_rom::kInvalidEfi) printfWrapper("invalid EFI type");
-    if (slot >= 0) {
-      out->version[slot] = image.codeRevision;
-      out->name[slot] = kRomKindNames[slot];
-    }
-    return true;
-  });
-  // A chain longer than the eight kinds has shown every kind it can.
-  return w.status == pci_rom::RomStatus::kOk || w.status == pci_rom::RomStatus::kTooManyImages ? 0 : 1;
+  std::array<int, 8> revisions{};
+  if (!RomKindRevisions(read, &revisions)) return 1;
+  for (std::size_t slot = 0; slot < revisions.size(); ++slot) {
+    if (revisions[slot] < 0) continue;
+    out->version[slot] = static_cast<std::uint16_t>(revisions[slot]);
+    out->name[slot] = kRomKindNames[slot];
+  }
+  return 0;
 }
 
 int fw_ver_string(const Rec& r, const std::uint8_t* image, std::uint32_t imageLength, std::uint32_t offset,

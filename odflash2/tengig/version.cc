@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/pci_rom.h"
+#include "odflash2/base/rom_versions.h"
 #include "odflash2/base/text_format.h"
 #include "odflash2/tengig/access.h"
 #include "odflash2/tengig/layout.h"
@@ -91,17 +91,12 @@ int common_nvm_get_romimg_vers(const ImageReader& image, RomVersions* out) {
     std::copy_n(got.begin() + static_cast<std::ptrdiff_t>(at - from), n, bytes);
     return true;
   };
-  pci_rom::RomRules rules;
-  rules.maxImages = 8;
-  const pci_rom::RomWalk w = pci_rom::WalkRom(read, rules, [out](const pci_rom::RomImage& rom) {
-    const int slot = pci_rom::RomKind(rom);
-    if (slot == pci_rom::kInvalidX86) printfWrapper("invalid NBX type");
-    if (slot == pci_rom::kInvalidEfi) printfWrapper("invalid EFI type");
-    if (slot >= 0) out->rev[slot] = rom.codeRevision;
-    return true;
-  });
-  // A chain longer than the eight kinds has shown every kind it can.
-  return w.status == pci_rom::RomStatus::kOk || w.status == pci_rom::RomStatus::kTooManyImages ? 0 : -1;
+  std::array<int, 8> revisions{};
+  if (!RomKindRevisions(read, &revisions)) return -1;
+  for (std::size_t slot = 0; slot < revisions.size(); ++slot) {
+    if (revisions[slot] >= 0) out->rev[slot] = static_cast<std::uint16_t>(revisions[slot]);
+  }
+  return 0;
 }
 
 std::string NbxVersionText(const RomVersions& v) {
