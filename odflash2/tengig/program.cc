@@ -493,7 +493,10 @@ int common_nvm_handle_mac_partition_data(bool found, const std::vector<std::uint
 }
 
 int common_nvm_write_mac_partition_data(bool found, const std::vector<std::uint8_t>& old) {
-  // An adapter without partitioning data gets none from a kept configuration.
+  // An adapter without partitioning data gets none from a kept configuration:
+  // a blank image would add an extended directory the adapter (or the dump a
+  // restore writes back) never had, and it could only fail, after the whole
+  // image was written, where slot 15 holds an image of its own.
   if (!found) return 0;
   bool has = false;
   std::uint32_t offset = 0, length = 0;
