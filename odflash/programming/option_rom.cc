@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/crc32.h"
+#include "common/pci_rom.h"
 #include "common/values.h"
 #include "odflash/chip/chip.h"
 #include "odflash/chip/flash.h"
@@ -28,7 +29,6 @@ constexpr std::uint16_t kVfBusTypeValid = 0x0800;
 constexpr std::uint16_t kVfPciExpress = 0x1000;
 constexpr std::uint8_t kCodeTypeX86 = 0;
 constexpr std::uint8_t kCodeTypeEfi = 3;
-constexpr std::uint8_t kLastImage = 0x80;
 constexpr std::size_t kMarkerAt = 35;
 constexpr std::string_view kClpMarker = "CLP HDR ";
 constexpr std::string_view kIsbtMarker = "ISBT    ";
@@ -71,12 +71,6 @@ int CheckX86DeviceId(std::uint16_t device, std::uint16_t flags, const NbxTarget&
   if (device == nbx::kPciRefDeviceId) return kOk;
   Print(kColorError, "Invalid PXE image!\r\n");
   return kBadFileFormat;
-}
-
-std::uint8_t NegatedSum(common::Bytes bytes) {
-  std::uint8_t sum = 0;
-  for (std::uint8_t b : bytes) sum = static_cast<std::uint8_t>(sum + b);
-  return static_cast<std::uint8_t>(-sum);
 }
 
 constexpr int kHeaderError = 1;
@@ -155,37 +149,28 @@ int CheckVersion(const std::uint8_t* rom, std::uint32_t length, std::uint32_t fl
 }  // namespace
 
 int UpdateNbxHeaders(common::MutBytes rom, const NbxTarget& target, bool& efi) {
+  namespace pci_rom = common::pci_rom;
   efi = false;
-  std::uint64_t at = 0;
-  for (;;) {
-    if (!Fits(rom.size(), at, 0x1A) || common::LoadLe16(rom, at) != kRomSignature)
-      return HeaderError("Error: Invalid Expansion ROM (incorrect header signature).\n");
-    std::uint64_t pcir = at + common::LoadLe16(rom, at + 0x18);
-    if (pcir == at || !Fits(rom.size(), pcir, 0x16)) return HeaderError("Error: ROM hdr exists, but no ROM image\n");
-    std::uint8_t codeType = rom[pcir + 0x14];
-    if (codeType == kCodeTypeEfi) efi = true;
-    std::uint64_t imageBytes = std::uint64_t{rom[at + 2]} * 512;
-    if (codeType == kCodeTypeX86) {
-      if (!Fits(rom.size(), at, imageBytes))
-        return HeaderError("Error: Invalid Expansion ROM (incorrect header signature).\n");
-      if (int rc = CheckX86DeviceId(common::LoadLe16(rom, pcir + 6), VendorFlags(rom, at), target)) return rc;
+  pci_rom::RomRules rules;
+  // An image outside the file reads as a bad signature, as one that would
+  // start there does.
+  rules.texts.pastEnd = rules.texts.badSignature;
+  int refused = kOk;
+  const pci_rom::RomWalk w = pci_rom::WalkRom(rom, rules, [&](const pci_rom::RomImage& image) {
+    if (image.codeType == kCodeTypeEfi) efi = true;
+    if (image.codeType == kCodeTypeX86) {
+      refused = CheckX86DeviceId(image.deviceId, VendorFlags(rom, image.start), target);
+      if (refused != kOk) return false;
     }
-    if (common::LoadLe16(rom, pcir + 4) != target.vendorId || common::LoadLe16(rom, pcir + 6) != target.deviceId) {
+    if (image.vendorId != target.vendorId || image.deviceId != target.deviceId) {
       Print(kColorPlain, "Updating PCI ROM (type %d) header with Vendor ID = 0x%04x, Device ID = 0x%04x\n",
-                   codeType, target.vendorId, target.deviceId);
-      common::StoreLe16(rom, pcir + 4, target.vendorId);
-      common::StoreLe16(rom, pcir + 6, target.deviceId);
-      if (codeType == kCodeTypeX86) {
-        rom[at + 7] = 0;
-        rom[at + 7] = NegatedSum(rom.subspan(at, imageBytes));
-      }
+            image.codeType, target.vendorId, target.deviceId);
+      pci_rom::PatchIds(rom, image, target.vendorId, target.deviceId);
     }
-    if (rom[pcir + 0x15] & kLastImage) return kOk;
-    std::uint64_t step = std::uint64_t{common::LoadLe16(rom, pcir + 0x10)} * 512;
-    // A zero length would name the same image again for ever.
-    if (step == 0) return HeaderError("Error: ROM hdr exists, but no ROM image\n");
-    at += step;
-  }
+    return true;
+  });
+  if (w.status == pci_rom::RomStatus::kRefused) return refused;
+  return w.status == pci_rom::RomStatus::kOk ? kOk : HeaderError(w.text.c_str());
 }
 
 int update_nbx_hdr(std::uint8_t* rom, std::uint32_t length, std::uint16_t vendorId, std::uint16_t deviceId,
@@ -196,11 +181,7 @@ int update_nbx_hdr(std::uint8_t* rom, std::uint32_t length, std::uint16_t vendor
   return UpdateNbxHeaders(common::MutBytes(rom, rom == nullptr ? 0 : length), target, efi);
 }
 
-unsigned PxeRomSizeClass(std::uint32_t storedLength) {
-  unsigned sizeClass = 0;
-  for (std::uint64_t limit = 0x10000; sizeClass < 8 && storedLength > limit; limit *= 2) ++sizeClass;
-  return sizeClass;
-}
+unsigned PxeRomSizeClass(std::uint32_t storedLength) { return common::pci_rom::RomSizeCode(storedLength, 16, 8); }
 
 void SetRomSizeClass(common::MutBytes region, unsigned sizeClass, bool secondWord) {
   auto put = [&](unsigned at) { region[at] = static_cast<std::uint8_t>((region[at] & 0xF0) | (sizeClass & 0x0F)); };

@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
+#include "common/pci_rom.h"
 #include "common/result_codes.h"
 #include "odflash2/engine/cfg_options.h"
 #include "odflash2/engine/image_table.h"
@@ -32,8 +33,7 @@ unsigned Sections(std::span<const std::uint8_t> image) { return Le(image, 4) != 
 // port blocks alike on dual-port boards). Only FEAT_INFO, the region the
 // option lives in, is rewritten.
 int SetRomSizeOption(const Rec& r, std::uint32_t length) {
-  std::uint32_t k = 1;
-  while (k < 14 && (std::uint64_t{1} << (k + 9)) < length) ++k;
+  const std::uint32_t k = 1 + common::pci_rom::RomSizeCode(length, 10, 13);
   NVM_CFG_INFO cfg;
   if (load_cfg(r, &cfg) != 0) return 1;
   std::string reason;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/pci_rom.h"
 #include "common/result_codes.h"
 #include "common/values.h"
 #include "odflash2/base/diff_runs.h"
@@ -456,55 +457,44 @@ int create_user_block(const Rec& r, const std::vector<std::uint8_t>& buffer) {
   return 0;
 }
 
-int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::uint32_t deviceId) {
+namespace {
+
+namespace pci_rom = common::pci_rom;
+
+// Walks a boot-agent ROM of at most 8 images: the maker's gigabit ids only
+// unless `anyIds`; a malformed chain or an unknown id prints its message.
+// 0 or -1.
+int WalkNbxRom(std::span<const std::uint8_t> rom, bool anyIds, const pci_rom::RomVisitor& visit) {
   namespace device = common::values::second::device;
-  static constexpr std::uint32_t kGigabitIds[] = {device::kQ19, device::kQ19S, device::kQ20, device::kQ20S,
+  static constexpr std::uint16_t kGigabitIds[] = {device::kQ19, device::kQ19S, device::kQ20, device::kQ20S,
                                                   device::kQ21, device::kQ21S, device::kQ28, device::kQ28S,
                                                   device::kQ60, device::kQ60S};
-  std::size_t start = 0;
-  for (int n = 0; n < 8; ++n) {
-    // The first image must hold its header up to the structure pointer; a
-    // chain that ends early ends the walk.
-    if (start + 26 > rom.size()) {
-      if (n > 0) break;
-      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
-      return -1;
-    }
-    if (rom[start] != 0x55 || rom[start + 1] != 0xAA) {
-      printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
-      return -1;
-    }
-    const std::size_t pcir = start + common::LoadLe16(rom, start + 24);
-    if (pcir == start || pcir + 24 > rom.size()) {
-      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
-      return -1;
-    }
-    const std::uint16_t vid = common::LoadLe16(rom, pcir + 4), did = common::LoadLe16(rom, pcir + 6);
-    if (vid != common::values::kMakerVendorId ||
-        std::find(std::begin(kGigabitIds), std::end(kGigabitIds), did) == std::end(kGigabitIds)) {
-      printfWrapper("Error: Unknown image with DID 0x%04x & VID 0x%04x\n", did, vid);
-      return -1;
-    }
-    const std::uint8_t code = rom[pcir + 20];
-    if (vid != vendorId || did != deviceId) {
-      printfWrapper("Updating PCI ROM (type %d) header with Vendor ID = 0x%04x Device ID = 0x%04x\n", code,
-                    vendorId, deviceId);
-      common::StoreLe16(rom, pcir + 4, static_cast<std::uint16_t>(vendorId));
-      common::StoreLe16(rom, pcir + 6, static_cast<std::uint16_t>(deviceId));
-      const std::size_t span = std::size_t{rom[start + 2]} * 512;
-      if (code == 0 && span >= 8 && start + span <= rom.size()) {
-        std::uint8_t sum = 0;
-        for (std::size_t i = 0; i < span; ++i) {
-          if (i != 7) sum = static_cast<std::uint8_t>(sum + rom[start + i]);
-        }
-        rom[start + 7] = static_cast<std::uint8_t>(-sum);
-      }
-    }
-    const std::size_t length = std::size_t{common::LoadLe16(rom, pcir + 16)} * 512;
-    if ((rom[pcir + 21] & 0x80) != 0 || length == 0) break;
-    start += length;
+  pci_rom::RomRules rules;
+  rules.vendorId = static_cast<std::uint16_t>(common::values::kMakerVendorId);
+  if (!anyIds) rules.deviceIds = kGigabitIds;
+  rules.maxImages = 8;
+  const pci_rom::RomWalk w = pci_rom::WalkRom(rom, rules, visit);
+  if (!w.text.empty()) printfWrapper("%s", w.text.c_str());
+  if (w.status == pci_rom::RomStatus::kUnknownIds) {
+    printfWrapper("Error: Unknown image with DID 0x%04x & VID 0x%04x\n", w.image.deviceId, w.image.vendorId);
   }
-  return 0;
+  return w.status == pci_rom::RomStatus::kOk ? 0 : -1;
 }
+
+}  // namespace
+
+int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::uint32_t deviceId) {
+  const auto vid = static_cast<std::uint16_t>(vendorId), did = static_cast<std::uint16_t>(deviceId);
+  return WalkNbxRom(rom, false, [&](const pci_rom::RomImage& image) {
+    if (image.vendorId != vid || image.deviceId != did) {
+      printfWrapper("Updating PCI ROM (type %d) header with Vendor ID = 0x%04x Device ID = 0x%04x\n",
+                    image.codeType, vid, did);
+      pci_rom::PatchIds(rom, image, vid, did);
+    }
+    return true;
+  });
+}
+
+int NbxRomWhole(std::span<const std::uint8_t> rom) { return WalkNbxRom(rom, true, {}); }
 
 }  // namespace od2::gbe

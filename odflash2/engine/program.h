@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <functional>
 #include <vector>
 
@@ -53,7 +54,12 @@ int find_room(const Rec& r, std::uint32_t type, std::uint32_t length, std::int64
               const std::function<int(const NvramRange&)>& beforeMove = nullptr);
 int create_user_block(const Rec& r, const std::vector<std::uint8_t>& buffer);
 // Patches the PCI ids of every image of a boot-agent option ROM (ROM byte
-// order); 0, or -1 for a ROM that is not one of this chip line's.
+// order); 0, or -1 (with its message) for a malformed chain, an image
+// running past the ROM included, or a ROM that is not one of this chip
+// line's.
 int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::uint32_t deviceId);
+// The chain of a ROM installed with its own ids: 0, or -1 when it is
+// malformed (with its message).
+int NbxRomWhole(std::span<const std::uint8_t> rom);
 
 }  // namespace od2::gbe

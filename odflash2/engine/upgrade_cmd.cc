@@ -181,14 +181,17 @@ int PrepareNbx(const Rec& r, unsigned dev, const Request& q, std::vector<std::ui
     common::StoreLe16(p, o, static_cast<std::uint16_t>(common::LoadLe16(p, o) | 4));
     common::StoreLe16(p, o + 32, static_cast<std::uint16_t>(q.pfn));
   }
-  if (q.noIdPatch) return 0;
-  std::uint32_t ids = 0;
-  const std::uint32_t at = !IsDualPort(r) ? 0x104 : IsPort0(r) ? 0x154 : 0x1A8;
-  if (!ReadWord(r, dev, at, &ids)) return Fail(r, kNvramReadFailed, "Reading VID/DID from NVM failed."), 1;
-  if (update_nbx_hdr(p, ids >> 16, ids & 0xFFFF) != 0) {
-    return Fail(r, kInvalidNbxImage, "Not a valid Ondrix II NBX image."), 1;
+  // -d keeps the ROM's own ids; its images must still lie whole in the file.
+  int walked = 0;
+  if (q.noIdPatch) {
+    walked = NbxRomWhole(p);
+  } else {
+    std::uint32_t ids = 0;
+    const std::uint32_t at = !IsDualPort(r) ? 0x104 : IsPort0(r) ? 0x154 : 0x1A8;
+    if (!ReadWord(r, dev, at, &ids)) return Fail(r, kNvramReadFailed, "Reading VID/DID from NVM failed."), 1;
+    walked = update_nbx_hdr(p, ids >> 16, ids & 0xFFFF);
   }
-  return 0;
+  return walked == 0 ? 0 : (Fail(r, kInvalidNbxImage, "Not a valid Ondrix II NBX image."), 1);
 }
 
 }  // namespace

@@ -181,6 +181,20 @@ TEST_F(Upgrade, RefusedFilesWriteNothing) {
       {"ROM shorter than its header", {"-nbx"}, Bytes{0x55, 0xAA}, 69},
       {"not an option ROM", {"-nbx"}, Bytes(64, 1), 26},
       {"ROM of another maker", {"-nbx"}, OptionRom(0x1234, 0xB021), 69},
+      {"ROM whose lengths run past the file", {"-F", "-nbx"},
+       [] {
+         Bytes rom = OptionRom(0x1D9F, 0xB021);
+         rom[2] = 2, rom[0x40 + 16] = 2;  // 1024 bytes claimed, 512 in the file
+         return rom;
+       }(),
+       69},
+      {"ROM cut short, kept ids", {"-F", "-nbx", "-d"},
+       [] {
+         Bytes rom = OptionRom(0x1D9F, 0xB021);
+         rom[2] = 2, rom[0x40 + 16] = 2;
+         return rom;
+       }(),
+       69},
       {"too big", {"-bc"}, FileRecord(2, "\0bc1", 0, CpuFirmware(1, 0x9000)), 27},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,13 @@
 #include "odflash2/engine/version.h"
 
+#include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/result_codes.h"
+#include "odflash2/base/rom_versions.h"
 #include "odflash2/engine/layout.h"
 
 namespace od2::gbe {
@@ -78,34 +81,25 @@ bool ImageSource::Le16(std::uint32_t at, std::uint16_t* value) const {
 }
 
 int get_romimg_vers(const ImageSource& rom, RomVersions* out) {
+  namespace pci_rom = common::pci_rom;
   *out = RomVersions{};
-  std::uint32_t start = 0;
-  for (int n = 0; n < 8; ++n) {
-    std::uint16_t ptr = 0, len = 0, rev = 0, machine = 0, clp = 0;
-    std::uint8_t code = 0, srev = 0, ind = 0;
-    if (!rom.Le16(start + 24, &ptr)) return 1;
-    const std::uint32_t pcir = start + (ptr & 0xFF);
-    if (!rom.LeByte(pcir + 20, &code) || !rom.LeByte(pcir + 12, &srev) || !rom.Le16(pcir + 18, &rev) ||
-        !rom.Le16(pcir + 16, &len) || !rom.LeByte(pcir + 21, &ind) || !rom.Le16(start + 10, &machine) ||
-        !rom.Le16(pcir + 26, &clp)) {
-      return 1;
+  // The ROM's bytes, read a word at a time.
+  const pci_rom::RomReader read = [&rom](std::uint64_t at, std::size_t n, std::uint8_t* bytes) {
+    if (at + n > std::numeric_limits<std::uint32_t>::max()) return false;
+    std::uint32_t word = 0, wordAt = 1;  // 1: no word read yet
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto byteAt = static_cast<std::uint32_t>(at + i);
+      if ((byteAt & ~3u) != wordAt && !rom.Word(wordAt = byteAt & ~3u, &word)) return false;
+      bytes[i] = static_cast<std::uint8_t>(word >> (8 * (byteAt & 3)));
     }
-    int slot = -1;
-    if (code == 0) {
-      slot = srev == 0 ? 0 : srev == 3 ? (clp != 0 ? 1 : 2) : -1;
-      if (slot < 0) printfWrapper("invalid NBX type");
-    } else if (code == 1) {
-      slot = 3;
-    } else if (code == 3) {
-      slot = machine == 0x014C ? 4 : machine == 0x0200 ? 5 : machine == 0x0EBC ? 6 : machine == 0x8664 ? 7 : -1;
-      if (slot < 0) printfWrapper("invalid EFI type");
-    }
-    if (slot >= 0) {
-      out->version[slot] = rev;
-      out->name[slot] = kRomKindNames[slot];
-    }
-    if ((ind & 0x80) != 0 || len == 0) break;
-    start += std::uint32_t{len} * 512;
+    return true;
+  };
+  std::array<int, 8> revisions{};
+  if (!RomKindRevisions(read, &revisions)) return 1;
+  for (std::size_t slot = 0; slot < revisions.size(); ++slot) {
+    if (revisions[slot] < 0) continue;
+    out->version[slot] = static_cast<std::uint16_t>(revisions[slot]);
+    out->name[slot] = kRomKindNames[slot];
   }
   return 0;
 }

@@ -178,12 +178,6 @@ namespace {
 
 bool IsInteractive() { return (Cod2Helper::mdwFlags & kModeOneShot) == 0; }
 
-// The image suits the port when its tag names the port's PHY type.
-bool PhyImageSuits(Tcl_Interp* interp, const FilterDevices& f, _NIC_INFO* selected) {
-  const std::uint32_t type = f.PhyTypeOfImage();
-  return type != 0xFF00 && CheckExtPhyType(interp, selected, type);
-}
-
 int ShowVersion(unsigned target) {
   std::string text;
   if (!PhyVersionText(*gpToolHlp->GetNicInfo(target), &text)) return CodeError(kNvramReadFailed);
@@ -233,7 +227,7 @@ int Upgrade(Tcl_Interp* interp, unsigned selected, unsigned target, const char* 
   if (GeneralChecks() != 0) return TCL_ERROR;
   FilterDevices f(interp, file, kPHY);
   if (!f.isValid()) return CodeError(f.errorCode() != 0 ? f.errorCode() : kInvalidPhyFile);
-  if (!PhyImageSuits(interp, f, sel)) return CodeError(kInvalidPhyFile);
+  if (!f.isPHYValidForDevice(selected)) return CodeError(f.errorCode() != 0 ? f.errorCode() : kInvalidPhyFile);
   // The PHY gets the file as it is (the validator's buffer is padded to
   // whole words).
   const auto length = static_cast<std::uint32_t>(std::min<std::uintmax_t>(std::filesystem::file_size(file, ec), f.getBufLen()));

@@ -83,7 +83,8 @@ TEST_F(Phy, UpgradeSuspendsBothPortsWritesAndResumes) {
 
 TEST_F(Phy, RefusalsAndFailures) {
   const std::string image = Image("2.4.1");
-  const std::string wrongType = Image("2.4.2", "sfph");
+  const std::string wrongType = Image("2.4.2", "sfph");  // the tag of another PHY type
+  const std::string noType = Image("2.4.3", "none");
   struct Case {
     const char* name;
     std::function<void()> setup;
@@ -108,7 +109,8 @@ TEST_F(Phy, RefusalsAndFailures) {
       {"-ver with more", [] {}, {"phy", "-ver", "x"}, 2, "Usage: phy", {0, 0}, {0, 0}},
       {"-upg without a file", [] {}, {"phy", "-upg"}, 2, "Usage: phy", {0, 0}, {0, 0}},
       {"missing file", [] {}, {"phy", "-upg", "absent.bin"}, 63, "", {0, 0}, {0, 0}},
-      {"image for another PHY", [] {}, {"phy", "-upg", wrongType}, 98, "", {0, 0}, {0, 0}},
+      {"image for another PHY", [] {}, {"phy", "-upg", wrongType}, 22, "", {0, 0}, {0, 0}},
+      {"image of no PHY type", [] {}, {"phy", "-upg", noType}, 98, "", {0, 0}, {0, 0}},
       {"library too old",
        [&] {
          sim::Settings st = server_.LoadSettings();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/testing/image_files.h"
 #include "odflash2/testing/od2_testing.h"
 #include "odflash2/testing/tengig_fixture.h"
 #include "platform/profiles/profiles.h"
@@ -252,6 +253,29 @@ TEST_F(Od2TenGig, ModuleListTextFileIsProgrammed) {
   std::ofstream(list) << "revision = 1\nACME, 0x-12, *\n";
   EXPECT_FALSE(Succeeded(Run(eth, {"upgrade", "-noreset", "-m_pn", list.string()}).exitCode));
   EXPECT_EQ(Layout(eth), before);
+}
+
+// A boot-agent ROM cut short (the first half of a two-block ROM) is
+// malformed on both lines, also when the versions are forced: 69, nothing
+// written.
+TEST_F(Od2TenGig, ACutShortOptionRomIsRefusedOnBothLines) {
+  struct Case {
+    const char* profile;
+    std::uint16_t romDevice;  // an id each line accepts in a ROM
+  } cases[] = {{"q57", 0xA0E0}, {"q21", 0xB021}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    const std::string eth = Add(c.profile).front();
+    Image rom = common::fixture::OptionRomFile({.size = 2048, .device = c.romDevice});
+    rom.resize(1024);
+    const fs::path file = cwd() / "cut.bin";
+    WriteFile(file, rom);
+    const Image before = Layout(eth);
+    const auto r = Run(eth, {"upgrade", "-noreset", "-F", "-nbx", file.string()});
+    EXPECT_EQ(r.exitCode, 69) << r.out;
+    EXPECT_FALSE(Contains(r.out, "upgrading NBX image"));
+    EXPECT_EQ(Layout(eth), before);
+  }
 }
 
 // The sweep: a power cut, then a write failure, at each write of an upgrade

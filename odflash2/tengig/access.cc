@@ -224,10 +224,15 @@ int common_nvm_nvm_find_dir_entry(std::uint32_t type, int* slot, std::uint32_t* 
   if (type >= kTypeBc1) return -1;
   for (unsigned s = 0; s < kDirSlots; ++s) {
     DirEntry e;
-    if (ReadDirEntry(s, &e) != 0) return -1;
+    if (ReadWord(DirSlot(s) + 4, &e.typeWord) != 0) return -1;
     if (e.empty() || e.type() != type) continue;
     if (slot != nullptr) *slot = static_cast<int>(s);
-    if (offset != nullptr) *offset = e.offset;
+    // The slot is found; without its offset only the version check of the
+    // image it holds is in doubt.
+    if (offset != nullptr && ReadWord(DirSlot(s) + 8, offset) != 0) {
+      printfWrapper("warning: could not read image previous NVM start address from bootstrap. version validation "
+                    "might fail.");
+    }
     return 0;
   }
   return -1;

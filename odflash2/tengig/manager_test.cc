@@ -99,6 +99,25 @@ TEST_F(ManagerTest, DirectorySlotsBootstrapAndExtendedDirectory) {
   offset = 0;
   EXPECT_EQ(common_nvm_nvm_find_dir_entry(kTypeBc1, &slot, &offset), -1);
   EXPECT_EQ(offset, 0x7E8u);  // still delivered from the bootstrap
+  // An offset that cannot be read: the slot is still found, with a warning.
+  std::string printed;
+  static std::string* sink = nullptr;
+  sink = &printed;
+  od2::SetPrintSink([](const char* text) { *sink += text; });
+  adapter_.failReadAt = 0x1C + 12 * 1;
+  slot = -1;
+  offset = 0;
+  EXPECT_EQ(common_nvm_nvm_find_dir_entry(kTypeNbx, &slot, &offset), 0);
+  EXPECT_EQ(slot, 1);
+  EXPECT_EQ(printed,
+            "warning: could not read image previous NVM start address from bootstrap. version validation might fail.");
+  adapter_.failReadAt = 12;
+  printed.clear();
+  EXPECT_EQ(common_nvm_nvm_find_dir_entry(kTypeBc1, &slot, &offset), -1);
+  EXPECT_EQ(printed,
+            "warning: could not read BC1 previous NVM start address from bootstrap. version validation might fail.");
+  od2::SetPrintSink(nullptr);
+  adapter_.failReadAt = -1;
 
   // Extended directory in slot 15: a count of 33 does not parse.
   adapter_.nv.Slot(15, 0, 0xE0000000 | 0x01000000 | 396, 0x8000);
@@ -229,6 +248,65 @@ TEST_F(ManagerTest, WholeImageKeepsMacsKeysAndConfigByFlag) {
   }
 }
 
+// A whole image whose HW_INFO CRC is stale is sealed in the image on every
+// keep path, the ones that keep no MAC address included; one too short to
+// hold the CRC word is sealed in NVRAM after the write.
+TEST_F(ManagerTest, HwInfoCrcIsRenewedOnEveryWholeImagePath) {
+  Nvram image = FactoryNvram(layout_);
+  image.Word(0x100 + 44 + 100, 0x77777777);  // a configuration word, CRC not renewed
+  struct Case {
+    const char* name;
+    unsigned flags;
+    std::uint32_t length;
+  } cases[] = {
+      {"default", prog::kRaw, 0x10000},
+      {"-force_mac", prog::kRaw | prog::kForceMac, 0x10000},
+      {"-raw", prog::kRaw | prog::kForceMac | prog::kForceIbCfg, 0x10000},
+      {"-skip_config", prog::kRaw | prog::kKeepConfig, 0x10000},
+      {"image ending before the CRC word", prog::kRaw, 0x300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    adapter_.nv = FactoryNvram(layout_);
+    ManagerScope scope(MakeRecord(interp_));
+    ASSERT_EQ(common_nvm_program_nvm(image.b, c.length, 0, c.flags), 0);
+    EXPECT_TRUE(adapter_.nv.Sealed(0x100, 848));
+  }
+}
+
+// prg sets IS_VPD_IMAGE from what the NVRAM holds on every path once the
+// file has passed its size check: after success and after a write failure
+// that left part of the image written.
+TEST_F(ManagerTest, PrgSetsTheVpdImageFlagAlsoWhenProgrammingFails) {
+  // An extended directory in slot 15 holding a VPD image.
+  adapter_.nv.Word(0x9000, 1);
+  adapter_.nv.Word(0x9004, 0x100);
+  adapter_.nv.Word(0x9008, 0x08000010);
+  adapter_.nv.Word(0x900C, 0xA0000001 | 0x01000000 | 0x100);
+  adapter_.nv.Word(0x9010, 0xA000);
+  adapter_.nv.Slot(15, 0, 0xE0000000 | 0x01000000 | 396, 0x9000);
+  const Nvram before = adapter_.nv;
+  Nvram image = before;
+  image.Word(0xC000, 0x11111111);
+  image.Word(0xE000, 0x22222222);  // a second run: a second write
+  const std::string file = File("image.bin", image.b);
+  struct Case {
+    const char* name;
+    int failWriteAt;
+    int code;
+  } cases[] = {{"programmed", -1, 0}, {"first write fails", 0, 18}, {"second write fails", 1, 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tcl_SetVar2(interp_, "::sys", "IS_VPD_IMAGE", "stale", TCL_GLOBAL_ONLY);
+    adapter_.nv = before;
+    adapter_.writeCalls = 0;
+    adapter_.failWriteAt = c.failWriteAt;
+    EXPECT_EQ(Run(od2::tengig::tcl_al_nvm_prg_cmd, {"prg", "0", file}), c.code) << Result();
+    const char* flag = Tcl_GetVar2(interp_, "::sys", "IS_VPD_IMAGE", TCL_GLOBAL_ONLY);
+    EXPECT_STREQ(flag != nullptr ? flag : "(unset)", "1");
+  }
+}
+
 TEST_F(ManagerTest, AllOnesAdapterMacBecomesZero) {
   const std::uint32_t upper = 0x100 + 44 + 16;
   adapter_.nv.Word(upper, 0xFFFFFFFF);
@@ -315,7 +393,8 @@ Bytes RomImage(std::uint8_t blocks, std::uint16_t vendor, std::uint16_t device, 
   r[0] = 0x55;
   r[1] = 0xAA;
   r[2] = blocks;
-  r[24] = 0x1C;
+  r[24] = 0x1C;  // the 16-bit structure pointer
+  r[25] = 0;
   std::copy_n("PCIR", 4, r.begin() + 0x1C);
   r[0x1C + 4] = static_cast<std::uint8_t>(vendor);
   r[0x1C + 5] = static_cast<std::uint8_t>(vendor >> 8);

@@ -88,7 +88,7 @@ int Prg(int objc, Tcl_Obj* const objv[]) {
   if (get_file_size(file.c_str(), &size) != 0) return Refuse(rc::kFileMissing, "File does not exist.");
   const std::uint32_t nvm = common_nvm_nvm_size();
   const std::uint32_t atmelWhole = nvm + nvm / kAtmelBlock * 8;
-  const int result = [&] {
+  const auto program = [&] {
     if (size > nvm && size != atmelWhole) {
       return Refuse(rc::kWrongImageSize, "Failed to program NVM!! Image file size is larger than NVM size!!");
     }
@@ -108,7 +108,16 @@ int Prg(int objc, Tcl_Obj* const objv[]) {
     }
     AppendResult(Cur(), "info burned into nvm successfully. \n");
     return TCL_OK;
-  }();
+  };
+  // IS_VPD_IMAGE follows what the NVRAM holds, also when a failure leaves
+  // through the error handler after part of the image was written.
+  int result = TCL_ERROR;
+  try {
+    result = program();
+  } catch (...) {
+    SetVpdImageVar(IsVpdImagePresent());
+    throw;
+  }
   SetVpdImageVar(IsVpdImagePresent());
   return result;
 }

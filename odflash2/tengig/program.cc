@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/crc32.h"
+#include "common/pci_rom.h"
 #include "common/result_codes.h"
 #include "common/values.h"
 #include "odflash2/tengig/image_table.h"
@@ -188,14 +189,6 @@ std::uint32_t LoadAddressOf(int row) {
   }
 }
 
-// The boot-agent ROM size code: the smallest k with 2^(k+10) bytes holding
-// the image.
-std::uint32_t RomSizeCode(std::uint32_t length) {
-  std::uint32_t k = 0;
-  while (k < 13 && (1u << (k + 10)) < length) ++k;
-  return k;
-}
-
 int SetRomSizeCode(std::uint32_t k) {
   for (unsigned path = 0; path < PathCount(); ++path) {
     bool changed = false;
@@ -276,47 +269,48 @@ int common_nvm_find_room(std::uint32_t type, std::uint32_t length, std::uint32_t
 
 // ---- Boot-agent ROM -------------------------------------------------------
 
-int common_nvm_update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint16_t vendor, std::uint16_t device) {
+namespace {
+
+namespace pci_rom = common::pci_rom;
+
+// The device ids a boot-agent ROM of this line may name: the maker's
+// reference builds and every second-family and G2 part.
+std::span<const std::uint16_t> MakerRomDeviceIds() {
   namespace v = common::values;
-  std::size_t at = 0;
-  for (int n = 0; n < 16; ++n) {
-    if (at + 0x1A > rom.size() || rom[at] != 0x55 || rom[at + 1] != 0xAA) {
-      printfWrapper("Error: Invalid Expansion ROM (incorrect header signature).\n");
-      return -1;
-    }
-    const std::size_t pcir = at + rom[at + 24];
-    if (rom[at + 24] == 0) {
-      printfWrapper("Error: ROM hdr exists, but no ROM image\n");
-      return -1;
-    }
-    if (pcir + 0x18 > rom.size()) return -1;
-    const std::uint16_t romVendor = common::LoadLe16(rom, pcir + 4);
-    const std::uint16_t romDevice = common::LoadLe16(rom, pcir + 6);
-    const bool makerDevice = romDevice == v::nbx::kPciExpressRefDeviceId || romDevice == v::nbx::kPciRefDeviceId ||
-                             std::any_of(v::second::kChipModels.begin(), v::second::kChipModels.end(),
-                                         [&](const auto& m) { return m.deviceId == romDevice; }) ||
-                             std::find(v::second::kG2Devices.begin(), v::second::kG2Devices.end(), romDevice) !=
-                                 v::second::kG2Devices.end();
-    if (romVendor != v::kMakerVendorId || !makerDevice) return -1;
-    if (romVendor != vendor || romDevice != device) {
-      printfWrapper("Updating PCI ROM header with Vendor ID = 0x%04x Device ID = 0x%04x\n", vendor, device);
-      common::StoreLe16(rom, pcir + 4, vendor);
-      common::StoreLe16(rom, pcir + 6, device);
-      if (rom[pcir + 20] == 0) {
-        const std::size_t span = std::min<std::size_t>(rom[at + 2] * 512u, rom.size() - at);
-        rom[at + 7] = 0;
-        std::uint8_t sum = 0;
-        for (std::size_t i = 0; i < span; ++i) sum = static_cast<std::uint8_t>(sum + rom[at + i]);
-        rom[at + 7] = static_cast<std::uint8_t>(0x100 - sum);
-      }
-    }
-    const std::size_t length = common::LoadLe16(rom, pcir + 16) * 512u;
-    if ((rom[pcir + 21] & 0x80) != 0) return 0;
-    if (length == 0) return -1;
-    at += length;
-  }
-  return -1;
+  static const std::vector<std::uint16_t> ids = [] {
+    std::vector<std::uint16_t> out = {v::nbx::kPciExpressRefDeviceId, v::nbx::kPciRefDeviceId};
+    for (const auto& m : v::second::kChipModels) out.push_back(static_cast<std::uint16_t>(m.deviceId));
+    for (std::uint32_t d : v::second::kG2Devices) out.push_back(static_cast<std::uint16_t>(d));
+    return out;
+  }();
+  return ids;
 }
+
+// Walks a boot-agent ROM: the maker's ids only unless `anyIds`; a malformed
+// chain prints its message. 0 or -1.
+int WalkNbxRom(std::span<const std::uint8_t> rom, bool anyIds, const pci_rom::RomVisitor& visit) {
+  pci_rom::RomRules rules;
+  rules.vendorId = static_cast<std::uint16_t>(common::values::kMakerVendorId);
+  if (!anyIds) rules.deviceIds = MakerRomDeviceIds();
+  rules.maxImages = 16;
+  const pci_rom::RomWalk w = pci_rom::WalkRom(rom, rules, visit);
+  if (!w.text.empty()) printfWrapper("%s", w.text.c_str());
+  return w.status == pci_rom::RomStatus::kOk ? 0 : -1;
+}
+
+}  // namespace
+
+int common_nvm_update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint16_t vendor, std::uint16_t device) {
+  return WalkNbxRom(rom, false, [&](const pci_rom::RomImage& image) {
+    if (image.vendorId != vendor || image.deviceId != device) {
+      printfWrapper("Updating PCI ROM header with Vendor ID = 0x%04x Device ID = 0x%04x\n", vendor, device);
+      pci_rom::PatchIds(rom, image, vendor, device);
+    }
+    return true;
+  });
+}
+
+int NbxRomWhole(std::span<const std::uint8_t> rom) { return WalkNbxRom(rom, true, {}); }
 
 bool RebuildCombinedCpuImage(std::span<const std::uint8_t> file, std::uint32_t limit, std::vector<std::uint8_t>* out,
                              std::uint32_t* loadAddress) {
@@ -346,7 +340,7 @@ bool RebuildCombinedCpuImage(std::span<const std::uint8_t> file, std::uint32_t l
 
 // ---- Directory programming ------------------------------------------------
 
-int common_nvm_prog_image_by_idx(std::span<const std::uint8_t> image, int row, bool checkVersion) {
+int common_nvm_prog_image_by_idx(std::span<const std::uint8_t> image, int row, bool checkVersion, bool patchNbxIds) {
   const IMAGE_TABLE_ENTRY& e = image_table[row];
   std::uint32_t type = e.type;
   if (row == kIbCfg && !Port0()) type = kTypeIbCfg2;
@@ -360,7 +354,7 @@ int common_nvm_prog_image_by_idx(std::span<const std::uint8_t> image, int row, b
     data.resize(RoundUp4(static_cast<std::uint32_t>(data.size())), 0);
   }
   if (data.empty()) return kProgBadImage;
-  if (row == kNbx) {
+  if (row == kNbx && patchNbxIds) {
     std::uint32_t ids = 0;
     if (ReadWord(ServedIdsOffset(), &ids) != 0) return kProgFailed;
     if (common_nvm_update_nbx_hdr(data, static_cast<std::uint16_t>(ids >> 16), static_cast<std::uint16_t>(ids)) != 0) {
@@ -369,17 +363,15 @@ int common_nvm_prog_image_by_idx(std::span<const std::uint8_t> image, int row, b
   }
   int slot = -1;
   std::uint32_t oldOffset = 0;
-  bool replacing = false;
+  bool replacing = common_nvm_nvm_find_dir_entry(type, &slot, &oldOffset) == 0;
+  // An image without a slot of its type needs a free one; boot code 1 never
+  // has a slot (the bootstrap describes it), so it needs a free one too,
+  // though it does not take it.
+  if (!replacing && common_nvm_find_empty_entry(&slot) != 0) return kProgNoSlot;
   if (type == kTypeBc1) {
     Bootstrap b;
     if (ReadBootstrap(&b) != 0) return kProgFailed;
-    common_nvm_nvm_find_dir_entry(type, nullptr, &oldOffset);
     replacing = b.magic == kBootstrapMagic && b.words != 0 && b.offset != 0;
-  } else if (common_nvm_nvm_find_dir_entry(type, &slot, &oldOffset) == 0) {
-    replacing = true;
-  } else if (common_nvm_find_empty_entry(&slot) != 0) {
-    // Boot code 1 needs no slot; every other image does.
-    return kProgNoSlot;
   }
   if (CheckVersion(row, e.name, replacing, oldOffset, data, checkVersion) != 0) {
     Fail(Cur(), common::result::kWrongFirmwareVersion, "Image programming failed, Incorrect version.");
@@ -394,7 +386,9 @@ int common_nvm_prog_image_by_idx(std::span<const std::uint8_t> image, int row, b
   if (common_nvm_update_dir_entry(static_cast<unsigned>(slot), at, written, sram, type, e.exec) != 0) {
     return kProgFailed;
   }
-  if (row == kNbx && SetRomSizeCode(RomSizeCode(static_cast<std::uint32_t>(data.size()))) != 0) return kProgFailed;
+  // The boot-agent ROM size code: the smallest k with 2^(k+10) bytes holding
+  // the image.
+  if (row == kNbx && SetRomSizeCode(common::pci_rom::RomSizeCode(data.size(), 10, 13)) != 0) return kProgFailed;
   return 0;
 }
 
@@ -499,7 +493,10 @@ int common_nvm_handle_mac_partition_data(bool found, const std::vector<std::uint
 }
 
 int common_nvm_write_mac_partition_data(bool found, const std::vector<std::uint8_t>& old) {
-  // An adapter without partitioning data gets none from a kept configuration.
+  // An adapter without partitioning data gets none from a kept configuration:
+  // a blank image would add an extended directory the adapter (or the dump a
+  // restore writes back) never had, and it could only fail, after the whole
+  // image was written, where slot 15 holds an image of its own.
   if (!found) return 0;
   bool has = false;
   std::uint32_t offset = 0, length = 0;
@@ -622,8 +619,11 @@ int KeepAdapterData(std::vector<std::uint8_t>& image, std::uint32_t length, unsi
     }
   }
   if ((flags & prog::kForceIbCfg) == 0 && common_nvm_keep_iscsi_boot_config(image, length) != 0) return -1;
+  // Every HW_INFO whose CRC word lies in the image is sealed there, whatever
+  // was kept (with -force_mac and -raw too); the others are renewed in NVRAM
+  // after the write when marked.
   for (unsigned path = 0; path < PathCount(); ++path) {
-    if (marks->hw[path] && Inside(HwInfo(path), kHwInfoBytes, length)) {
+    if (Inside(HwInfo(path), kHwInfoBytes, length)) {
       SealInImage(image, length, HwInfo(path), kHwInfoBytes);
       marks->hw[path] = false;
     }

@@ -46,17 +46,23 @@ inline constexpr int kProgNoRoom = -27;          // no room in NVRAM
 inline constexpr int kProgBadImage = -26;        // the image is malformed
 
 // One image (host-form bytes) of image-table row `row` into the directory
-// (BC1: the bootstrap). A version refusal raises 35 through the error
-// handler (then kProgVersionRefused without a handler).
-int common_nvm_prog_image_by_idx(std::span<const std::uint8_t> image, int row, bool checkVersion);
+// (BC1: the bootstrap); a boot-agent ROM gets the served port's PCI ids
+// unless `patchNbxIds` is false. A version refusal raises 35 through the
+// error handler (then kProgVersionRefused without a handler).
+int common_nvm_prog_image_by_idx(std::span<const std::uint8_t> image, int row, bool checkVersion,
+                                 bool patchNbxIds = true);
 // One image into the extended directory; a version refusal gives
 // kProgVersionRefused.
 int common_nvm_prog_image_in_extended_dir(std::span<const std::uint8_t> image, int row, bool checkVersion);
 int common_nvm_nvm_delete_extended_dir_entry(ExtDir& ext, int index, std::uint32_t offset);
 
 // Patches the PCI ids of a boot-agent ROM chain (bytes in file order): 0, or
-// -1 when the chain is malformed or not the maker's.
+// -1 when the chain is malformed (an image outside the ROM included, with
+// its message) or not the maker's.
 int common_nvm_update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint16_t vendor, std::uint16_t device);
+// The chain of a ROM installed with its own ids: 0, or -1 when it is
+// malformed (with its message).
+int NbxRomWhole(std::span<const std::uint8_t> rom);
 
 // A combined CPU firmware image rebuilt as its load image: true with the
 // load address, false when the sections do not fit the file or the NVRAM.

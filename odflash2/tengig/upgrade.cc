@@ -296,20 +296,18 @@ int handle_iscsi_upgrade(std::vector<std::uint8_t>& data, int row, std::uint32_t
 
 // ---- File checks ----------------------------------------------------------
 
-int verify_NCSI_images(std::span<const std::uint8_t> file) {
+// 0 when the file holds NC-SI records with the common image; else 1 and
+// the reason.
+int verify_NCSI_images(std::span<const std::uint8_t> file, std::string* why) {
   bool common = false, lib = false, durra = false;
   for (std::size_t at = 0; at < file.size();) {
     if (at + kAppendHeaderBytes > file.size() || common::LoadLe32(file, at) != kBootstrapMagic) {
-      return Refuse(rc::kNotApplicable, std::string(kImproper) + "missing magic value.\n"), 1;
+      return *why = std::string(kImproper) + "missing magic value.\n", 1;
     }
     const std::uint32_t version = common::LoadLe32(file, at + 4);
-    if (version != 1 && version != 2) {
-      return Refuse(rc::kNotApplicable, std::string(kImproper) + "incorrect format version.\n"), 1;
-    }
+    if (version != 1 && version != 2) return *why = std::string(kImproper) + "incorrect format version.\n", 1;
     const std::uint32_t tag = common::LoadBe32(file, at + 8);
-    if (!TagIn(tag, {"nccm", "nclx", "ncle"})) {
-      return Refuse(rc::kNotApplicable, std::string(kImproper) + "incorrect file type.\n"), 1;
-    }
+    if (!TagIn(tag, {"nccm", "nclx", "ncle"})) return *why = std::string(kImproper) + "incorrect file type.\n", 1;
     common = common || tag == Tag("nccm");
     lib = lib || tag == Tag("ncle");
     durra = durra || tag == Tag("nclx");
@@ -317,7 +315,7 @@ int verify_NCSI_images(std::span<const std::uint8_t> file) {
   }
   printfWrapper("NCSI images found:  %s%s%s\n", common ? "common,  " : "", lib ? "ishko lib,  " : "",
                 durra ? "durra lib (will be skipped)  " : "");
-  if (!common) return Refuse(rc::kNotApplicable, "NCSI common is missing.cannot burn image on Ishko NVM.\n"), 1;
+  if (!common) return *why = "NCSI common is missing.cannot burn image on Ishko NVM.\n", 1;
   return 0;
 }
 
@@ -335,16 +333,18 @@ int PrepareNbx(std::vector<std::uint8_t>& file, const UpgradeState& s) {
     if (s.nbxSetBit) common::StoreLe16(file, block, common::LoadLe16(file, block) | 0x4);
     if (s.nbxSetValue) common::StoreLe16(file, block + 32, static_cast<std::uint16_t>(s.nbxValue));
   }
-  if (!s.nbxNoIdPatch) {
+  // -d keeps the ROM's own ids; its images must still lie whole in the file.
+  int walked = 0;
+  if (s.nbxNoIdPatch) {
+    walked = NbxRomWhole(file);
+  } else {
     std::uint32_t ids = 0;
     if (ReadWord(PortBlock(DG_PATH_NUM(), common_nvm_get_port_num()), &ids) != 0) {
       return Refuse(rc::kNvramReadFailed, "Reading VID/DID from NVM failed.");
     }
-    if (common_nvm_update_nbx_hdr(file, static_cast<std::uint16_t>(ids >> 16), static_cast<std::uint16_t>(ids)) != 0) {
-      return Refuse(rc::kInvalidNbxImage, "Not a valid Ondrix II NBX image.");
-    }
+    walked = common_nvm_update_nbx_hdr(file, static_cast<std::uint16_t>(ids >> 16), static_cast<std::uint16_t>(ids));
   }
-  return 0;
+  return walked == 0 ? 0 : Refuse(rc::kInvalidNbxImage, "Not a valid Ondrix II NBX image.");
 }
 
 int ReadInput(const std::string& name, const UpgradeState& s, std::vector<std::uint8_t>* data) {
@@ -453,8 +453,9 @@ int BareImage(std::vector<std::uint8_t>& file, UpgradeState& s, int objc, Tcl_Ob
     Tcl_SetVar2(Cur().interp, "::sys", "IS_VPD_IMAGE", "1", TCL_GLOBAL_ONLY);
     return 0;
   }
-  return Programmed(InExtendedDir(image_table[row].type) ? common_nvm_prog_image_in_extended_dir(file, row, s.check)
-                                                         : common_nvm_prog_image_by_idx(file, row, s.check));
+  return Programmed(InExtendedDir(image_table[row].type)
+                        ? common_nvm_prog_image_in_extended_dir(file, row, s.check)
+                        : common_nvm_prog_image_by_idx(file, row, s.check, !s.nbxNoIdPatch));
 }
 
 int Upgrade(int objc, Tcl_Obj* const objv[]) {
@@ -464,8 +465,8 @@ int Upgrade(int objc, Tcl_Obj* const objv[]) {
   if (common_nvm_get_func_num() < 0) return TCL_ERROR;
   std::vector<std::uint8_t> file;
   if (ReadInput(Tcl_GetString(objv[fileArg]), s, &file) != 0) return TCL_ERROR;
-  if (s.option == "-ncsi" && verify_NCSI_images(file) != 0) {
-    return TCL_ERROR;
+  if (std::string why; s.option == "-ncsi" && verify_NCSI_images(file, &why) != 0) {
+    return Refuse(rc::kNotApplicable, why + kImproper + "Not intended for -ncsi option.");
   }
   if (s.option == "-nbx" && PrepareNbx(file, s) != 0) return TCL_ERROR;
   const bool records = s.option != "-m_pn" && s.option != "-vpd" && file.size() >= 4 &&

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/iscsi_cfg.h"
+#include "common/testing/image_files.h"
 #include "odflash2/testing/tengig_test_support.h"
 
 namespace tgtest {
@@ -40,17 +41,27 @@ TEST_F(ManagerTest, BootCodeInstallChangesOnlyTheImageAndTheBootstrap) {
   }
 }
 
-// Boot code 1 takes no directory slot: it installs with all 16 in use; any
-// other new image then finds no slot (25).
-TEST_F(ManagerTest, BootCode1NeedsNoFreeSlot) {
-  for (unsigned slot = 0; slot < 16; ++slot) {
+// Boot code 1 takes no directory slot, yet it installs only while one is
+// free: with all 16 in use it and any other new image find no slot (25),
+// and nothing is written.
+TEST_F(ManagerTest, BootCode1NeedsAFreeSlotItDoesNotTake) {
+  for (unsigned slot = 0; slot < 15; ++slot) {
     const std::uint32_t at = 0x4000 + 0x100 * slot;
     const std::uint32_t len = adapter_.nv.PutImage(at, CpuImage("", 0x40));
     adapter_.nv.Slot(slot, 0, 0x70000000 | 0x03000000 | len, at);  // L2T images
   }
-  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", File("bc.bin", AppendRecord(2, "bc1", kClass1, CpuImage("BC1 1.3.0", 0x100)))}), 0)
-      << Result();
+  const Nvram fifteen = adapter_.nv;
+  const std::uint32_t len = adapter_.nv.PutImage(0x4000 + 0x100 * 15, CpuImage("", 0x40));
+  adapter_.nv.Slot(15, 0, 0x70000000 | 0x03000000 | len, 0x4000 + 0x100 * 15);
+  const Nvram full = adapter_.nv;
+  const std::string bc1 = File("bc.bin", AppendRecord(2, "bc1", kClass1, CpuImage("BC1 1.3.0", 0x100)));
+  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", bc1}), 25) << Result();
+  EXPECT_EQ(adapter_.nv.b, full.b);
   EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", File("bc2.bin", AppendRecord(2, "bc2", kClass1, CpuImage("BC2 1.0.0", 0x100)))}), 25);
+  EXPECT_EQ(adapter_.nv.b, full.b);
+  adapter_.nv = fifteen;
+  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", bc1}), 0) << Result();
+  EXPECT_EQ(adapter_.nv.Word(0x18 + 12 * 15), 0u) << "the free slot stays free";
 }
 
 TEST_F(ManagerTest, SameOrOlderVersionIsRefusedWith35UnlessForced) {
@@ -113,6 +124,54 @@ TEST_F(ManagerTest, FileErrorsCarryCodes) {
   EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bc", Path("missing.bin")}), 63);
   EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-bogus", Path("missing.bin")}), 2);
   EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-nbx", File("x.bin", Bytes(64, 0x11))}), 3);
+}
+
+// A boot-agent ROM: the served port's ids go in, -d keeps the ROM's own,
+// and a ROM whose images run past the file is refused either way.
+TEST_F(ManagerTest, BootAgentRomIdsAndWholeness) {
+  const Bytes rom = common::fixture::OptionRomFile({.size = 1024});
+  const Bytes cut(rom.begin(), rom.begin() + 512);
+  Bytes patched = rom;
+  PutLe(patched, 0x64, 0xB1571D9F);  // vendor and device id of the served port
+  patched[7] = static_cast<std::uint8_t>(patched[7] + 0xE0 + 0xA0 - 0x57 - 0xB1);
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    Bytes file;
+    int code;
+    Bytes installed;  // empty: nothing written
+  } cases[] = {
+      {"ids patched", {"-nbx"}, rom, 0, patched},
+      {"-d keeps the ROM's ids", {"-nbx", "-d"}, rom, 0, rom},
+      {"cut short", {"-F", "-nbx"}, cut, 69, {}},
+      {"cut short, -d", {"-F", "-nbx", "-d"}, cut, 69, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Use(layout_, facts_);
+    const Nvram before = adapter_.nv;
+    std::vector<std::string> words = {"upgrade"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(File("rom.bin", c.file));
+    EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, words), c.code) << Result();
+    if (c.installed.empty()) {
+      EXPECT_EQ(adapter_.nv.b, before.b);
+      continue;
+    }
+    const std::uint32_t slot = 0;  // the first free slot
+    ASSERT_EQ(adapter_.nv.Word(0x18 + 12 * slot) & 0xF0000000, 0x10000000u);
+    EXPECT_EQ(adapter_.nv.Take(adapter_.nv.Word(0x1C + 12 * slot), c.installed.size()), c.installed);
+  }
+}
+
+// An NC-SI file that is not one shows its reason, then that it is not for
+// the option.
+TEST_F(ManagerTest, NcsiRefusalNamesTheOption) {
+  const Nvram before = adapter_.nv;
+  EXPECT_EQ(Run(tcl_al_nvm_upgrade_cmd, {"upgrade", "-ncsi", File("n.bin", AppendRecord(2, "nccx", 0, Bytes(8, 1)))}),
+            3);
+  EXPECT_EQ(Result(), "Improper file format, incorrect file type.\nImproper file format, Not intended for -ncsi option.");
+  EXPECT_EQ(adapter_.nv.b, before.b);
 }
 
 // A version-1 iSCSI configuration on the adapter becomes version 2 with

@@ -3,8 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "odflash2/base/rom_versions.h"
 #include "odflash2/base/text_format.h"
 #include "odflash2/tengig/access.h"
 #include "odflash2/tengig/layout.h"
@@ -77,41 +79,22 @@ const char* const kRomKindNames[8] = {"legacy NBX", "PCI30_CLP NBX", "PCI30 NBX"
                                       "EFI x86",    "EFI IPF",       "EFI EBC",   "EFI x64"};
 
 int common_nvm_get_romimg_vers(const ImageReader& image, RomVersions* out) {
+  namespace pci_rom = common::pci_rom;
   *out = RomVersions{};
-  std::uint32_t at = 0;
-  for (int n = 0; n < 8; ++n) {
-    std::vector<std::uint8_t> hdr, pcir;
-    if (image(at, 0x1A, hdr) != 0) return -1;
-    const std::uint32_t pcirAt = at + hdr[0x18];
-    if (image(pcirAt, 0x1C, pcir) != 0) return -1;
-    const std::uint8_t codeType = pcir[0x14];
-    const bool last = (pcir[0x15] & 0x80) != 0;
-    const std::uint32_t length = common::LoadLe16(pcir, 0x10) * 512u;
-    const std::uint16_t rev = common::LoadLe16(pcir, 0x12);
-    int slot = -1;
-    if (codeType == 0) {
-      if (pcir[0x0C] == 0) {
-        slot = 0;
-      } else if (pcir[0x0C] == 3) {
-        slot = common::LoadLe16(pcir, 0x1A) != 0 ? 1 : 2;
-      } else {
-        printfWrapper("invalid NBX type");
-      }
-    } else if (codeType == 1) {
-      slot = 3;
-    } else if (codeType == 3) {
-      switch (common::LoadLe16(hdr, 10)) {
-        case 0x14C: slot = 4; break;
-        case 0x200: slot = 5; break;
-        case 0xEBC: slot = 6; break;
-        case 0x8664: slot = 7; break;
-        default: printfWrapper("invalid EFI type"); break;
-      }
-    }
-    if (slot >= 0) out->rev[slot] = rev;
-    // A zero length would scan the same image for ever.
-    if (last || length == 0) break;
-    at += length;
+  // The ROM's bytes, read as the whole words that hold them (NVRAM is read
+  // in words).
+  const pci_rom::RomReader read = [&image](std::uint64_t at, std::size_t n, std::uint8_t* bytes) {
+    const std::uint64_t from = at & ~std::uint64_t{3}, to = (at + n + 3) & ~std::uint64_t{3};
+    std::vector<std::uint8_t> got;
+    if (to > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (image(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to - from), got) != 0) return false;
+    std::copy_n(got.begin() + static_cast<std::ptrdiff_t>(at - from), n, bytes);
+    return true;
+  };
+  std::array<int, 8> revisions{};
+  if (!RomKindRevisions(read, &revisions)) return -1;
+  for (std::size_t slot = 0; slot < revisions.size(); ++slot) {
+    if (revisions[slot] >= 0) out->rev[slot] = static_cast<std::uint16_t>(revisions[slot]);
   }
   return 0;
 }

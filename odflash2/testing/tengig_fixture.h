@@ -107,6 +107,7 @@ struct FakeAdapter {
   unsigned writeCalls = 0;
   std::uint64_t wordsWritten = 0;
   int failWriteAt = -1;  // that write call (0-based) fails
+  long failReadAt = -1;  // a read of the word at this NVRAM offset fails
   std::string printed;
 };
 inline FakeAdapter* g_adapter = nullptr;
@@ -115,13 +116,16 @@ using od2fake::FakeEnvGetInt;
 inline bool InNvram(unsigned addr, unsigned bytes) {
   return addr <= g_adapter->nv.b.size() && bytes <= g_adapter->nv.b.size() - addr;
 }
+inline bool ReadFails(unsigned addr, unsigned bytes) {
+  return g_adapter->failReadAt >= addr && g_adapter->failReadAt < long{addr} + bytes;
+}
 inline int FakeRead32(unsigned, unsigned addr, unsigned* out, void*) {
-  if (!InNvram(addr, 4)) return 4;
+  if (!InNvram(addr, 4) || ReadFails(addr, 4)) return 4;
   *out = g_adapter->nv.Word(addr);
   return 0;
 }
 inline int FakeReadBlk(unsigned, unsigned addr, unsigned bytes, unsigned* out, void*) {
-  if (!InNvram(addr, bytes)) return 4;
+  if (!InNvram(addr, bytes) || ReadFails(addr, bytes)) return 4;
   for (unsigned i = 0; i < bytes / 4; ++i) out[i] = g_adapter->nv.Word(addr + 4 * i);
   return 0;
 }
