@@ -123,14 +123,7 @@ TEST_F(Keep, PrgKeepsTheSerialNumberAndEcFieldByFlag) {
 // The key areas are the adapter's under every option, each sealed.
 TEST_F(Keep, PrgKeepsEveryKeyAreaSealed) {
   Nvram image = OtherBoard();
-  for (std::uint32_t at : {0x640u, 0x6A4u}) {
-    for (std::uint32_t i = 4; i < 56; i += 4) image.Word(at + i, 0x11110000 + at + i);
-    image.Seal(at, 100);
-  }
-  for (std::uint32_t at : {0x708u, 0x778u}) {
-    for (std::uint32_t i = 24; i < 76; i += 4) image.Word(at + i, 0x22220000 + at + i);
-    image.Seal(at, 112);
-  }
+  image.KeyAreas(0x11110000, 0x22220000);
   const struct {
     const char* name;
     std::uint32_t at, length, keptAt;

@@ -66,6 +66,18 @@ struct Nvram {
     common::fixture::PutCrc32(b, at, at + file.size());
     return static_cast<std::uint32_t>(file.size() + 4);
   }
+  // The key words of both ports' UKEY and MKEY areas (each word its seed
+  // plus its offset), every area sealed.
+  void KeyAreas(std::uint32_t ukeySeed, std::uint32_t mkeySeed) {
+    for (std::uint32_t at : {0x640u, 0x6A4u}) {
+      for (std::uint32_t i = 4; i < 56; i += 4) Word(at + i, ukeySeed + at + i);
+      Seal(at, 100);
+    }
+    for (std::uint32_t at : {0x708u, 0x778u}) {
+      for (std::uint32_t i = 24; i < 76; i += 4) Word(at + i, mkeySeed + at + i);
+      Seal(at, 112);
+    }
+  }
   // An extended directory at `at` (count, total, entries {sram, type word,
   // offset}), sealed, with slot 15 pointing at it.
   void ExtDirectory(std::size_t at, const std::vector<std::array<std::uint32_t, 3>>& entries) {
@@ -274,14 +286,7 @@ inline Nvram FactoryNvram(const Layout& l, std::size_t size = 0x10000) {
     nv.Seal(HwInfoAt(path), 848);
     nv.Seal(FeatInfoAt(path), 240);
   }
-  for (std::uint32_t at : {0x640u, 0x6A4u}) {
-    for (std::uint32_t i = 4; i < 56; i += 4) nv.Word(at + i, 0xC0DE0000 + at + i);
-    nv.Seal(at, 100);
-  }
-  for (std::uint32_t at : {0x708u, 0x778u}) {
-    for (std::uint32_t i = 24; i < 76; i += 4) nv.Word(at + i, 0xBEEF0000 + at + i);
-    nv.Seal(at, 112);
-  }
+  nv.KeyAreas(0xC0DE0000, 0xBEEF0000);
   const std::uint32_t area = l.g2 ? 0xC28 : 0x7E8;
   const std::uint32_t len = nv.PutImage(area, CpuImage("BC1 1.2.3"));
   nv.Bootstrap(0x08000000, len, area);
