@@ -432,6 +432,18 @@ int create_user_block(const Rec& r, const std::vector<std::uint8_t>& buffer) {
   return 0;
 }
 
+void seal_legacy_rom_checksum(std::vector<std::uint8_t>& rom, std::size_t start) {
+  if (start + 26 > rom.size()) return;
+  const std::size_t pcir = start + common::LoadLe16(rom, start + 24);
+  const std::size_t span = std::size_t{rom[start + 2]} * 512;
+  if (pcir + 24 > rom.size() || rom[pcir + 20] != 0 || span < 8 || start + span > rom.size()) return;
+  std::uint8_t sum = 0;
+  for (std::size_t i = 0; i < span; ++i) {
+    if (i != 7) sum = static_cast<std::uint8_t>(sum + rom[start + i]);
+  }
+  rom[start + 7] = static_cast<std::uint8_t>(-sum);
+}
+
 int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::uint32_t deviceId) {
   namespace device = common::values::second::device;
   static constexpr std::uint32_t kGigabitIds[] = {device::kQ19, device::kQ19S, device::kQ20, device::kQ20S,
@@ -467,14 +479,7 @@ int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::
                     vendorId, deviceId);
       common::StoreLe16(rom, pcir + 4, static_cast<std::uint16_t>(vendorId));
       common::StoreLe16(rom, pcir + 6, static_cast<std::uint16_t>(deviceId));
-      const std::size_t span = std::size_t{rom[start + 2]} * 512;
-      if (code == 0 && span >= 8 && start + span <= rom.size()) {
-        std::uint8_t sum = 0;
-        for (std::size_t i = 0; i < span; ++i) {
-          if (i != 7) sum = static_cast<std::uint8_t>(sum + rom[start + i]);
-        }
-        rom[start + 7] = static_cast<std::uint8_t>(-sum);
-      }
+      seal_legacy_rom_checksum(rom, start);
     }
     const std::size_t length = std::size_t{common::LoadLe16(rom, pcir + 16)} * 512;
     if ((rom[pcir + 21] & 0x80) != 0 || length == 0) break;

@@ -55,5 +55,9 @@ int create_user_block(const Rec& r, const std::vector<std::uint8_t>& buffer);
 // Patches the PCI ids of every image of a boot-agent option ROM (ROM byte
 // order); 0, or -1 for a ROM that is not one of this chip line's.
 int update_nbx_hdr(std::vector<std::uint8_t>& rom, std::uint32_t vendorId, std::uint32_t deviceId);
+// Sets the checksum byte (byte 7) of the ROM image at `start` so that the
+// image's bytes sum to 0, when it is a legacy image (code type 0) lying
+// whole in the buffer; any other image is left as it is.
+void seal_legacy_rom_checksum(std::vector<std::uint8_t>& rom, std::size_t start);
 
 }  // namespace od2::gbe

@@ -180,6 +180,8 @@ int PrepareNbx(const Rec& r, unsigned dev, const Request& q, std::vector<std::ui
     if (o + 34 > p.size()) return Fail(r, kInvalidNbxImage, "Not a valid Ondrix II NBX image."), 1;
     common::StoreLe16(p, o, static_cast<std::uint16_t>(common::LoadLe16(p, o) | 4));
     common::StoreLe16(p, o + 32, static_cast<std::uint16_t>(q.pfn));
+    // The changed words belong to the legacy image: its checksum follows.
+    seal_legacy_rom_checksum(p, 0);
   }
   if (q.noIdPatch) return 0;
   std::uint32_t ids = 0;

@@ -22,6 +22,9 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 TEST_F(Upgrade, BootAgentIdsAndPfnByOption) {
   Bytes rom = OptionRom(0x1D9F, 0xB121);
   rom[8] = 0x80;  // the boot agent's configuration block at ROM byte 0x80
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : rom) sum = static_cast<std::uint8_t>(sum + b);
+  rom[7] = static_cast<std::uint8_t>(-sum);  // a sound ROM: its bytes sum to 0
   struct Case {
     const char* name;
     const char *board, *dev, *port0;
@@ -56,6 +59,9 @@ TEST_F(Upgrade, BootAgentIdsAndPfnByOption) {
     EXPECT_EQ(installed[0x44] | installed[0x45] << 8, 0x1D9F);
     EXPECT_EQ(installed[0x80] & 4, c.pfn < 0 ? 0 : 4);
     EXPECT_EQ(installed[0xA0] | installed[0xA1] << 8, c.pfn < 0 ? 0 : c.pfn);
+    sum = 0;
+    for (std::size_t i = 0; i < 512; ++i) sum = static_cast<std::uint8_t>(sum + installed[i]);
+    EXPECT_EQ(sum, 0) << "the legacy image's checksum";
   }
 }
 
