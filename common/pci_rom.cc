@@ -102,11 +102,22 @@ RomWalk WalkRom(std::span<const std::uint8_t> rom, const RomRules& rules, const 
 void PatchIds(std::span<std::uint8_t> rom, const RomImage& image, std::uint16_t vendorId, std::uint16_t deviceId) {
   StoreLe16(rom, image.pcir + 4, vendorId);
   StoreLe16(rom, image.pcir + 6, deviceId);
+  SealChecksum(rom, image);
+}
+
+void SealChecksum(std::span<std::uint8_t> rom, const RomImage& image) {
   if (image.codeType != 0 || image.romBytes < 8) return;
   rom[image.start + 7] = 0;
   std::uint8_t sum = 0;
   for (std::uint8_t b : rom.subspan(image.start, image.romBytes)) sum = static_cast<std::uint8_t>(sum + b);
   rom[image.start + 7] = static_cast<std::uint8_t>(-sum);
+}
+
+void SealFirstImage(std::span<std::uint8_t> rom) {
+  WalkRom(rom, RomRules{}, [rom](const RomImage& image) {
+    SealChecksum(rom, image);
+    return false;  // the first image only
+  });
 }
 
 int RomKind(const RomImage& image) {

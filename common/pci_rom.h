@@ -77,6 +77,14 @@ RomWalk WalkRom(std::span<const std::uint8_t> rom, const RomRules& rules, const 
 // come from a walk of `rom`.
 void PatchIds(std::span<std::uint8_t> rom, const RomImage& image, std::uint16_t vendorId, std::uint16_t deviceId);
 
+// Sets the checksum byte 7 of an x86 image so that its romBytes add up to 0,
+// after any of its bytes changed; other code types are left as they are.
+void SealChecksum(std::span<std::uint8_t> rom, const RomImage& image);
+
+// The same for the first image of the ROM (where the boot agent's PFN
+// words lie), when the chain starts with a well-formed image.
+void SealFirstImage(std::span<std::uint8_t> rom);
+
 // The version slot of an image: 0 a legacy x86 image, 1 and 2 an x86 image
 // of a 3.0 structure with and without a CLP entry, 3 open firmware, 4-7 EFI
 // for x86, IPF, EBC and x64 machines; kInvalidX86 for an x86 image of

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/pci_rom.h"
 #include "common/result_codes.h"
 #include "odflash2/engine/image_table.h"
 #include "odflash2/engine/iscsi_upgrade.h"
@@ -180,6 +181,8 @@ int PrepareNbx(const Rec& r, unsigned dev, const Request& q, std::vector<std::ui
     if (o + 34 > p.size()) return Fail(r, kInvalidNbxImage, "Not a valid Ondrix II NBX image."), 1;
     common::StoreLe16(p, o, static_cast<std::uint16_t>(common::LoadLe16(p, o) | 4));
     common::StoreLe16(p, o + 32, static_cast<std::uint16_t>(q.pfn));
+    // The changed words belong to the legacy image: its checksum follows.
+    common::pci_rom::SealFirstImage(p);
   }
   // -d keeps the ROM's own ids; its images must still lie whole in the file.
   int walked = 0;

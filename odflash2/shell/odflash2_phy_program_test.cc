@@ -81,6 +81,28 @@ TEST_F(Phy, UpgradeSuspendsBothPortsWritesAndResumes) {
             std::string((std::istreambuf_iterator<char>(file)), {}));
 }
 
+// The PHY commands need driver 1.50.4 or later, each part compared as a
+// number.
+TEST_F(Phy, DriverVersionBoundary) {
+  const struct {
+    const char* driver;
+    int exitCode;
+  } cases[] = {{"1.49.99", 40}, {"1.50.3", 40}, {"1.50.4", 0}, {"1.50.5", 0}, {"1.50.10", 0}, {"1.51.0", 0}, {"2.0.0", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    server_ = sim::Server::Create(tmp_ / (std::string("s") + c.driver));
+    ports_ = sim::AddAdapter(server_, *profiles::FindProfile("q57"));
+    sim::Identity id = server_.LoadIdentity(ports_[0]);
+    id.driverVersion = c.driver;
+    server_.SaveIdentity(id);
+    const auto r = Run({Mac(0), "phy", "-upg", Image("2.4.1")});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_EQ(Contains(r.out, "Driver version 1.50.4 or greater is required to use this command!\r\n"), c.exitCode != 0);
+    EXPECT_EQ(Contains(r.out, "The PHY firmware is upgraded successfully.\r\n"), c.exitCode == 0);
+    EXPECT_EQ(Calls(server_, ports_[0], "WritePhyFirmware"), c.exitCode == 0 ? 1u : 0u);
+  }
+}
+
 TEST_F(Phy, RefusalsAndFailures) {
   const std::string image = Image("2.4.1");
   const std::string wrongType = Image("2.4.2", "sfph");  // the tag of another PHY type

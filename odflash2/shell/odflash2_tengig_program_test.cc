@@ -5,6 +5,7 @@
 // configuration writes are cut off or failed at each of their writes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -93,6 +94,44 @@ TEST_F(Od2TenGig, FactoryNvramOfEveryLineChecks) {
       EXPECT_EQ(odtest::ReadFileBytes(dump), Layout(eth));
     }
   }
+}
+
+// crc over a corrupted region or image: its report line says Mismatch with
+// the stored and the computed word, every other line says OK, and the
+// command ends with 21.
+TEST_F(Od2TenGig, CrcOfACorruptedNvramNamesTheRegionAndEndsWith21) {
+  const std::string eth = Add("q57").front();
+  const Image factory = Layout(eth);
+  const std::uint32_t bc1 = tgtest::Be(factory, 12), bc1Bytes = 4 * tgtest::Be(factory, 8);
+  const struct {
+    const char* name;
+    std::uint32_t at, length, flipped;
+  } cases[] = {
+      {"BOOTSTRAP", 0x0, 0x14, 0x4},          {"DIRECTORY", 0x14, 0xEC, 0xF0},       {"HW_INFO", 0x100, 0x350, 0x300},
+      {"FEAT_INFO", 0x450, 0xF0, 0x500},      {"UKEY_INFO_P0", 0x640, 0x64, 0x650}, {"MKEY_INFO_P1", 0x778, 0x70, 0x790},
+      {"BC1", bc1, bc1Bytes, bc1 + 0x40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image broken = factory;
+    broken[c.flipped] ^= 0x10;
+    PutLayout(eth, broken);
+    const auto r = Run(eth, {"crc"});
+    EXPECT_EQ(r.exitCode, 21) << r.out;
+    // The CRC word is kept least significant byte first: as a word it reads
+    // byte-swapped.
+    const std::uint32_t crc = common::fixture::Crc32(broken, c.at, c.at + c.length - 4);
+    const std::uint32_t computed = (crc >> 24) | ((crc >> 8) & 0xFF00) | ((crc << 8) & 0xFF0000) | (crc << 24);
+    char line[128];
+    std::snprintf(line, sizeof line, "%15s  0x%08X  0x%08X  0x%08X  0x%08X  Mismatch\n", c.name, c.at, c.length,
+                  tgtest::Be(broken, c.at + c.length - 4), computed);
+    EXPECT_TRUE(Contains(r.out, line));
+    std::size_t mismatches = 0;
+    for (std::size_t at = r.out.find("Mismatch"); at != std::string::npos; at = r.out.find("Mismatch", at + 1)) ++mismatches;
+    EXPECT_EQ(mismatches, 1u) << r.out;
+  }
+  PutLayout(eth, factory);
+  EXPECT_EQ(Run(eth, {"crc"}).exitCode, 0);
 }
 
 TEST_F(Od2TenGig, WriteAndShowUseTheTenGigabitWordForm) {
@@ -337,8 +376,11 @@ TEST_F(Od2TenGig, UpgradeThatMovesImagesAndRestoreCutAtEachWrite) {
         EXPECT_FALSE(Succeeded(r.exitCode)) << r.out;
         const Image now = Layout(eth);
         if (!SameFirmware(c.start, now) && !SameFirmware(c.intended, now)) {
+          // A CRC mismatch ends crc with 21, an entry that does not parse
+          // with 30; never 0.
           const auto check = Run(eth, {"crc"});
-          EXPECT_TRUE(check.exitCode != 0 || Contains(check.out, "Mismatch")) << "silent corruption:\n" << check.out;
+          EXPECT_TRUE((check.exitCode == 21 && Contains(check.out, "  Mismatch\n")) || check.exitCode == 30)
+              << "silent corruption, exit " << check.exitCode << ":\n" << check.out;
         }
         r = Run(eth, c.undo);
         EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;

@@ -387,26 +387,6 @@ namespace {
 
 using namespace od2::tengig;
 
-// A PCI expansion ROM image of `blocks` 512-byte units: PCIR at 0x1C.
-Bytes RomImage(std::uint8_t blocks, std::uint16_t vendor, std::uint16_t device, std::uint8_t codeType, bool last) {
-  Bytes r(blocks * 512u, 0x11);
-  r[0] = 0x55;
-  r[1] = 0xAA;
-  r[2] = blocks;
-  r[24] = 0x1C;  // the 16-bit structure pointer
-  r[25] = 0;
-  std::copy_n("PCIR", 4, r.begin() + 0x1C);
-  r[0x1C + 4] = static_cast<std::uint8_t>(vendor);
-  r[0x1C + 5] = static_cast<std::uint8_t>(vendor >> 8);
-  r[0x1C + 6] = static_cast<std::uint8_t>(device);
-  r[0x1C + 7] = static_cast<std::uint8_t>(device >> 8);
-  r[0x1C + 16] = blocks;
-  r[0x1C + 17] = 0;
-  r[0x1C + 20] = codeType;
-  r[0x1C + 21] = last ? 0x80 : 0;
-  return r;
-}
-
 TEST_F(ManagerTest, BootAgentRomHeaderPatch) {
   ManagerScope scope(MakeRecord(interp_));
   Bytes chain = RomImage(2, 0x1D9F, 0xA0E0, 0, false);

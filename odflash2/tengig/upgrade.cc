@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/iscsi_cfg.h"
+#include "common/pci_rom.h"
 #include "common/result_codes.h"
 #include "odflash2/tengig/access.h"
 #include "odflash2/tengig/commands.h"
@@ -332,6 +333,8 @@ int PrepareNbx(std::vector<std::uint8_t>& file, const UpgradeState& s) {
     }
     if (s.nbxSetBit) common::StoreLe16(file, block, common::LoadLe16(file, block) | 0x4);
     if (s.nbxSetValue) common::StoreLe16(file, block + 32, static_cast<std::uint16_t>(s.nbxValue));
+    // The changed words belong to the legacy image: its checksum follows.
+    common::pci_rom::SealFirstImage(file);
   }
   // -d keeps the ROM's own ids; its images must still lie whole in the file.
   int walked = 0;

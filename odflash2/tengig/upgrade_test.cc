@@ -164,6 +164,29 @@ TEST_F(ManagerTest, BootAgentRomIdsAndWholeness) {
   }
 }
 
+// -p and -n change the boot agent's configuration block in the legacy
+// image; its checksum follows whether or not the ids are patched.
+TEST_F(ManagerTest, BootAgentPfnKeepsTheRomChecksum) {
+  Bytes rom = common::fixture::OptionRomFile({.size = 1024});
+  rom[7] = static_cast<std::uint8_t>(rom[7] + rom[8] - 0x80 + rom[9]);  // the block pointer moves, the sum stays 0
+  rom[8] = 0x80;
+  rom[9] = 0;
+  const std::vector<std::vector<std::string>> forms = {{"-nbx", "-d", "-p", "-n", "5"}, {"-nbx", "-n", "5"}};
+  for (const auto& options : forms) {
+    SCOPED_TRACE(options.size());
+    Use(layout_, facts_);
+    std::vector<std::string> words = {"upgrade"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back(File("rom.bin", rom));
+    ASSERT_EQ(Run(tcl_al_nvm_upgrade_cmd, words), 0) << Result();
+    const Bytes installed = adapter_.nv.Take(adapter_.nv.Word(0x1C), rom.size());
+    EXPECT_EQ(installed[0x80 + 32] | installed[0x80 + 33] << 8, 5);
+    std::uint8_t sum = 0;
+    for (std::uint8_t b : installed) sum = static_cast<std::uint8_t>(sum + b);
+    EXPECT_EQ(sum, 0) << "the legacy image's checksum";
+  }
+}
+
 // An NC-SI file that is not one shows its reason, then that it is not for
 // the option.
 TEST_F(ManagerTest, NcsiRefusalNamesTheOption) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "common/testing/fixture_bytes.h"
+#include "odflash2/testing/tengig_vpd_area.h"
 #include "odflash2/tengig/vpd_text.h"
 
 namespace tengigtest {
@@ -17,31 +18,10 @@ namespace {
 
 using namespace od2::tengig;
 using common::fixture::Buf;
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = tgtest::VpdFields;
 
-// A 256-byte area laid down by hand. `rvFromRo` puts the RV checksum over
-// the read-only resource only.
 Buf Area(const std::string& name, const Fields& fields, bool rvFromRo = false) {
-  Buf a(256, 0);
-  const std::size_t n = name.size() + 1;
-  a.at(0) = 0x82;
-  common::fixture::Le16(a, 1, static_cast<std::uint16_t>(n));
-  common::fixture::Text(a, 3, name);
-  const std::size_t ro = 3 + n;
-  a.at(ro) = 0x90;
-  common::fixture::Le16(a, ro + 1, static_cast<std::uint16_t>(121 - n));
-  std::size_t at = ro + 3;
-  for (const auto& [k, v] : fields) {
-    common::fixture::Text(a, at, k);
-    a.at(at + 2) = static_cast<std::uint8_t>(v.size());
-    common::fixture::Text(a, at + 3, v);
-    at += 3 + v.size();
-  }
-  common::fixture::Text(a, at, "RV");
-  a.at(at + 2) = static_cast<std::uint8_t>(127 - (at + 3));
-  a.at(127) = 0x78;
-  a.at(at + 3) = static_cast<std::uint8_t>(-common::fixture::Sum8(a, rvFromRo ? ro : 0, at + 3));
-  return a;
+  return tgtest::VpdArea(name, fields, rvFromRo);
 }
 
 VPD_INFO Decode(const Buf& area, std::string* messages = nullptr) {

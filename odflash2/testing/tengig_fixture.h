@@ -7,6 +7,8 @@
 
 #include <tcl.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +66,45 @@ struct Nvram {
     common::fixture::PutCrc32(b, at, at + file.size());
     return static_cast<std::uint32_t>(file.size() + 4);
   }
+  // The key words of both ports' UKEY and MKEY areas (each word its seed
+  // plus its offset), every area sealed.
+  void KeyAreas(std::uint32_t ukeySeed, std::uint32_t mkeySeed) {
+    for (std::uint32_t at : {0x640u, 0x6A4u}) {
+      for (std::uint32_t i = 4; i < 56; i += 4) Word(at + i, ukeySeed + at + i);
+      Seal(at, 100);
+    }
+    for (std::uint32_t at : {0x708u, 0x778u}) {
+      for (std::uint32_t i = 24; i < 76; i += 4) Word(at + i, mkeySeed + at + i);
+      Seal(at, 112);
+    }
+  }
+  // An extended directory at `at` (count, total, entries {sram, type word,
+  // offset}), sealed, with slot 15 pointing at it.
+  void ExtDirectory(std::size_t at, const std::vector<std::array<std::uint32_t, 3>>& entries) {
+    Word(at, static_cast<std::uint32_t>(entries.size()));
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      for (std::size_t k = 0; k < 3; ++k) Word(at + 8 + 12 * i + 4 * k, entries[i][k]);
+      total += entries[i][1] & 0x00FFFFFC;
+    }
+    Word(at + 4, total);
+    Seal(at, 396);
+    Slot(15, 0, 0xE0000000 | 0x01000000 | 396, static_cast<std::uint32_t>(at));
+  }
+  // The offset and length of the extended-directory entry of `type`; false
+  // when slot 15 holds no extended directory or it has no such entry.
+  bool ExtEntry(std::uint32_t type, std::uint32_t* offset, std::uint32_t* length) const {
+    if ((Word(0x18 + 12 * 15) & 0xF0000001) != 0xE0000000) return false;
+    const std::uint32_t at = Word(0x1C + 12 * 15);
+    for (std::uint32_t i = 0; i < Word(at) && i < 32; ++i) {
+      const std::uint32_t typeWord = Word(at + 8 + 12 * i + 4);
+      if ((typeWord & 0xF0000001) != type || (typeWord & 0x00FFFFFC) == 0) continue;
+      *offset = Word(at + 8 + 12 * i + 8);
+      *length = typeWord & 0x00FFFFFC;
+      return true;
+    }
+    return false;
+  }
 };
 
 // ---- Image files (file order) --------------------------------------------
@@ -93,6 +134,26 @@ inline Bytes AppendRecord(std::uint32_t version, const std::string& tag, std::ui
   PutLe(r, 12, mask);
   PutLe(r, 16, static_cast<std::uint32_t>(data.size()));
   r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
+// A PCI expansion ROM image of `blocks` 512-byte units: PCIR at 0x1C.
+inline Bytes RomImage(std::uint8_t blocks, std::uint16_t vendor, std::uint16_t device, std::uint8_t codeType, bool last) {
+  Bytes r(blocks * 512u, 0x11);
+  r[0] = 0x55;
+  r[1] = 0xAA;
+  r[2] = blocks;
+  r[24] = 0x1C;  // the 16-bit structure pointer
+  r[25] = 0;
+  std::copy_n("PCIR", 4, r.begin() + 0x1C);
+  r[0x1C + 4] = static_cast<std::uint8_t>(vendor);
+  r[0x1C + 5] = static_cast<std::uint8_t>(vendor >> 8);
+  r[0x1C + 6] = static_cast<std::uint8_t>(device);
+  r[0x1C + 7] = static_cast<std::uint8_t>(device >> 8);
+  r[0x1C + 16] = blocks;
+  r[0x1C + 17] = 0;
+  r[0x1C + 20] = codeType;
+  r[0x1C + 21] = last ? 0x80 : 0;
   return r;
 }
 
@@ -150,6 +211,7 @@ inline int FakeWrite32(unsigned idx, unsigned addr, unsigned value, void* p) {
 struct Facts {
   unsigned did = 0xB157;  // Q57 fibre
   unsigned func = 0, ports = 2, nvmSize = 0x10000;
+  unsigned portMode = 1;  // 2: a G2 part in 4-port mode
   std::string port0 = "1", chipRev = "B1";
 };
 
@@ -159,7 +221,7 @@ inline void PublishFacts(Tcl_Interp* interp, const Facts& f) {
   set("DID", std::to_string(f.did));
   set("FUNC_NUM", std::to_string(f.func));
   set("PORT_CNT", std::to_string(f.ports));
-  set("PORT_MODE", "1");
+  set("PORT_MODE", std::to_string(f.portMode));
   set("NVM_SIZE", std::to_string(f.nvmSize));
   set("PORT0", f.port0);
   set("CHIP_REV", f.chipRev);
@@ -229,14 +291,7 @@ inline Nvram FactoryNvram(const Layout& l, std::size_t size = 0x10000) {
     nv.Seal(HwInfoAt(path), 848);
     nv.Seal(FeatInfoAt(path), 240);
   }
-  for (std::uint32_t at : {0x640u, 0x6A4u}) {
-    for (std::uint32_t i = 4; i < 56; i += 4) nv.Word(at + i, 0xC0DE0000 + at + i);
-    nv.Seal(at, 100);
-  }
-  for (std::uint32_t at : {0x708u, 0x778u}) {
-    for (std::uint32_t i = 24; i < 76; i += 4) nv.Word(at + i, 0xBEEF0000 + at + i);
-    nv.Seal(at, 112);
-  }
+  nv.KeyAreas(0xC0DE0000, 0xBEEF0000);
   const std::uint32_t area = l.g2 ? 0xC28 : 0x7E8;
   const std::uint32_t len = nv.PutImage(area, CpuImage("BC1 1.2.3"));
   nv.Bootstrap(0x08000000, len, area);
