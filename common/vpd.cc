@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_format.h"
 #include "common/values.h"
 
 namespace common {
@@ -42,12 +43,11 @@ int Wait(const VpdConsole& console, const char* text) {
 
 __attribute__((format(printf, 3, 4))) void SayF(const VpdConsole& console, const VpdFamily& family,
                                                 const char* format, ...) {
-  char text[160];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const std::string text = VFormat(format, args);
   va_end(args);
-  Say(console, family, text);
+  Say(console, family, text.c_str());
 }
 
 std::uint8_t Sum8(Bytes bytes) {

@@ -3,23 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "common/text_format.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
 
 namespace od1 {
 namespace {
 
-std::string VFormat(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::string text(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(n));
-  return text;
-}
+using common::VFormat;
 
 void Emit(unsigned short colour, const std::string& text) {
   if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(colour, "%s", text.c_str());

@@ -1,10 +1,10 @@
 #include "odflash/programming/asf_table.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "common/crc32.h"
+#include "common/text_format.h"
 #include "common/values.h"
 #include "odflash/module/print.h"
 
@@ -45,15 +45,7 @@ void PutCommunity(common::MutBytes t) {
   std::copy(name.begin(), name.end(), t.begin() + kAsfCommunityAt);
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[160];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
+using common::Format;
 
 // The defaults every version shares.
 void CommonDefaults(common::MutBytes t, unsigned version, unsigned size) {

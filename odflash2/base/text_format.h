@@ -1,11 +1,11 @@
-// Formatted text of at most one short line.
+// Formatted text under the engines' name for it.
 #pragma once
 
 #include <string>
 
 namespace od2 {
 
-// printf into a string, cut at 127 characters.
+// printf into a string of any length (common::VFormat).
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace od2

@@ -106,21 +106,23 @@ int toe_nvm_read_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     Tcl_SetObjResult(r.interp, HexObj(r, w));
     return 0;
   }
-  // Bytes past the end of the NVRAM are not read.
+  // Bytes past the end of the NVRAM are not read; a word that cannot be
+  // read fails the command rather than show as zeros.
   const std::uint32_t size = nvm_size(r);
   count = addr >= size ? 0 : std::min(count, size - addr);
-  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
-  Tcl_ListObjAppendElement(nullptr, list, Tcl_ObjPrintf("%u:", addr));
+  std::vector<std::uint8_t> bytes;
   std::uint32_t word = 0, wordAt = 0xFFFFFFFF;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t b = addr + i;
     if ((b & ~3u) != wordAt) {
       wordAt = b & ~3u;
-      word = 0;
-      ReadWord(r, dev, wordAt, &word);
+      if (!ReadWord(r, dev, wordAt, &word)) return SetResult(r, "Bad device or address"), 1;
     }
-    Tcl_ListObjAppendElement(nullptr, list, HexObj(r, ByteOf(word, b & 3)));
+    bytes.push_back(ByteOf(word, b & 3));
   }
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  Tcl_ListObjAppendElement(nullptr, list, Tcl_ObjPrintf("%u:", addr));
+  for (const std::uint8_t byte : bytes) Tcl_ListObjAppendElement(nullptr, list, HexObj(r, byte));
   Tcl_SetObjResult(r.interp, list);
   return 0;
 }

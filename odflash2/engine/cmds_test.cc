@@ -50,6 +50,10 @@ TEST_F(Cmds, ReadGivesBytesInNvramOrder) {
   EXPECT_EQ(Run(toe_nvm_read_cmd, {"read"}), -1);
   ASSERT_EQ(Run(toe_nvm_read_cmd, {"read", "0x7FFE", "0xFFFFFFFF"}), 0);
   EXPECT_EQ(Result(), "32766: 0 0") << "nothing past the NVRAM";
+  // A word that cannot be read fails the command; it never shows as zeros.
+  device_.failReadAddr = 0x104;
+  EXPECT_EQ(Run(toe_nvm_read_cmd, {"read", "0x102", "3"}), -1);
+  EXPECT_EQ(Result(), "Bad device or address");
 }
 
 TEST_F(Cmds, WriteValueAndByteLists) {
@@ -177,6 +181,16 @@ TEST_F(Cmds, DirListsQueriesAndDeletes) {
   EXPECT_EQ(Word(8), 0u);
   EXPECT_TRUE(RegionSealed(device_.nvram, 0, 20));
   EXPECT_TRUE(RegionSealed(device_.nvram, 0x14, 0xEC));
+}
+
+TEST_F(Cmds, DirFailsWhenAnIscsiProtocolWordCannotBeRead) {
+  Populate();
+  PutImage(0xA00, 0x40, 0x30);
+  PutEntry(1, 0, 0xD1000040, 0xA00);
+  ASSERT_EQ(Run(toe_nvm_dir_cmd, {"dir"}), 0);
+  EXPECT_NE(device_.printed.find("   ISCSI_B"), std::string::npos) << device_.printed;
+  device_.failReadAddr = 0xA0C;
+  EXPECT_EQ(Run(toe_nvm_dir_cmd, {"dir"}), 4);
 }
 
 TEST_F(Cmds, CrcOfOneRangeAndRepair) {

@@ -85,7 +85,7 @@ void ListDirectory(const Rec& r, unsigned dev) {
     }
     if (row == kRowIscsiB) {
       std::uint32_t w = 0;
-      ReadWord(r, dev, e.offset + 12, &w);
+      if (!ReadWord(r, dev, e.offset + 12, &w)) return Fail(r, kNvramReadFailed, "Failed to read NVRAM.");
       const std::uint32_t proto = w & 0xFFFF;
       v = std::string(proto == 0x86DD ? "ipv6" : proto == 0xC0B0 ? "ipv4/ipv6" : "ipv4") + " " + v.substr(0, 20);
     }

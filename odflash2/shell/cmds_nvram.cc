@@ -25,8 +25,9 @@ int UsageError() { return CodeError(kUsage); }
 
 int Tcl(int engineResult) { return engineResult == 0 ? TCL_OK : TCL_ERROR; }
 
-// verify, write and show work through the gigabit engine's word commands
-// whatever the adapter, as they always have.
+// write and show go to the facade's word commands whatever the adapter (the
+// record in the adapter's word form); verify checks a dump file's CRCs with
+// the adapter's own engine (CheckDumpFileCrcs).
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/result_codes.h"
+#include "common/text_format.h"
 #include "odflash2/tengig/access.h"
 #include "odflash2/tengig/program.h"
 #include "odflash2/tengig/queries.h"
@@ -74,12 +75,10 @@ const NumberedOption* FindNumbered(unsigned number) {
 }
 
 __attribute__((format(printf, 2, 3))) void Out(std::string& out, const char* format, ...) {
-  char text[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  out += common::VFormat(format, args);
   va_end(args);
-  out += text;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // operation of the facade. Each takes the interface record by value, then
 // the operation's own arguments; the nvm commands take the command's word
 // count and words (the first word the command name) and return 0 (TCL_OK)
-// or 1 (TCL_ERROR). Entries without their code yet say so and fail with 60
-// through the record's error handler.
+// or 1 (TCL_ERROR); a failure is reported through the record's error
+// handler.
 #pragma once
 
 #include <tcl.h>

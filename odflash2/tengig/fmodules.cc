@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "odflash2/base/text_format.h"
 #include "odflash2/tengig/text_lines.h"
 
 namespace od2::tengig {
@@ -57,16 +58,16 @@ bool TakeModule(std::string_view line, std::size_t number, std::vector<Module>& 
   Module m;
   std::string oui;
   if (tcl_al_parse_module_line(line, m.vendor, oui, m.part) != 0) {
-    error = TextF("Module file incorrect format: in line [%.*s]\n", static_cast<int>(line.size()), line.data()) +
+    error = Printf("Module file incorrect format: in line [%.*s]\n", static_cast<int>(line.size()), line.data()) +
             "Module file incorrect format: should include vendor_name, vendor_oui(xx-xx-xx) , part_number\n";
     return false;
   }
   if (m.vendor.size() > kFmoduleTextMax) {
-    error = TextF("Module file error: vendor_name string length is longer than %zu\n", kFmoduleTextMax);
+    error = Printf("Module file error: vendor_name string length is longer than %zu\n", kFmoduleTextMax);
     return false;
   }
   if (m.part.size() > kFmoduleTextMax) {
-    error = TextF("Module file error: vendor_pn string length is longer than %zu\n", kFmoduleTextMax);
+    error = Printf("Module file error: vendor_pn string length is longer than %zu\n", kFmoduleTextMax);
     return false;
   }
   if (!ParseOui(oui, m)) {
@@ -77,7 +78,7 @@ bool TakeModule(std::string_view line, std::size_t number, std::vector<Module>& 
   if (m.part != "*") m.flags |= kFmodulePartGiven;
   for (const Module& other : modules)
     if (other.vendor == m.vendor && other.part == m.part && std::memcmp(other.oui, m.oui, 3) == 0) {
-      error = TextF("Module file error: the module of line %zu repeats line %zu\n", number, other.line);
+      error = Printf("Module file error: the module of line %zu repeats line %zu\n", number, other.line);
       return false;
     }
   if (modules.size() == kFmodulesMax) {
@@ -123,7 +124,7 @@ bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& imag
     if (line.empty() || line[0] == '#') continue;
     if (IsRevisionLine(line)) {
       if (revision) {
-        error = TextF("Module file error: a second revision line (line %zu)\n", l.number);
+        error = Printf("Module file error: a second revision line (line %zu)\n", l.number);
         return false;
       }
       if (!TakeRevision(line, error)) return false;
@@ -132,7 +133,7 @@ bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& imag
     }
     if (!revision) continue;  // module lines count only after the revision line
     if (line.find_first_of("=,") == std::string_view::npos) {
-      error = TextF("Module file error: line %zu is not a comment or a module\n", l.number);
+      error = Printf("Module file error: line %zu is not a comment or a module\n", l.number);
       return false;
     }
     if (!TakeModule(line, l.number, modules, error)) return false;
@@ -204,20 +205,20 @@ bool FormatFmodulesText(Bytes raw, std::string& text, std::string& info, std::st
   const std::uint32_t revision = common::LoadBe32(raw, 0);
   const std::uint32_t count = common::LoadBe32(raw, 4);
   if (count > kFmodulesMax || kFmodulesHeaderBytes + kFmoduleEntryBytes * count > raw.size()) {
-    error = TextF("Module file error: the modules image counts %u modules, more than it holds\n", count);
+    error = Printf("Module file error: the modules image counts %u modules, more than it holds\n", count);
     return false;
   }
-  info = TextF("info: modules image revision = %d\n", static_cast<int>(revision)) +
-         TextF("info: module image includes %d modules \n", static_cast<int>(count));
+  info = Printf("info: modules image revision = %d\n", static_cast<int>(revision)) +
+         Printf("info: module image includes %d modules \n", static_cast<int>(count));
   text = kFmodulesHeader;
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t at = kFmodulesHeaderBytes + kFmoduleEntryBytes * k;
     const std::string vendor = Unpadded(raw, at + 4), part = Unpadded(raw, at + 24);
     const std::uint8_t* oui = raw.data() + at + 20;
     if (oui[0] != 0 || oui[1] != 0 || oui[2] != 0)
-      text += TextF("%s , %02x-%02x-%02x , %s\n", vendor.c_str(), oui[0], oui[1], oui[2], part.c_str());
+      text += Printf("%s , %02x-%02x-%02x , %s\n", vendor.c_str(), oui[0], oui[1], oui[2], part.c_str());
     else
-      text += TextF("%s , * , %s\n", vendor.c_str(), part.c_str());
+      text += Printf("%s , * , %s\n", vendor.c_str(), part.c_str());
   }
   return true;
 }

@@ -41,6 +41,16 @@ TEST_F(ManagerTest, CrcOfEveryRegionChecksFlippedByteMismatchesAndFixRepairs) {
   }
 }
 
+TEST_F(ManagerTest, CrcWritesTheDefaultVpdOverABlankOneAndFailsWhenThatWriteFails) {
+  std::fill(adapter_.nv.b.begin() + 0x540, adapter_.nv.b.begin() + 0x640, 0xFF);
+  adapter_.failWriteAt = 0;
+  EXPECT_EQ(Run(tcl_al_nvm_crc_cmd, {"crc"}), 18);
+  EXPECT_EQ(adapter_.nv.Word(0x540), 0xFFFFFFFFu);
+  adapter_.failWriteAt = -1;
+  EXPECT_EQ(Run(tcl_al_nvm_crc_cmd, {"crc"}), 0);
+  EXPECT_EQ(adapter_.nv.Take(0x540, 1)[0], 0x82) << "the identifier tag of the default VPD";
+}
+
 TEST_F(ManagerTest, RestoreReportRefusesADumpWithABrokenRegion) {
   EXPECT_EQ(tcl_al_nvm_crc_check(MakeRecord(interp_)), 0);
   adapter_.nv.b[0x200] ^= 1;

@@ -404,15 +404,16 @@ bool CrcImageLines(bool* bad) {
   return true;
 }
 
-// A blank VPD gets the default VPD (an adapter always carries one).
-void WriteDefaultVpdWhenBlank() {
+// A blank VPD gets the default VPD (an adapter always carries one): false
+// when that write failed.
+bool WriteDefaultVpdWhenBlank() {
   std::uint32_t w = 0;
-  if (ReadWord(kVpd, &w) != 0 || (w != 0 && w != 0xFFFFFFFF)) return;
+  if (ReadWord(kVpd, &w) != 0 || (w != 0 && w != 0xFFFFFFFF)) return true;
   common::VPD_INFO record{};
   dg_vpd_set_defaults(record, 0x5F);
   std::vector<std::uint8_t> area(kVpdBytes, 0);
-  if (dg_set_vpd_info(record, area) != 0) return;
-  WriteBytes(kVpd, area, Form::kHost);
+  if (dg_set_vpd_info(record, area) != 0) return true;
+  return WriteBytes(kVpd, area, Form::kHost) == 0;
 }
 
 // The whole report is shown; a mismatch anywhere then fails with 21.
@@ -505,7 +506,7 @@ int CrcEntry(const std::string& entryText, bool fix) {
 }
 
 int Crc(int objc, Tcl_Obj* const objv[]) {
-  WriteDefaultVpdWhenBlank();
+  if (!WriteDefaultVpdWhenBlank()) return Refuse(rc::kNvramUpdateFailed, "Failed to access NVM.");
   int result = TCL_ERROR;
   if (objc == 1) {
     result = CrcListing();

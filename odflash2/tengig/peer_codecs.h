@@ -1,8 +1,9 @@
 // The VPD codec and the text-file readers and writers of the 10-gigabit
-// manager that live beside it in this folder (VPD area and VPD text file,
-// SFP+ approved-module list). Until their own files are linked in, weak
-// stand-ins answer with a failure, so nothing that needs them can succeed
-// by accident.
+// manager (VPD area and VPD text file, SFP+ approved-module list) in the
+// form the programming and nvm commands call them: messages on the console,
+// the manager's results. text_files.cc implements them over vpd.h,
+// vpd_text.h and fmodules.h (dg_set_vpd_info and dg_vpd_set_defaults are
+// in vpd.cc).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 
 #include "odflash2/base/text_file.h"
@@ -89,15 +88,6 @@ int WriteTextOnce(const std::string& path, const char* exists,
     return 1;
   }
   return 0;
-}
-
-std::string TextF(const char* format, ...) {
-  char text[1200];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
 }
 
 std::string_view remove_white_spaces(std::string_view text) {

@@ -41,9 +41,6 @@ bool ParseTextFile(const std::string& path, TextParser parse, std::vector<std::u
 int WriteTextOnce(const std::string& path, const char* exists,
                   const std::function<bool(std::string& text, std::string& error)>& format, std::string& error);
 
-// printf into a string.
-std::string TextF(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // Cut of leading and trailing blanks and tabs.
 std::string_view remove_white_spaces(std::string_view text);
 std::string strtoupr(std::string_view text);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/vpd.h"
+#include "odflash2/base/text_format.h"
 #include "odflash2/tengig/text_lines.h"
 
 namespace od2::tengig {
@@ -17,7 +18,7 @@ using common::Bytes;
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string Lined(const char* what, std::size_t line) {
-  return TextF("VPD file parsing error: %s (line %zu)\n", what, line);
+  return Printf("VPD file parsing error: %s (line %zu)\n", what, line);
 }
 
 struct VpdField {
@@ -84,7 +85,7 @@ bool TakeTitle(VpdText& v, std::string_view upper, std::size_t number, std::stri
       return false;
     }
     if (size > kVpdRMaxSize) {
-      error = TextF("VPD file parsing error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
+      error = Printf("VPD file parsing error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
       return false;
     }
     v.sawReadOnly = true;
@@ -116,7 +117,7 @@ bool SplitField(std::string_view line, std::string_view& name, std::string_view&
 
 bool CheckFieldName(std::string_view name, const std::string& upper, std::string& error) {
   if (name.size() > kVpdFieldNameMax) {
-    error = TextF("VPD file parsing error: field name string length is longer than %zu\n", kVpdFieldNameMax);
+    error = Printf("VPD file parsing error: field name string length is longer than %zu\n", kVpdFieldNameMax);
     return false;
   }
   const bool productName = upper == "PRODUCT NAME";
@@ -124,7 +125,7 @@ bool CheckFieldName(std::string_view name, const std::string& upper, std::string
   const bool known = productName || upper == "PN" || upper == "EC" || upper == "MN" || upper == "SN" ||
                      (upper[0] == 'V' && upper.size() != 1);
   if (!known) {
-    error = TextF("VPD file parsing error: field name %.*s is incorrect\n", static_cast<int>(name.size()),
+    error = Printf("VPD file parsing error: field name %.*s is incorrect\n", static_cast<int>(name.size()),
                    name.data()) +
             "VPD file parsing error: field name should be PRODUCT NAME/PN/EC/MN/SN/Vx\n";
     return false;
@@ -140,20 +141,20 @@ bool TakeField(VpdText& v, std::string_view line, std::size_t number, std::strin
   std::string_view name, type, data;
   if (!SplitField(line, name, type, data)) {
     const std::string_view first = line.substr(0, line.find_first_of(" \t"));
-    error = TextF("VPD file incorrect format: in line [%.*s]\n", static_cast<int>(first.size()), first.data()) +
+    error = Printf("VPD file incorrect format: in line [%.*s]\n", static_cast<int>(first.size()), first.data()) +
             "Should include field_name=field_type(Text/Binary), \"field_data\" \n";
     return false;
   }
   const std::string upper = strtoupr(name);
   if (!CheckFieldName(name, upper, error)) return false;
   if (strtoupr(type) != "TEXT") {
-    error = TextF("VPD file parsing error: field type %.*s is incorrect\n", static_cast<int>(type.size()),
+    error = Printf("VPD file parsing error: field type %.*s is incorrect\n", static_cast<int>(type.size()),
                    type.data()) +
             "VPD file parsing error: field type should be Text\n";
     return false;
   }
   if (data.size() > kVpdFieldDataMax) {
-    error = TextF("VPD file parsing error: field data string length is longer than %zu\n", kVpdFieldDataMax);
+    error = Printf("VPD file parsing error: field data string length is longer than %zu\n", kVpdFieldDataMax);
     return false;
   }
   if (data.empty()) {
@@ -227,7 +228,7 @@ bool BuildImage(const VpdText& v, std::vector<std::uint8_t>& image, std::string&
   const std::size_t required = 3 + n + 3 + fieldBytes + 4 + 1;
   const std::size_t size = static_cast<std::size_t>(v.declared);
   if (size < required) {
-    error = TextF("VPD image size required (%zu) is less than declared size in file (%zu)\n", required, size);
+    error = Printf("VPD image size required (%zu) is less than declared size in file (%zu)\n", required, size);
     return false;
   }
   const std::size_t rv = size - n - 7 - fieldBytes - 3;
@@ -310,7 +311,7 @@ bool CheckDumpLength(std::size_t length, std::string& error) {
   }
   // A stored image holds the revision word, the VPD-R area and the CRC word.
   if (length > kVpdRMaxSize + 8) {
-    error = TextF("VPD file dumping error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
+    error = Printf("VPD file dumping error: VPD-R size exceed maximum allowed size %zu\n", kVpdRMaxSize);
     return false;
   }
   return true;
@@ -322,25 +323,25 @@ bool FormatVpdText(Bytes img, std::string& text, std::string& error) {
   if (!CheckDumpLength(img.size(), error)) return false;
   const unsigned idTag = img.size() > 4 ? img[4] : 0;
   if (idTag != common::kVpdTagId || img.size() < 12) {
-    error = TextF("VPD file dumping error: Expected ID TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagId, idTag);
+    error = Printf("VPD file dumping error: Expected ID TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagId, idTag);
     return false;
   }
   const std::size_t n = common::LoadLe16(img, 5);
   const std::size_t roTag = 7 + n;
   const unsigned ro = roTag < img.size() ? img[roTag] : 0;
   if (ro != common::kVpdTagRo || roTag + 4 > img.size()) {
-    error = TextF("VPD file dumping error: Expected VPD-R TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagRo, ro);
+    error = Printf("VPD file dumping error: Expected VPD-R TAG 0x%x is missing (read 0x%x)\n", common::kVpdTagRo, ro);
     return false;
   }
   const std::size_t roLength = common::LoadLe16(img, roTag + 1);
   const std::size_t room = img.size() - (roTag + 4);  // the end tag follows the resource
   if (roLength > room) {
-    error = TextF("VPD file dumping error: VPD-R length (0x%zx) > image size (0x%zx)\n", roLength, room);
+    error = Printf("VPD file dumping error: VPD-R length (0x%zx) > image size (0x%zx)\n", roLength, room);
     return false;
   }
   text = kVpdTextHeader;
-  text += TextF("Revision = %d\n\n", static_cast<int>(common::LoadLe32(img, 0)));
-  text += TextF("[REGION=VPD-R, %zu]\n", n + 7 + roLength);
+  text += Printf("Revision = %d\n\n", static_cast<int>(common::LoadLe32(img, 0)));
+  text += Printf("[REGION=VPD-R, %zu]\n", n + 7 + roLength);
   text += "Product Name=Text,\"" + TextAt(img, 7, n) + "\"\n";
   const std::size_t end = roTag + 3 + roLength;
   for (std::size_t at = roTag + 3; at + 3 <= end;) {

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "common/text_format.h"
 #include "xpk/common/output_file.h"
 
 namespace xpk_common {
@@ -28,17 +29,8 @@ constexpr const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 __attribute__((format(printf, 2, 3))) void Append(std::string& out, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(nullptr, 0, format, args);
+  out += common::VFormat(format, args);
   va_end(args);
-  if (n > 0) {
-    const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data() + at, static_cast<std::size_t>(n) + 1, format, again);
-    out.resize(at + static_cast<std::size_t>(n));
-  }
-  va_end(again);
 }
 
 // Length of the well-formed UTF-8 sequence at `s`, or 0.

@@ -195,51 +195,24 @@ namespace {
 using xpk_testing::NameCase;
 using xpk_testing::NameKind;
 
-constexpr const char* kNoMatch = "1d9f\tffff\t1734\t107f\tb1\t4.4.2\tnone,0\tnone,0\tnone,0\tnone,0\tnone,0\tnone,0";
-const std::string kConfigText = "header\n" + std::string(kNoMatch) + "\n";
-
 // The report is replaced whatever its name was; the configuration file is
 // read only when it is a regular file. Nothing waits on a FIFO.
 std::vector<NameCase> InventoryNameCases() {
-  const std::vector<std::string> named = {"-filename", "r.xml"};
   const std::string longName(4096, 'n');
-  return {
-      {"ReportSymlink", "r.xml", NameKind::kSymlink, named, 0, "", true},
-      {"ReportDanglingLink", "r.xml", NameKind::kDanglingLink, named, 0, "", true},
-      {"ReportHardLink", "r.xml", NameKind::kHardLink, named, 0, "", true},
-      {"ReportFifo", "r.xml", NameKind::kFifo, named, 0, "", true},
-      {"ReportDirectory", "r.xml", NameKind::kDirectory, named, 2, "r.xml cannot be created: not a regular file\n", false},
-      {"ReportWithoutPermission", "r.xml", NameKind::kNoPermission, named, 0, "", true},
-      {"ReportInReadOnlyFolder", "ro/r.xml", NameKind::kReadOnlyFolder, {"-filename", "ro/r.xml"}, 2,
-       "ro/r.xml cannot be created: permission denied\n", false},
-      {"ReportLongName", longName, NameKind::kNothing, {"-filename", longName}, 2,
-       longName + " cannot be created: name too long\n", false},
-      {"DefaultReportSymlink", "crvnfwinventory.xml", NameKind::kSymlink, {}, 0, "", true},
-      {"DefaultReportFifo", "crvnfwinventory.xml", NameKind::kFifo, {}, 0, "", true},
-      {"ConfigSymlink", "cvxodfw.cfg", NameKind::kSymlink, {"-print"}, 0, "", false},
-      {"ConfigDanglingLink", "cvxodfw.cfg", NameKind::kDanglingLink, {"-print"}, 4,
-       "cvxodfw.cfg cannot be read: no such file\n", false},
-      {"ConfigHardLink", "cvxodfw.cfg", NameKind::kHardLink, {"-print"}, 0, "", false},
-      {"ConfigFifo", "cvxodfw.cfg", NameKind::kFifo, {"-print"}, 4, "cvxodfw.cfg cannot be read: not a regular file\n",
-       false},
-      {"ConfigDirectory", "cvxodfw.cfg", NameKind::kDirectory, {"-print"}, 4,
-       "cvxodfw.cfg cannot be read: not a regular file\n", false},
-      {"ConfigWithoutPermission", "cvxodfw.cfg", NameKind::kNoPermission, {"-print"}, 4,
-       "cvxodfw.cfg cannot be read: permission denied\n", false},
-  };
+  return xpk_testing::Joined({
+      xpk_testing::WrittenNameCases("Report", "r.xml", {"-filename", "r.xml"}, 2),
+      xpk_testing::WrittenNameCases("DefaultReport", "crvnfwinventory.xml", {}, 2),
+      xpk_testing::ReadNameCases("Config", "cvxodfw.cfg", {"-print"}, 4),
+      {xpk_testing::ReadOnlyFolderCase(2),
+       {"ReportLongName", longName, NameKind::kNothing, {"-filename", longName}, 2,
+        longName + " cannot be created: name too long\n", false}},
+  });
 }
 
-class InventoryNames : public ::testing::TestWithParam<NameCase> {
- protected:
-  xpk_testing::Package p_;
-};
+class InventoryNames : public xpk_testing::NameCaseTest {};
 
-TEST_P(InventoryNames, AreOpenedSafely) {
-  p_.WriteConfig({kNoMatch});
-  xpk_testing::RunNameCase(p_, &xpk_testing::Package::Inventory, GetParam(), kConfigText);
-}
+TEST_P(InventoryNames, AreOpenedSafely) { RunCase(&xpk_testing::Package::Inventory); }
 
-INSTANTIATE_TEST_SUITE_P(Files, InventoryNames, ::testing::ValuesIn(InventoryNameCases()),
-                         [](const ::testing::TestParamInfo<NameCase>& c) { return c.param.label; });
+INSTANTIATE_TEST_SUITE_P(Files, InventoryNames, ::testing::ValuesIn(InventoryNameCases()), xpk_testing::NameCaseLabel);
 
 }  // namespace

@@ -450,59 +450,26 @@ namespace {
 using xpk_testing::NameCase;
 using xpk_testing::NameKind;
 
-constexpr const char* kNoMatch = "1d9f\tffff\t1734\t107f\tb1\t4.4.2\tnone,0\tnone,0\tnone,0\tnone,0\tnone,0\tnone,0";
-const std::string kConfigText = "header\n" + std::string(kNoMatch) + "\n";
-
 // The report and the journal-log fragment are replaced whatever their names
 // were; the configuration file is read only when it is a regular file.
 // Nothing waits on a FIFO.
 std::vector<NameCase> ProgrammerNameCases() {
-  const std::vector<std::string> named = {"-filename", "r.xml"};
-  const std::string fragment = "cvxjrllog.txt";
-  return {
-      {"ReportSymlink", "r.xml", NameKind::kSymlink, named, 0, "", true},
-      {"ReportDanglingLink", "r.xml", NameKind::kDanglingLink, named, 0, "", true},
-      {"ReportHardLink", "r.xml", NameKind::kHardLink, named, 0, "", true},
-      {"ReportFifo", "r.xml", NameKind::kFifo, named, 0, "", true},
-      {"ReportDirectory", "r.xml", NameKind::kDirectory, named, 4, "r.xml cannot be created: not a regular file\n", false},
-      {"ReportWithoutPermission", "r.xml", NameKind::kNoPermission, named, 0, "", true},
-      {"ReportInReadOnlyFolder", "ro/r.xml", NameKind::kReadOnlyFolder, {"-filename", "ro/r.xml"}, 4,
-       "ro/r.xml cannot be created: permission denied\n", false},
-      // Longer than the 255 characters a report name may have: invalid usage.
-      {"ReportLongName", "n", NameKind::kNothing, {"-filename", std::string(4096, 'n')}, 1, "", false},
-      {"DefaultReportSymlink", "crvnfwprgmr.xml", NameKind::kSymlink, {}, 0, "", true},
-      {"DefaultReportFifo", "crvnfwprgmr.xml", NameKind::kFifo, {}, 0, "", true},
-      {"FragmentSymlink", fragment, NameKind::kSymlink, {"-print"}, 0, "", true},
-      {"FragmentDanglingLink", fragment, NameKind::kDanglingLink, {"-print"}, 0, "", true},
-      {"FragmentHardLink", fragment, NameKind::kHardLink, {"-print"}, 0, "", true},
-      {"FragmentFifo", fragment, NameKind::kFifo, {"-print"}, 0, "", true},
-      {"FragmentDirectory", fragment, NameKind::kDirectory, {"-print"}, 4,
-       "cvxjrllog.txt cannot be created: not a regular file\n", false},
-      {"FragmentWithoutPermission", fragment, NameKind::kNoPermission, {"-print"}, 0, "", true},
-      {"ConfigSymlink", "cvxodfw.cfg", NameKind::kSymlink, {"-print"}, 0, "", false},
-      {"ConfigDanglingLink", "cvxodfw.cfg", NameKind::kDanglingLink, {"-print"}, 3,
-       "cvxodfw.cfg cannot be read: no such file\n", false},
-      {"ConfigHardLink", "cvxodfw.cfg", NameKind::kHardLink, {"-print"}, 0, "", false},
-      {"ConfigFifo", "cvxodfw.cfg", NameKind::kFifo, {"-print"}, 3, "cvxodfw.cfg cannot be read: not a regular file\n",
-       false},
-      {"ConfigDirectory", "cvxodfw.cfg", NameKind::kDirectory, {"-print"}, 3,
-       "cvxodfw.cfg cannot be read: not a regular file\n", false},
-      {"ConfigWithoutPermission", "cvxodfw.cfg", NameKind::kNoPermission, {"-print"}, 3,
-       "cvxodfw.cfg cannot be read: permission denied\n", false},
-  };
+  return xpk_testing::Joined({
+      xpk_testing::WrittenNameCases("Report", "r.xml", {"-filename", "r.xml"}, 4),
+      xpk_testing::WrittenNameCases("DefaultReport", "crvnfwprgmr.xml", {}, 4),
+      xpk_testing::WrittenNameCases("Fragment", "cvxjrllog.txt", {"-print"}, 4),
+      xpk_testing::ReadNameCases("Config", "cvxodfw.cfg", {"-print"}, 3),
+      {xpk_testing::ReadOnlyFolderCase(4),
+       // Longer than the 255 characters a report name may have: invalid usage.
+       {"ReportLongName", "n", NameKind::kNothing, {"-filename", std::string(4096, 'n')}, 1, "", false}},
+  });
 }
 
-class ProgrammerNames : public ::testing::TestWithParam<NameCase> {
- protected:
-  xpk_testing::Package p_;
-};
+class ProgrammerNames : public xpk_testing::NameCaseTest {};
 
-TEST_P(ProgrammerNames, AreOpenedSafely) {
-  p_.WriteConfig({kNoMatch});
-  xpk_testing::RunNameCase(p_, &xpk_testing::Package::Programmer, GetParam(), kConfigText);
-}
+TEST_P(ProgrammerNames, AreOpenedSafely) { RunCase(&xpk_testing::Package::Programmer); }
 
 INSTANTIATE_TEST_SUITE_P(Files, ProgrammerNames, ::testing::ValuesIn(ProgrammerNameCases()),
-                         [](const ::testing::TestParamInfo<NameCase>& c) { return c.param.label; });
+                         xpk_testing::NameCaseLabel);
 
 }  // namespace

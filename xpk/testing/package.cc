@@ -102,18 +102,63 @@ bool Package::OthersUntouched(const std::string& otherText) const {
          (st.st_mode & 07777) == 0600 && !fs::exists(fs::symlink_status(file("absent.txt")));
 }
 
-void RunNameCase(const Package& p, FrontEndRun run, const NameCase& c, const std::string& otherText) {
+std::vector<NameCase> WrittenNameCases(const std::string& what, const std::string& name,
+                                       const std::vector<std::string>& args, int refused) {
+  return {
+      {what + "Symlink", name, NameKind::kSymlink, args, 0, "", true},
+      {what + "DanglingLink", name, NameKind::kDanglingLink, args, 0, "", true},
+      {what + "HardLink", name, NameKind::kHardLink, args, 0, "", true},
+      {what + "Fifo", name, NameKind::kFifo, args, 0, "", true},
+      {what + "Directory", name, NameKind::kDirectory, args, refused, name + " cannot be created: not a regular file\n",
+       false},
+      // The file is replaced anyway: its own mode does not keep it.
+      {what + "WithoutPermission", name, NameKind::kNoPermission, args, 0, "", true},
+  };
+}
+
+std::vector<NameCase> ReadNameCases(const std::string& what, const std::string& name,
+                                    const std::vector<std::string>& args, int refused) {
+  const std::string cannot = name + " cannot be read: ";
+  return {
+      {what + "Symlink", name, NameKind::kSymlink, args, 0, "", false},
+      {what + "DanglingLink", name, NameKind::kDanglingLink, args, refused, cannot + "no such file\n", false},
+      {what + "HardLink", name, NameKind::kHardLink, args, 0, "", false},
+      {what + "Fifo", name, NameKind::kFifo, args, refused, cannot + "not a regular file\n", false},
+      {what + "Directory", name, NameKind::kDirectory, args, refused, cannot + "not a regular file\n", false},
+      {what + "WithoutPermission", name, NameKind::kNoPermission, args, refused, cannot + "permission denied\n", false},
+  };
+}
+
+NameCase ReadOnlyFolderCase(int refused) {
+  return {"ReportInReadOnlyFolder", "ro/r.xml", NameKind::kReadOnlyFolder, {"-filename", "ro/r.xml"}, refused,
+          "ro/r.xml cannot be created: permission denied\n", false};
+}
+
+std::vector<NameCase> Joined(std::initializer_list<std::vector<NameCase>> tables) {
+  std::vector<NameCase> all;
+  for (const std::vector<NameCase>& t : tables) all.insert(all.end(), t.begin(), t.end());
+  return all;
+}
+
+std::string NameCaseLabel(const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; }
+
+void NameCaseTest::RunCase(FrontEndRun run) {
+  const NameCase& c = GetParam();
   const bool permission = c.kind == NameKind::kNoPermission || c.kind == NameKind::kReadOnlyFolder;
   if (permission && c.exit != 0 && geteuid() == 0) GTEST_SKIP() << "root is not refused for want of permission";
-  p.PlaceName(c.name, c.kind, otherText);
-  const odtest::RunResult r = (p.*run)(c.args, std::chrono::seconds(20));
+  const std::string row = "1d9f\tffff\t1734\t107f\tb1\t4.4.2\tnone,0\tnone,0\tnone,0\tnone,0\tnone,0\tnone,0";
+  p_.WriteConfig({row});
+  // other.txt holds a configuration too, for the cases that read through a link.
+  const std::string otherText = "header\n" + row + "\n";
+  p_.PlaceName(c.name, c.kind, otherText);
+  const odtest::RunResult r = (p_.*run)(c.args, std::chrono::seconds(20));
   ASSERT_FALSE(r.timedOut) << "the run did not return";
   EXPECT_EQ(r.exitCode, c.exit) << r.out << r.err;
   EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-  EXPECT_TRUE(p.OthersUntouched(otherText));
+  EXPECT_TRUE(p_.OthersUntouched(otherText));
   if (c.replaced) {
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p.file(c.name))));
-    EXPECT_EQ(fs::hard_link_count(p.file(c.name)), 1u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p_.file(c.name))));
+    EXPECT_EQ(fs::hard_link_count(p_.file(c.name)), 1u);
   }
 }
 

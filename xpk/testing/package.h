@@ -4,6 +4,8 @@
 // built front ends from that folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -130,10 +132,32 @@ struct NameCase {
 };
 using FrontEndRun = odtest::RunResult (Package::*)(const std::vector<std::string>&, std::chrono::milliseconds) const;
 
-// Sets the case up, runs the program (killed after 20 s), and checks that
-// it returned, its code and text, other.txt and absent.txt, and with
-// `replaced` the new file. A refusal for want of permission is skipped when
-// running as root, who is not refused.
-void RunNameCase(const Package& p, FrontEndRun run, const NameCase& c, const std::string& otherText);
+// The cases of a file the program writes under `name` when run with
+// `args` (a new file whatever the name was; a folder there is refused with
+// `refused`), and of one it reads (only a regular file; else `refused`).
+// Labels start with `what`.
+std::vector<NameCase> WrittenNameCases(const std::string& what, const std::string& name,
+                                       const std::vector<std::string>& args, int refused);
+std::vector<NameCase> ReadNameCases(const std::string& what, const std::string& name,
+                                    const std::vector<std::string>& args, int refused);
+// The report named "ro/r.xml" by "-filename" in a folder without write
+// permission: refused with `refused`.
+NameCase ReadOnlyFolderCase(int refused);
+// The tables one after the other.
+std::vector<NameCase> Joined(std::initializer_list<std::vector<NameCase>> tables);
+std::string NameCaseLabel(const ::testing::TestParamInfo<NameCase>& info);
+
+// A package whose configuration file matches no adapter: a run that opens
+// its files soundly ends 0 without touching an adapter.
+class NameCaseTest : public ::testing::TestWithParam<NameCase> {
+ protected:
+  // Sets the case up, runs the program (killed after 20 s), and checks that
+  // it returned, its code and text, other.txt and absent.txt, and with
+  // `replaced` the new file. A refusal for want of permission is skipped
+  // when running as root, who is not refused.
+  void RunCase(FrontEndRun run);
+
+  Package p_;
+};
 
 }  // namespace xpk_testing
