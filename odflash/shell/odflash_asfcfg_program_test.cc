@@ -211,8 +211,11 @@ TEST_F(OdflashAsfCfg, SaveFileNeverReachesAnotherFile) {
     RunResult r = AsfCfg("v6", Lines({"0", "names/t", "10"}));
     ASSERT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.exit) << r.out;
-    if (c.exit != 0) EXPECT_TRUE(Has(r.out, "Failed to open file names/t\r\n")) << r.out;
-    if (c.exit == 0) EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(name)));
+    if (c.exit != 0) {
+      EXPECT_TRUE(Has(r.out, "Failed to open file names/t\r\n")) << r.out;
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(name)));
+    }
     EXPECT_TRUE(names.Untouched());
   }
 }

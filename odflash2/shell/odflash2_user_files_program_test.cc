@@ -50,7 +50,9 @@ class Od2UserFiles : public testing::Test {
       EXPECT_TRUE(Contains(r.out + r.err, c.text));
       EXPECT_TRUE(names_.Untouched());
       // A name the command replaced is a plain file of its own now.
-      if (c.code == 0) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+      if (c.code == 0) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
+      }
     }
   }
 

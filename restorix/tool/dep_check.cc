@@ -117,7 +117,8 @@ bool RollbackVesker::AnswerExchange(std::stringstream& answer, exmlMode mode, bo
     if (!dependencyCheck && !queryMode) throw fail("Invalid update JRL request.", QLAY_INVJRLREQ);
     // The package description goes into the drop box: one that is no
     // regular file (a FIFO would hold the copy) is refused before a box exists.
-    if (dependencyCheck && !IsReadableFile("package.xml")) throw fail("package.xml could not be read", QLAY_PACKAGEXMLERROR);
+    if (dependencyCheck && !IsReadableFile("package.xml"))
+      throw fail("package.xml could not be read", QLAY_PACKAGEXMLERROR);
 
     JrlRequest.clear();
     cfgEntry request;
