@@ -245,10 +245,15 @@ bool InputAllDigits(const char* text) {
   return true;
 }
 
+int RefuseNumber(const char* text) {
+  Print(kColorError, "%s is not a valid integer parameter!\r\n", text);
+  return kUsage;
+}
+
 bool IsValidRange(const char* text, int min, int max) {
   if (std::strlen(text) > 32) return false;
   if (!InputAllDigits(text)) {
-    Print(kColorError, "%s is not a valid integer parameter!\r\n", text);
+    RefuseNumber(text);
     return false;
   }
   // Checked accumulation: a long number must not wrap into the range.
