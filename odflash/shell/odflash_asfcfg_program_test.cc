@@ -179,6 +179,29 @@ TEST_F(OdflashAsfCfg, SaveToFileWritesTheLengthAndTheSealedTable) {
   EXPECT_EQ(Nvram("v6"), before) << "command-line mode leaves without saving at once";
 }
 
+// An option number or value that is no number of its field ends asfcfg
+// with 2 and writes nothing: never a wrapped value or another option.
+TEST_F(OdflashAsfCfg, NumbersWiderThanTheirFieldAreRefused) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* refused;
+  } cases[] = {
+      {{"6", "1=1c8", "0", "9"}, "1c8"},
+      {{"6", "2=4294967298", "0", "9"}, "4294967298"},
+      {{"6", "4294967299=a4 b6", "0", "9"}, "4294967299"},
+      {{"6", "1=4x", "0", "9"}, "4x"},
+      {{"1", "14=1c8", "0", "9"}, "1c8"},
+  };
+  const Image before = Nvram("v6");
+  for (const auto& c : cases) {
+    const RunResult r = AsfCfg("v6", Lines(c.lines));
+    EXPECT_EQ(r.exitCode, 2) << c.lines[1] << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, std::string(c.refused) + " is not a valid integer parameter!\r\n"))
+        << c.lines[1] << "\n" << r.out;
+  }
+  EXPECT_EQ(Nvram("v6"), before);
+}
+
 // A name of 80 characters is saved under itself; a longer one is refused,
 // never cut to another name.
 TEST_F(OdflashAsfCfg, SaveFileNameIsNeverCut) {
