@@ -25,12 +25,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 constexpr char kPlain[] = "021d9f00a500";
 constexpr char kAsf[] = "021d9f00a100";
 
-struct Case {
-  std::vector<std::string> words;  // "@" stands for the name
-  NameCase name;
-  int code;
-  const char* text;
-};
+using Case = odtest::NameCaseRun;
 
 class OdflashUserFiles : public ::testing::Test {
  protected:
@@ -48,22 +43,8 @@ class OdflashUserFiles : public ::testing::Test {
   }
   fs::path cwd() const { return dir_ / "work"; }
   void RunTable(const std::vector<Case>& cases, const std::string& base = "named") {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.words[1] + " on a " + odtest::NameCaseText(c.name));
-      if (c.name == NameCase::kUnreadable && !odtest::UserFileCases::PermissionsApply()) continue;
-      const std::string name = names_.Make(c.name, base);
-      std::vector<std::string> words = c.words;
-      for (std::string& w : words)
-        if (w == "@") w = name;
-      const RunResult r = odtest::RunOdflash(server_, cwd(), words);
-      ASSERT_FALSE(r.timedOut);
-      EXPECT_EQ(r.exitCode, c.code) << r.out;
-      EXPECT_TRUE(Has(r.out, c.text)) << r.out;
-      EXPECT_TRUE(names_.Untouched());
-      if (c.code == 0) {
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
-      }
-    }
+    const auto run = [&](const std::vector<std::string>& words) { return odtest::RunOdflash(server_, cwd(), words); };
+    odtest::RunNameCases(names_, cases, run, base);
   }
 
   odtest::TempDir dir_;
@@ -77,9 +58,9 @@ TEST_F(OdflashUserFiles, LogIsANewFileOrTheRunFails) {
   std::vector<Case> cases;
   for (NameCase n : {NameCase::kLinkToOther, NameCase::kDanglingLink, NameCase::kHardLink, NameCase::kFifo,
                      NameCase::kUnreadable})
-    cases.push_back({{kPlain, "log", "@"}, n, 0, ""});
+    cases.push_back({"log", {kPlain, "log", "@"}, n, 0, ""});
   for (NameCase n : {NameCase::kDirectory, NameCase::kTooLong})
-    cases.push_back({{kPlain, "log", "@"}, n, 10, "Failed to create file "});
+    cases.push_back({"log", {kPlain, "log", "@"}, n, 10, "Failed to create file "});
   RunTable(cases);
 }
 
@@ -94,13 +75,13 @@ TEST_F(OdflashUserFiles, ImageReadersRefuseEveryNameButAFile) {
   for (const auto& words : readers)
     for (NameCase n : {NameCase::kFifo, NameCase::kDirectory, NameCase::kDanglingLink, NameCase::kUnreadable,
                        NameCase::kTooLong})
-      cases.push_back({words, n, 13, "Failed to read file ("});
+      cases.push_back({words[1] + " " + words[2], words, n, 13, "Failed to read file ("});
   RunTable(cases);
 }
 
 // asfprg without file words reads the chip line's default names.
 TEST_F(OdflashUserFiles, AsfprgDefaultNamesRefuseAFifo) {
-  RunTable({{{kAsf, "asfprg"}, NameCase::kFifo, 13, "Failed to read file (ASFE5xB.bin) into memory!\r\n"}},
+  RunTable({{"asfprg", {kAsf, "asfprg"}, NameCase::kFifo, 13, "Failed to read file (ASFE5xB.bin) into memory!\r\n"}},
            "ASFE5xB.bin");
 }
 

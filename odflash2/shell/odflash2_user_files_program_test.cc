@@ -17,13 +17,7 @@ namespace fs = std::filesystem;
 using od2test::Contains;
 using odtest::NameCase;
 
-struct Case {
-  const char* what;
-  std::vector<std::string> words;  // "@" stands for the name
-  NameCase name;
-  int code;
-  const char* text;  // "" when only the code tells
-};
+using Case = odtest::NameCaseRun;
 
 class Od2UserFiles : public testing::Test {
  protected:
@@ -37,23 +31,7 @@ class Od2UserFiles : public testing::Test {
     return od2test::RunOdflash2(server_, cwd(), words);
   }
   void RunTable(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + " on a " + odtest::NameCaseText(c.name));
-      if (c.name == NameCase::kUnreadable && !odtest::UserFileCases::PermissionsApply()) continue;
-      const std::string name = names_.Make(c.name);
-      std::vector<std::string> words = c.words;
-      for (std::string& w : words)
-        if (w == "@") w = name;
-      const auto r = Run(words);
-      ASSERT_FALSE(r.timedOut);
-      EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
-      EXPECT_TRUE(Contains(r.out + r.err, c.text));
-      EXPECT_TRUE(names_.Untouched());
-      // A name the command replaced is a plain file of its own now.
-      if (c.code == 0) {
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(name)));
-      }
-    }
+    odtest::RunNameCases(names_, cases, [&](const std::vector<std::string>& words) { return Run(words); });
   }
 
   odtest::TempDir tmp_;
