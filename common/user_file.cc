@@ -129,6 +129,19 @@ std::FILE* FopenUserFileWrite(const std::string& name, WriteMode mode, mode_t pe
   return AsStream(OpenUserFileWrite(name, mode, permissions, error), mode == WriteMode::kAppend ? "ab" : "wb", error);
 }
 
+bool OpenUserFileBuffer(std::filebuf& buffer, const std::string& name, WriteMode mode, mode_t permissions,
+                        FileError* error) {
+  const int fd = OpenUserFileWrite(name, mode, permissions, error);
+  if (fd < 0) return false;
+  // The descriptor's entry reopens the inode it holds, whatever the name
+  // has become since.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const bool opened = buffer.open(self, std::ios::out | std::ios::app | std::ios::binary) != nullptr;
+  close(fd);
+  if (!opened) Fail(FileError::kIo, error);
+  return opened;
+}
+
 FileError ReadUserFile(const std::string& name, std::vector<std::uint8_t>& out, std::size_t max_size) {
   FileError error = FileError::kNone;
   const int fd = OpenUserFileRead(name, &error);

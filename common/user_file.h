@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -41,6 +42,12 @@ int OpenUserFileWrite(const std::string& name, WriteMode mode, mode_t permission
 // The same as stdio streams ("rb" / "wb" or "ab"); nullptr with *error set.
 std::FILE* FopenUserFileRead(const std::string& name, FileError* error);
 std::FILE* FopenUserFileWrite(const std::string& name, WriteMode mode, mode_t permissions, FileError* error);
+
+// Opens a file buffer (of an ofstream or fstream) for output by the rules of
+// OpenUserFileWrite: the buffer is opened on the checked descriptor's own
+// inode, never on the name again. False with *error set.
+bool OpenUserFileBuffer(std::filebuf& buffer, const std::string& name, WriteMode mode, mode_t permissions,
+                        FileError* error);
 
 // Reads the whole regular file; a file larger than max_size is refused (kIo).
 FileError ReadUserFile(const std::string& name, std::vector<std::uint8_t>& out, std::size_t max_size);

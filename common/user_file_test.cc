@@ -132,5 +132,33 @@ TEST_F(UserFile, AppendRefusesLinksFifosAndSharedInodes) {
   EXPECT_FALSE(fs::exists(Path("absent")));
 }
 
+// A stream gets the checked inode itself: appended to a plain file, and
+// refused where the descriptor is.
+TEST_F(UserFile, StreamBufferWritesTheCheckedFile) {
+  const struct {
+    const char* name;
+    WriteMode mode;
+    bool opens;
+    const char* after;
+  } cases[] = {
+      {"plain", WriteMode::kAppend, true, "plain bytes+"},
+      {"link", WriteMode::kAppend, false, nullptr},
+      {"hard", WriteMode::kReplace, true, "+"},
+      {"fifo", WriteMode::kAppend, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream out;
+    EXPECT_EQ(OpenUserFileBuffer(*out.rdbuf(), Path(c.name), c.mode, 0644, nullptr), c.opens);
+    if (c.opens) {
+      out << "+";
+      out.close();
+      EXPECT_EQ(Get(c.name), c.after);
+    }
+  }
+  EXPECT_EQ(Get("other"), "keep me");
+  EXPECT_EQ(ModeOf("other"), 0600u);
+}
+
 }  // namespace
 }  // namespace common

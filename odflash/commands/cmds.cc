@@ -1,6 +1,5 @@
 #include "odflash/commands/cmds.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "common/user_file.h"
 #include "odflash/chip/chip.h"
 #include "odflash/chip/nic_state.h"
 #include "odflash/module/access.h"
@@ -132,13 +132,16 @@ int CmdQuit(int argc, char** argv) {
 }
 
 int OpenLogFile(int* descriptor, const char* path) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  // A new file under the name: a link or FIFO there is replaced, never
+  // written through, and another name of the old file keeps its content.
+  int fd = common::OpenUserFileWrite(path, common::WriteMode::kReplace, 0640, nullptr);
   // The old log is closed first: a log that cannot be opened leaves the
   // session logging nowhere rather than into the previous file.
   CloseLogFile(descriptor);
   if (fd < 0) {
+    // The run must not pass for a success without the log it was asked for.
     Print(kColorError, "Failed to create file %s\n", path);
-    return kOk;
+    return kDumpCreateFailed;
   }
   *descriptor = fd;
   return kOk;

@@ -30,13 +30,14 @@ int CmdOtpChk(int argc, char** argv);
 
 // Parses the range of show and write from word `index`: a start, then an
 // inclusive end after "-" or a length (hexadecimal). Widens both to whole
-// 32-bit words covering every byte asked for. Returns the index of the first
-// word not used.
+// 32-bit words covering every byte asked for. A word with characters after
+// its number, or an end before the start, gives length 0. Returns the index
+// of the first word not used.
 unsigned checkRange(unsigned index, int count, char** words, std::uint64_t& start, std::uint64_t& length);
 
-// Opens `path` as the log file (created or truncated, owner rw, group r).
-// The previous log is closed only once the new one is open; on failure it
-// stays and "Failed to create file %s\n" is printed. Returns 0.
+// Opens `path` as the log file, a new file under the name (owner rw, group
+// r). The previous log is closed first; on failure "Failed to create file
+// %s\n" is printed and 10 returned, else 0.
 int OpenLogFile(int* descriptor, const char* path);
 void CloseLogFile(int* descriptor);
 

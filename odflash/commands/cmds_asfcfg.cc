@@ -186,18 +186,23 @@ std::optional<unsigned> Choice(const std::string& line) {
   return v <= 10 ? std::optional<unsigned>(v) : std::nullopt;
 }
 
-// Choice 0: the sealed table into a file, a 4-byte length first.
+// Choice 0: the sealed table into a file, a 4-byte length first. kClosing
+// when no name can be read; 10 when the file is not saved.
 int SaveToFile(AsfEdit& e) {
   if (e.fileName.empty()) {
     Print(kColorPlain, "Enter filename -> ");
     std::string name;
-    if (int rc = ReadUserLine(name)) return rc;
-    e.fileName = name.substr(0, kFileNameMax);
+    if (ReadUserLine(name) != kOk) return kClosing;
+    // A name cut to fit would save the table under another name.
+    if (name.size() > kFileNameMax) {
+      Print(kColorError, "Failed to open file %s\r\n", name.c_str());
+      return kDumpCreateFailed;
+    }
+    e.fileName = name;
     if (e.fileName.empty()) return kOk;
   }
   AsfSealTable(e.Table());
-  util_writeBin(e.fileName.c_str(), e.Table().data(), e.size);
-  return kOk;
+  return util_writeBin(e.fileName.c_str(), e.Table().data(), e.size) == 0 ? kOk : kDumpCreateFailed;
 }
 
 // Choices 1-8: the block editor. 0, or the editor's failure.
@@ -290,9 +295,9 @@ int MenuLoop(AsfEdit& e) {
     const std::optional<unsigned> choice = Choice(line);
     if (!choice) continue;
     if (*choice == 0) {
-      if (SaveToFile(e) != kOk) {
+      if (int rc = SaveToFile(e)) {
         Print(kColorPlain, "%s", kExitUnsaved);
-        return kClosing;
+        return rc;
       }
     } else if (*choice <= 8) {
       if (int rc = RunEditor(e, *choice)) {

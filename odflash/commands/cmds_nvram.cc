@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "common/user_number.h"
 #include "odflash/chip/chip.h"
 #include "odflash/chip/flash.h"
 #include "odflash/chip/nic_state.h"
@@ -28,14 +30,18 @@ int ParamError() {
 // becomes it, so that the range check refuses it without overflowing.
 constexpr std::uint64_t kBeyondAnyNvram = std::uint64_t{1} << 40;
 
+// No digits where a number must stand.
+constexpr std::uint64_t kNoNumber = ~std::uint64_t{0};
+
 // Parses an unsigned hexadecimal number at the start of `text`; `end` gets
 // the rest. A sign, or a number that does not fit 32 bits, gives
-// kBeyondAnyNvram.
+// kBeyondAnyNvram; no digits give kNoNumber.
 std::uint64_t Hex(const char* text, const char** end) {
   char* stop = nullptr;
   errno = 0;
   unsigned long long v = std::strtoull(text, &stop, 16);
   *end = stop;
+  if (stop == text) return kNoNumber;
   const bool signedOrSpaced = *text == '-' || *text == '+' || std::isspace(static_cast<unsigned char>(*text));
   if (stop != text && (signedOrSpaced || errno == ERANGE || v > 0xFFFFFFFFull)) return kBeyondAnyNvram;
   return v;
@@ -79,15 +85,22 @@ unsigned checkRange(unsigned index, int count, char** words, std::uint64_t& star
   start = Hex(words[index], &cursor);
   length = 1;
   unsigned at = index;
+  // A number followed by anything but the end's "-" is no range.
+  bool whole = start != kNoNumber && (*cursor == '\0' || *cursor == '-');
   if (*cursor == '\0') cursor = NextWord(at, count, words);
   if (cursor != nullptr) {
     bool isEnd = *cursor == '-';
     if (isEnd && *++cursor == '\0') cursor = NextWord(at, count, words);
     if (cursor != nullptr) {
       std::uint64_t value = Hex(cursor, &cursor);
-      if (isEnd) length = value >= start ? value - start + 1 : 1;
-      else length = value;
+      whole = whole && value != kNoNumber && *cursor == '\0' && (!isEnd || value >= start);
+      length = isEnd ? value - start + 1 : value;
     }
+  }
+  // Refused as a range of no bytes: show and write answer 2.
+  if (!whole) {
+    length = 0;
+    return at + 1;
   }
   // Widen to whole words so that every byte asked for is covered.
   length += start % 4;
@@ -125,10 +138,10 @@ int CmdSeWrite(int argc, char** argv) {
   unsigned valueIndex = checkRange(1, argc, argv, start, length);
   if (static_cast<int>(valueIndex) >= argc || length == 0) return kUsage;
   if (int rc = CheckUsesNvram()) return rc;
-  const char* valueEnd = nullptr;
-  const std::uint64_t wide = Hex(argv[valueIndex], &valueEnd);
-  if (wide > 0xFFFFFFFFu) return ParamError();
-  std::uint32_t value = static_cast<std::uint32_t>(wide);
+  // The whole word is the 32-bit value: "zz" or "12345678zz" is none.
+  const std::optional<std::uint64_t> parsed = common::ParseUnsigned(argv[valueIndex], 16, 0xFFFFFFFFu);
+  if (!parsed) return ParamError();
+  const std::uint32_t value = static_cast<std::uint32_t>(*parsed);
   NvramBuffer buffer;
   if (int rc = PrepareRange(start, length, "CmdSeWrite: pBuf allocation failed!\n", buffer)) return rc;
   if (int rc = CheckOldBootCode()) return rc;
@@ -141,9 +154,7 @@ int CmdSeWrite(int argc, char** argv) {
     bytes[i + 2] = static_cast<std::uint8_t>(value >> 8);
     bytes[i + 3] = static_cast<std::uint8_t>(value);
   }
-  std::uint32_t hostWord = 0;
-  std::memcpy(&hostWord, bytes, 4);
-  Print(kColorPlain, "Write data 0x%X to offset 0x%X", hostWord, static_cast<unsigned>(start));
+  Print(kColorPlain, "Write data 0x%X to offset 0x%X", value, static_cast<unsigned>(start));
   Print(kColorPlain, "-0x%X", static_cast<unsigned>(start + length - 1));
   Print(kColorPlain, "\r\n");
 

@@ -24,7 +24,11 @@ TEST(CheckRange, WidensToWholeWordsCoveringTheRange) {
       {{"show", "102"}, 0x100, 4, 2},
       // Bytes 0x103 and 0x104 are asked for: both words are covered.
       {{"show", "103", "2"}, 0x100, 8, 3},
-      {{"show", "10f-100"}, 0x10C, 4, 2},
+      // Refused (no bytes): an end before the start, trailing characters.
+      {{"show", "10f-100"}, 0x10F, 0, 2},
+      {{"show", "100", "4zz"}, 0x100, 0, 3},
+      {{"show", "100zz"}, 0x100, 0, 2},
+      {{"show", "100-10fzz"}, 0x100, 0, 2},
       {{"write", "100", "4", "12345678"}, 0x100, 4, 3},
       {{"write", "100", "12345678"}, 0x100, 0x12345678, 3},
       {{"show", "100", "0"}, 0x100, 0, 3},
@@ -74,7 +78,7 @@ TEST(WriteCommand, WritesTheValueBigEndianAtEveryWord) {
   EXPECT_EQ(RunCmd(CmdSeWrite, {"write", "100", "8", "12345678"}), kOk);
   const std::vector<std::uint8_t> expected = {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78};
   EXPECT_EQ(std::vector<std::uint8_t>(b.nv().begin() + 0x100, b.nv().begin() + 0x108), expected);
-  EXPECT_NE(b.fake.output.find("Write data 0x78563412 to offset 0x100-0x107\r\n"), std::string::npos);
+  EXPECT_NE(b.fake.output.find("Write data 0x12345678 to offset 0x100-0x107\r\n"), std::string::npos);
   EXPECT_EQ(b.nic().nvmInfoState, 0u) << "the cached head is read again";
   EXPECT_EQ(b.nic().nvramUpdated, 0u);
 }

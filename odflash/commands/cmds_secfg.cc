@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "common/user_number.h"
 #include "common/vpd.h"
 #include "odflash/chip/chip.h"
 #include "odflash/chip/flash.h"
@@ -72,12 +73,10 @@ std::uint32_t Decimal(std::string_view text) {
   return (errno == ERANGE || v > 0xFFFFFFFFull) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
 }
 
-// Hexadecimal; the low 32 bits of what the text holds (0 for no number).
-std::uint32_t Hex(std::string_view text) {
-  const std::string s(text);
-  errno = 0;
-  const unsigned long long v = std::strtoull(s.c_str(), nullptr, 16);
-  return errno == ERANGE ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+std::optional<std::uint32_t> Field(std::string_view text, int base, std::uint32_t max) {
+  const auto v = common::ParseUnsigned(text, base, max);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
 }
 
 Entry ParseEntry(std::string_view line) {

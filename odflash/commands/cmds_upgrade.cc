@@ -176,6 +176,9 @@ int CmdUpgfrm(int argc, char** argv) {
   if (rc == kOk) rc = CheckNvramInfo();
   if (rc == kOk && w.kind != UpgradeKind::kAsf) rc = CheckOldBootCode();
   _NIC_INFO* nic = nvm::SelectedNic();
+  // A bad image is refused before the save file is touched.
+  if (rc == kOk && w.kind == UpgradeKind::kBootCode)
+    rc = CheckBootCodeImage(reinterpret_cast<std::uint8_t*>(buffer), length);
   if (rc == kOk && w.save != nullptr) {
     std::string name = SaveName(w.save, *nic);
     if (name.empty()) {

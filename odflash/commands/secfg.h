@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,9 @@ struct Entry {
 };
 Entry ParseEntry(std::string_view line);
 std::uint32_t Decimal(std::string_view text);
-std::uint32_t Hex(std::string_view text);
+// The whole text as one number in `base` of at most `max` (the field's
+// width); nullopt otherwise, so a wider value is never cut to fit.
+std::optional<std::uint32_t> Field(std::string_view text, int base, std::uint32_t max);
 
 // The editor's working data: the 512 bytes, the five configuration words in
 // host order (F and H per port, S shared), the VPD record, the ASF table

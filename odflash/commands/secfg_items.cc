@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "odflash/chip/chip.h"
 #include "odflash/commands/secfg.h"
@@ -13,6 +15,7 @@
 #include "odflash/store/cfg_words.h"
 #include "odflash/store/directory.h"
 #include "odflash/store/installed.h"
+#include "odflash/store/utility.h"
 
 namespace od1::secfg {
 namespace {
@@ -28,36 +31,35 @@ int TtQuestion(const Work& w, bool& go, const char* question) {
 
 constexpr const char* kTtPxe = "TTMode: PXE should not be enabled on secondary port, enable anyway?(y/n)";
 
-// Up to `count` numbers separated by ':' in `base`; the numbers missing from
-// the text keep their bytes.
-void NumberList(Work& w, unsigned at, unsigned count, const std::string& text, int base) {
+// Up to `count` byte values separated by ':' in `base`; an empty part keeps
+// its byte. A part that is no byte refuses the whole list (2, nothing kept).
+int NumberList(Work& w, unsigned at, unsigned count, const std::string& text, int base) {
+  std::vector<std::optional<std::uint32_t>> bytes;
   std::size_t pos = 0;
   for (unsigned i = 0; i < count && pos <= text.size(); ++i) {
     const std::size_t end = text.find(':', pos);
     const std::string part = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    char* stop = nullptr;
-    const unsigned long v = std::strtoul(part.c_str(), &stop, base);
-    if (stop != part.c_str()) w.image[at + i] = static_cast<std::uint8_t>(v);
+    bytes.emplace_back();
+    if (!part.empty()) {
+      bytes.back() = secfg::Field(part, base, 0xFF);
+      if (!bytes.back()) return RefuseNumber(part.c_str());
+    }
     if (end == std::string::npos) break;
     pos = end + 1;
   }
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i]) w.image[at + i] = static_cast<std::uint8_t>(*bytes[i]);
+  return kOk;
 }
 
-int ItemMac(Work& w, const Entry& e) {
-  NumberList(w, MacAt(w), 6, e.text, 16);
-  return kOk;
-}
-int ItemPowerDissipated(Work& w, const Entry& e) {
-  NumberList(w, 0xBC, 4, e.text, 10);
-  return kOk;
-}
-int ItemPowerConsumed(Work& w, const Entry& e) {
-  NumberList(w, 0xC0, 4, e.text, 10);
-  return kOk;
-}
+int ItemMac(Work& w, const Entry& e) { return NumberList(w, MacAt(w), 6, e.text, 16); }
+int ItemPowerDissipated(Work& w, const Entry& e) { return NumberList(w, 0xBC, 4, e.text, 10); }
+int ItemPowerConsumed(Work& w, const Entry& e) { return NumberList(w, 0xC0, 4, e.text, 10); }
 
 int PciId(Work& w, const Entry& e, unsigned at) {
-  const auto value = static_cast<std::uint16_t>(secfg::Hex(e.text));
+  const std::optional<std::uint32_t> id = secfg::Field(e.text, 16, 0xFFFF);
+  if (!id) return RefuseNumber(e.text.c_str());
+  const auto value = static_cast<std::uint16_t>(*id);
   if (value != Be16(w, at)) w.reboot = true;
   common::StoreBe16(w.image, at, value);
   return kOk;
@@ -234,7 +236,9 @@ int ItemLimitWolSpeed(Work& w, const Entry& e) {
 
 int ItemSerdes(Work& w, const Entry& e, unsigned at) {
   if (!util_isQ17()) return NotHere();
-  common::StoreBe16(w.image, at, static_cast<std::uint16_t>(secfg::Hex(e.text) & 0x7FFF));
+  const std::optional<std::uint32_t> word = secfg::Field(e.text, 16, 0xFFFF);
+  if (!word) return RefuseNumber(e.text.c_str());
+  common::StoreBe16(w.image, at, static_cast<std::uint16_t>(*word & 0x7FFF));
   return kOk;
 }
 
@@ -258,7 +262,9 @@ unsigned HotPlugSetting(const Work& w) {
 
 int ItemHotPlugWord(Work& w, const Entry& e, unsigned at) {
   if (!HotPlugPart()) return NotHere();
-  common::StoreBe32(w.image, at, secfg::Hex(e.text));
+  const std::optional<std::uint32_t> word = secfg::Field(e.text, 16, 0xFFFFFFFF);
+  if (!word) return RefuseNumber(e.text.c_str());
+  common::StoreBe32(w.image, at, *word);
   SetField(w.s, 4, 7, HotPlugSetting(w));
   return kOk;
 }
@@ -277,7 +283,9 @@ int ItemPrimarySmbus(Work& w, const Entry& e) {
     return WaitDisplay(kColorPlain, "ASF/IPMI firmware is not loaded in NVRAM. Hit any key to continue.");
   if (!w.asfGood)
     return WaitDisplay(kColorPlain, "ASF/IPMI CFG CHKSUM ERROR: Please reprogram ASF/IPMI firmware. Hit any key to continue.");
-  const auto a = static_cast<std::uint8_t>(secfg::Hex(e.text));
+  const std::optional<std::uint32_t> address = secfg::Field(e.text, 16, 0xFF);
+  if (!address) return RefuseNumber(e.text.c_str());
+  const auto a = static_cast<std::uint8_t>(*address);
   if (a & 1) return WaitDisplay(kColorPlain, kBadSmbus);
   w.asf[1] = a;
   w.image[0xAB] = a;
@@ -290,7 +298,9 @@ int ItemSecondarySmbus(Work& w, const Entry& e) {
   if (!util_isDualPorts()) return kOk;
   if (!w.asfGood)
     return WaitDisplay(kColorPlain, "IPMI CFG CHKSUM ERROR: Please reprogram IPMI firmware. Hit any key to continue.");
-  const auto a = static_cast<std::uint8_t>(secfg::Hex(e.text));
+  const std::optional<std::uint32_t> address = secfg::Field(e.text, 16, 0xFF);
+  if (!address) return RefuseNumber(e.text.c_str());
+  const auto a = static_cast<std::uint8_t>(*address);
   if (a & 1) return WaitDisplay(kColorPlain, kBadSmbus);
   w.image[0xAA] = a;
   return kOk;

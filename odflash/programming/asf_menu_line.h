@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "odflash/programming/asf_menus.h"
@@ -17,6 +18,8 @@ int Ask(const char* prompt, Line& line);
 // At most two hex digits from `p`, after blanks: -1 when there are none.
 int HexByte(const char*& p);
 std::uint32_t HexNumber(const std::string& text);
+// The whole text as one hexadecimal byte; nullopt for anything else.
+std::optional<std::uint8_t> HexByteValue(const std::string& text);
 inline std::uint8_t Low(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 // An option the editor does not know: a trace line only.
 void Unknown();

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "common/user_number.h"
 #include "odflash/module/print.h"
 #include "odflash/module/prompt.h"
 #include "odflash/module/result.h"
 #include "odflash/module/service.h"
+#include "odflash/store/utility.h"
 
 namespace od1 {
 namespace asfmenu {
@@ -67,8 +70,19 @@ int Ask(const char* prompt, Line& line) {
   Print(kColorPlain, "%s", prompt);
   std::string text;
   if (int rc = ReadUserLine(text)) return rc;
+  // "4294967299=..." must not pick option 3.
+  const std::string option = text.substr(0, text.find('='));
+  if (!option.empty() && std::isdigit(static_cast<unsigned char>(option[0])) &&
+      !common::ParseUnsigned(option, 0, 0xFFFFFFFFu))
+    return RefuseNumber(option.c_str());
   line = ParseLine(text);
   return kOk;
+}
+
+std::optional<std::uint8_t> HexByteValue(const std::string& text) {
+  const auto v = common::ParseUnsigned(text, 16, 0xFF);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint8_t>(*v);
 }
 
 void Unknown() { Trace("Invalid input\r\n"); }
@@ -371,13 +385,18 @@ int cfg_asfaddr(int& changed, common::MutBytes b) {
       case 0:
         changed = accepted;
         return kOk;
-      case 1:
-        b[0] = Low(HexNumber(line.value));
+      case 1: {
+        const std::optional<std::uint8_t> address = HexByteValue(line.value);
+        if (!address) return RefuseNumber(line.value.c_str());
+        b[0] = *address;
         accepted = 1;
         break;
+      }
       case 2: {
-        const std::uint32_t n = static_cast<std::uint32_t>(std::strtoul(line.value.c_str(), nullptr, 10));
-        if (n > kMaxFixedAddresses || line.value.find('-') != std::string::npos) {
+        const auto count = common::ParseUnsigned(line.value, 10, 0xFFFFFFFFu);
+        if (!count) return RefuseNumber(line.value.c_str());
+        const auto n = static_cast<std::uint32_t>(*count);
+        if (n > kMaxFixedAddresses) {
           Print(kColorPlain, "The max number for fixed SMBus address devices is %d\r\n", kMaxFixedAddresses);
           break;
         }

@@ -11,6 +11,7 @@
 #include "odflash/module/result.h"
 #include "odflash/programming/asf_menu_line.h"
 #include "odflash/programming/asf_menus.h"
+#include "odflash/store/utility.h"
 
 namespace od1 {
 
@@ -166,7 +167,9 @@ int MiscOption(common::MutBytes t, common::MutBytes region, bool dualPort, const
     case 12: t[kLegacyPoll] = Low(v); return kOk;
     case 13: t[kDelayFirstPoll] = Low(v); return kOk;
     case 14: {
-      const std::uint8_t a = Low(HexNumber(line.value));
+      const std::optional<std::uint8_t> address = HexByteValue(line.value);
+      if (!address) return RefuseNumber(line.value.c_str());
+      const std::uint8_t a = *address;
       if (a & 1) {
         accepted = 0;
         return WaitDisplay(kColorPlain, "Invalid SMBUS address. Hit any key to continue.");

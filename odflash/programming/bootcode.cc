@@ -113,10 +113,6 @@ void FixQ16DeviceId(std::uint8_t* image) {
 }
 
 int ProgramLegacy(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags, int fresh) {
-  if (!EpromChksumInMem(image, length)) {
-    Print(kColorError, "Error detected in NVRAM image content\r\n");
-    return kImageChecksum;
-  }
   if (checkIdentity && util_validateFileDeviceId(nullptr, nullptr, image, length) != 0) {
     Print(kColorError, "Device information from image file does not match NIC!\r\n");
     return kImageMismatch;
@@ -126,7 +122,7 @@ int ProgramLegacy(std::uint8_t* image, std::uint32_t length, int checkIdentity, 
 
 }  // namespace
 
-int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags, int fresh) {
+int CheckBootCodeImage(const std::uint8_t* image, std::uint32_t length) {
   _NIC_INFO* nic = nvm::SelectedNic();
   if (nic == nullptr || gpNvm == nullptr) return kBadChipRevision;
   if (image == nullptr || length < 4) {
@@ -137,19 +133,33 @@ int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity
     Print(kColorError, "not enough space to program image\r\n");
     return kNoNvramSpace;
   }
-  int rc = kOk;
+  if (util_isKiro()) return kOk;
+  if (image[0] == kSbMagic) {
+    Print(kColorError, "Invalid nvram image file.\n");
+    return kNotSelfBoot;
+  }
+  if (image[3] == kSbMagic) return kOk;
+  if (image[3] == kSb2FileMagic) {
+    Print(kColorError, "Can't program SB-II boot code to NVRAM\n");
+    return kAborted;
+  }
+  if (!EpromChksumInMem(image, length)) {
+    Print(kColorError, "Error detected in NVRAM image content\r\n");
+    return kImageChecksum;
+  }
+  return kOk;
+}
+
+int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags, int fresh) {
+  int rc = CheckBootCodeImage(image, length);
+  if (rc != kOk) return rc;
+  _NIC_INFO* nic = nvm::SelectedNic();
   if (util_isKiro()) {
     // The fresh road has no caller: `prg` refuses boot code.
     if (fresh) return kNotSupported;
     if ((rc = ProgramHwSelfBoot(image, length, checkIdentity, flags)) != kOk) return rc;
-  } else if (image[0] == kSbMagic) {
-    Print(kColorError, "Invalid nvram image file.\n");
-    return kNotSelfBoot;
   } else if (image[3] == kSbMagic) {
     if ((rc = ProgramBootCodeForSwSelfBoot(image, length, checkIdentity, flags, fresh)) != kOk) return rc;
-  } else if (image[3] == kSb2FileMagic) {
-    Print(kColorError, "Can't program SB-II boot code to NVRAM\n");
-    return kAborted;
   } else if ((rc = ProgramLegacy(image, length, checkIdentity, flags, fresh)) != kOk) {
     return rc;
   }

@@ -22,6 +22,9 @@ enum : std::uint32_t {
 // or a result code.
 int ProgramBootCode(std::uint8_t* image, std::uint32_t length, int checkIdentity, std::uint32_t flags,
                     int fresh);
+// The refusals of ProgramBootCode that need no NVRAM access (size, kind,
+// image checksum), with their messages: 0 when the image may be programmed.
+int CheckBootCodeImage(const std::uint8_t* image, std::uint32_t length);
 
 // Legacy in-place upgrade: keeps the adapter's directory, manufacturing
 // region, VPD and images and replaces only the code and its version.

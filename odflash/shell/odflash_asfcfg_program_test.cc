@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/sim/kv_file.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
+#include "platform/testing/user_file_cases.h"
 
 namespace {
 
@@ -177,11 +179,68 @@ TEST_F(OdflashAsfCfg, SaveToFileWritesTheLengthAndTheSealedTable) {
   EXPECT_EQ(Nvram("v6"), before) << "command-line mode leaves without saving at once";
 }
 
-TEST_F(OdflashAsfCfg, LongFileNameIsCutTo80) {
-  const std::string name(100, 'f');
-  RunResult r = AsfCfg("v6", Lines({"0", name, "10"}));
+// An option number or value that is no number of its field ends asfcfg
+// with 2 and writes nothing: never a wrapped value or another option.
+TEST_F(OdflashAsfCfg, NumbersWiderThanTheirFieldAreRefused) {
+  const struct {
+    std::vector<std::string> lines;
+    const char* refused;
+  } cases[] = {
+      {{"6", "1=1c8", "0", "9"}, "1c8"},
+      {{"6", "2=4294967298", "0", "9"}, "4294967298"},
+      {{"6", "4294967299=a4 b6", "0", "9"}, "4294967299"},
+      {{"6", "1=4x", "0", "9"}, "4x"},
+      {{"1", "14=1c8", "0", "9"}, "1c8"},
+  };
+  const Image before = Nvram("v6");
+  for (const auto& c : cases) {
+    const RunResult r = AsfCfg("v6", Lines(c.lines));
+    EXPECT_EQ(r.exitCode, 2) << c.lines[1] << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, std::string(c.refused) + " is not a valid integer parameter!\r\n"))
+        << c.lines[1] << "\n" << r.out;
+  }
+  EXPECT_EQ(Nvram("v6"), before);
+}
+
+// A name of 80 characters is saved under itself; a longer one is refused,
+// never cut to another name.
+TEST_F(OdflashAsfCfg, SaveFileNameIsNeverCut) {
+  const std::string fits(80, 'f'), tooLong(111, 'f');
+  RunResult r = AsfCfg("v6", Lines({"0", fits, "10"}));
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_FALSE(odtest::ReadFileBytes(dir_ / name.substr(0, 80)).empty());
+  EXPECT_FALSE(odtest::ReadFileBytes(dir_ / fits).empty());
+  std::filesystem::remove(dir_ / fits);
+  r = AsfCfg("v6", Lines({"0", tooLong, "10"}));
+  EXPECT_EQ(r.exitCode, 10) << r.out;
+  EXPECT_TRUE(Has(r.out, "Failed to open file " + tooLong + "\r\n")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / fits));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / tooLong));
+}
+
+// The save file is a new file under its name: a link there is replaced, not
+// written through, and a name that cannot be created ends the command.
+TEST_F(OdflashAsfCfg, SaveFileNeverReachesAnotherFile) {
+  using odtest::NameCase;
+  odtest::UserFileCases names(dir_ / "names");
+  const struct {
+    NameCase name;
+    int exit;
+  } cases[] = {{NameCase::kLinkToOther, 0}, {NameCase::kDanglingLink, 0}, {NameCase::kHardLink, 0},
+               {NameCase::kFifo, 0},        {NameCase::kDirectory, 10},   {NameCase::kUnreadable, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(odtest::NameCaseText(c.name));
+    const std::string name = names.Make(c.name, "t");
+    // Relative: the name must fit the menu's 80 characters.
+    RunResult r = AsfCfg("v6", Lines({"0", "names/t", "10"}));
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, c.exit) << r.out;
+    if (c.exit != 0) {
+      EXPECT_TRUE(Has(r.out, "Failed to open file names/t\r\n")) << r.out;
+    } else {
+      EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(name)));
+    }
+    EXPECT_TRUE(names.Untouched());
+  }
 }
 
 TEST_F(OdflashAsfCfg, LeavingAfterAChangeAsksInTheShell) {

@@ -438,8 +438,7 @@ TEST_F(OdflashNvram, ShowAndWriteRanges) {
   } const cases[] = {
       {{"100-100"}, 0x100, 4},   {{"101", "1"}, 0x100, 4},  {{"102", "3"}, 0x100, 8},
       {{"103", "2"}, 0x100, 8},  {{"103-104"}, 0x100, 8},   {{"105", "-", "10a"}, 0x104, 8},
-      {{"106-", "109"}, 0x104, 8}, {{"107", "-10d"}, 0x104, 12}, {{"10f-100"}, 0x10C, 4},
-      {{"11c", "8"}, 0x11C, 8, true},
+      {{"106-", "109"}, 0x104, 8}, {{"107", "-10d"}, 0x104, 12}, {{"11c", "8"}, 0x11C, 8, true},
   };
   std::uint32_t value = 0xA1B2C3D4;
   for (const Case& c : cases) {
@@ -453,7 +452,7 @@ TEST_F(OdflashNvram, ShowAndWriteRanges) {
     std::string name = c.range[0];
     EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.out;
     char echo[96];
-    std::snprintf(echo, sizeof echo, "Write data 0x%X to offset 0x%X-0x%X\r\n", __builtin_bswap32(value), c.first,
+    std::snprintf(echo, sizeof echo, "Write data 0x%X to offset 0x%X-0x%X\r\n", value, c.first,
                   c.first + c.bytes - 1);
     EXPECT_TRUE(Has(r.out, echo)) << name << "\n" << r.out;
     Image expected = before;
@@ -483,7 +482,7 @@ TEST_F(OdflashNvram, ShowAndWriteRefuseRangesBeyondTheNvram) {
       {{"write", "fff0", "20", "1"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
       {{"write", "fffc-10003", "1"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
       {{"show", "fffffffc", "8"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
-      {{"write", "fffffffd-2", "1"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
+      {{"write", "fffffffd-2", "1"}, 2, "Usage: sewrite"},
       // Full width: no wrap past 2^32 or 2^64, no sign, nothing wider than 32 bits.
       {{"write", "fffffff0", "20", "0"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
       {{"write", "-4", "4", "0"}, 2, "Request address range is larger than NVRAM size(00010000)\r\n"},
@@ -497,6 +496,14 @@ TEST_F(OdflashNvram, ShowAndWriteRefuseRangesBeyondTheNvram) {
       {{"write", "100", "4", "100000000"}, 2, "Command parameter Error!\r\n"},
       {{"write", "100", "12345678"}, 2, "Usage: sewrite"},
       {{"show", "100", "0"}, 2, "Usage: seread"},
+      // A word is one number whole: trailing characters or an end before the
+      // start are refused, never read as another value.
+      {{"write", "fff8", "4", "zz"}, 2, "Command parameter Error!\r\n"},
+      {{"write", "fff0", "4", "12345678zz"}, 2, "Command parameter Error!\r\n"},
+      {{"write", "fffc-fff0", "5"}, 2, "Usage: sewrite"},
+      {{"write", "fff0zz", "4", "1"}, 2, "Usage: sewrite"},
+      {{"show", "100", "4zz"}, 2, "Usage: seread"},
+      {{"show", "10f-100"}, 2, "Usage: seread"},
   };
   Image before = Nvram("eth3");
   for (const Case& c : cases) {

@@ -138,7 +138,7 @@ TEST_F(OdflashSeCfg, ItemsSetBitsInAllFiveWordsThenSaveThenShowThem) {
 
 TEST_F(OdflashSeCfg, ValuesAndTextsOfTheItems) {
   Image expected = Nvram("q40");
-  RunResult r = SeCfg("q40", Entries({"1=00:10:18:ab:cd:ef", "2=1:2:3:4", "4=12345", "12=PN-123456789012X",
+  RunResult r = SeCfg("q40", Entries({"1=00:10:18:ab:cd:ef", "2=1:2:3:4", "4=2345", "12=PN-123456789012X",
                                       "12=PN12345678901234", "17=A", "23=8", "23=9", "26=3", kAnyKey, "28=7", "save"}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Has(r.out, "Range is 0..2")) << r.out;
@@ -164,6 +164,28 @@ TEST_F(OdflashSeCfg, ValuesAndTextsOfTheItems) {
   EXPECT_TRUE(Has(r.out, "12. Part Number                                  : PN12345678901234\r\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "17. Part Revision                                : A \r\n")) << r.out;
   EXPECT_TRUE(Has(r.out, "23. Max PCI Retry {0-7, 8=auto}                  : 8\r\n")) << r.out;
+}
+
+// A value that is no number of its field's width ends secfg with 2 and
+// nothing is written: never a wrapped or cut value.
+TEST_F(OdflashSeCfg, ValuesWiderThanTheirFieldAreRefused) {
+  const struct {
+    const char* entry;
+    const char* refused;
+  } cases[] = {
+      {"4=10000abcd", "10000abcd"}, {"5=12zz", "12zz"},          {"6=", ""},
+      {"2=300:256:0:40", "300"},    {"3=1:2:3:4x", "4x"},         {"1=1ff:2:3:4:5:6", "1ff"},
+      {"1=00:10:18:ab:cd:e-f", "e-f"},
+  };
+  const Image before = Nvram("q40");
+  for (const auto& c : cases) {
+    const RunResult r = SeCfg("q40", Entries({c.entry, "save"}));
+    EXPECT_EQ(r.exitCode, 2) << c.entry << "\n" << r.out;
+    EXPECT_TRUE(Has(r.out, std::string(c.refused) + " is not a valid integer parameter!\r\n"))
+        << c.entry << "\n" << r.out;
+  }
+  EXPECT_EQ(Diff(Nvram("q40"), before), "");
+  EXPECT_EQ(Writes("q40"), 0u);
 }
 
 TEST_F(OdflashSeCfg, DualMacModesHotPlugAndTheQuestions) {

@@ -13,6 +13,7 @@
 
 #include "common/bytes.h"
 #include "common/crc32.h"
+#include "common/user_file.h"
 #include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
@@ -113,7 +114,8 @@ void FreeWrapper(char* buffer) {
 int UtilReadFileMemAlloc(const char* path, unsigned offset, unsigned minSize, unsigned maxSize,
                          std::uint32_t* size, char** buffer, int wordSwap) {
   *buffer = nullptr;
-  std::FILE* file = std::fopen(path, "rb");
+  // A regular file only: a FIFO would hold the command forever.
+  std::FILE* file = common::FopenUserFileRead(path, nullptr);
   if (file == nullptr) return 0;
   struct stat st {};
   int result = 0;
@@ -150,7 +152,8 @@ done:
 }
 
 int util_writeBin(const char* path, const void* data, unsigned length) {
-  std::FILE* file = std::fopen(path, "wb");
+  // A new file under the name: never written through a link or into a FIFO.
+  std::FILE* file = common::FopenUserFileWrite(path, common::WriteMode::kReplace, 0666, nullptr);
   if (file == nullptr) {
     Print(kColorError, "Failed to open file %s\r\n", path);
     return 1;
@@ -188,7 +191,7 @@ int DumpNvramToFile(const char* path) {
     ::unlink(path);
     if (::lstat(path, &st) == 0) return kDumpRemoveFailed;
   }
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int fd = common::OpenUserFileWrite(path, common::WriteMode::kReplace, 0666, nullptr);
   if (fd < 0)
     return LogPrnt(kDumpCreateFailed, kColorError, "Failed to create file %s (%lu)!\r\n",
                          path, static_cast<unsigned long>(errno));
@@ -242,10 +245,15 @@ bool InputAllDigits(const char* text) {
   return true;
 }
 
+int RefuseNumber(const char* text) {
+  Print(kColorError, "%s is not a valid integer parameter!\r\n", text);
+  return kUsage;
+}
+
 bool IsValidRange(const char* text, int min, int max) {
   if (std::strlen(text) > 32) return false;
   if (!InputAllDigits(text)) {
-    Print(kColorError, "%s is not a valid integer parameter!\r\n", text);
+    RefuseNumber(text);
     return false;
   }
   // Checked accumulation: a long number must not wrap into the range.

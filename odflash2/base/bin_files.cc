@@ -2,9 +2,13 @@
 #include "odflash2/base/bin_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "common/user_file.h"
 
 namespace od2 {
 
@@ -28,9 +32,18 @@ int get_file_size(const char* name, unsigned* size) {
 
 namespace {
 
-Tcl_Channel OpenBinary(const char* name, const char* mode) {
-  Tcl_Channel ch = Tcl_OpenFileChannel(nullptr, name, mode, 0644);
-  if (ch == nullptr) return nullptr;
+// A channel on a descriptor the user-file rules opened: a read takes a
+// regular file only, a write always makes a new file under the name.
+Tcl_Channel OpenBinary(const char* name, bool write) {
+  const int fd = write ? common::OpenUserFileWrite(name, common::WriteMode::kReplace, 0644, nullptr)
+                       : common::OpenUserFileRead(name, nullptr);
+  if (fd < 0) return nullptr;
+  Tcl_Channel ch = Tcl_MakeFileChannel(reinterpret_cast<ClientData>(static_cast<std::intptr_t>(fd)),
+                                       write ? TCL_WRITABLE : TCL_READABLE);
+  if (ch == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
   Tcl_SetChannelOption(nullptr, ch, "-translation", "binary");
   Tcl_SetChannelOption(nullptr, ch, "-encoding", "binary");
   return ch;
@@ -40,7 +53,7 @@ Tcl_Channel OpenBinary(const char* name, const char* mode) {
 
 int read_bin_file(const char* name, std::vector<std::uint8_t>& buffer, unsigned atMost, unsigned* count) {
   *count = 0;
-  Tcl_Channel ch = OpenBinary(name, "r");
+  Tcl_Channel ch = OpenBinary(name, false);
   if (ch == nullptr) return 1;
   Tcl_Obj* data = Tcl_NewObj();
   Tcl_IncrRefCount(data);
@@ -64,9 +77,9 @@ int write_bin_file(const Rec& r, const char* name, const std::uint8_t* buffer, u
   struct stat st;
   const bool exists = ::stat(name, &st) == 0;
   int rc = 1;
-  // A new file is created exclusively, so an existing one is never replaced.
+  // Without mustExist an existing name is refused, never replaced.
   if (exists == mustExist) {
-    Tcl_Channel ch = OpenBinary(name, mustExist ? "w" : "WRONLY CREAT EXCL");
+    Tcl_Channel ch = OpenBinary(name, true);
     if (ch != nullptr) {
       Tcl_Obj* data = Tcl_NewByteArrayObj(buffer, static_cast<int>(length));
       Tcl_IncrRefCount(data);

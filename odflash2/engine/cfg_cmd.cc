@@ -1,16 +1,13 @@
 #include "odflash2/engine/cfg_cmd.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "common/result_codes.h"
+#include "common/user_file.h"
 #include "common/values.h"
-#include "odflash2/base/text_file.h"
 #include "odflash2/engine/cfg_options.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
@@ -305,10 +302,9 @@ std::string DumpItemValue(const std::string& value) {
 int dump_cfg_to_file(Rec r, const char* path, const NVM_CFG_INFO* cfg, std::string* message) {
   // A name the editor's buffer cannot hold whole is refused: cutting it
   // would write another file.
-  // Appended to a regular file only: a FIFO would block the editor.
-  const int fd = std::strlen(path) < kFileNameBuffer ? OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND) : -1;
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
-  if (f == nullptr && fd >= 0) ::close(fd);
+  std::FILE* f = std::strlen(path) < kFileNameBuffer
+                      ? common::FopenUserFileWrite(path, common::WriteMode::kAppend, 0644, nullptr)
+                      : nullptr;
   if (f == nullptr) {
     *message = "Failed to open file.";
     return -1;

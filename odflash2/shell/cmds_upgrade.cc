@@ -121,15 +121,16 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   if (files.empty()) return CodeError(kUsage);
   struct stat st;
   if (::stat(files[0].c_str(), &st) != 0) return CodeError(kFileMissing);
+  if (GeneralChecks() != 0) return TCL_ERROR;
+  // A 10-gigabit module list is a text file: the manager reads and checks it.
+  const bool textFile = tenGig && kind->kind == kMPN;
+  if (const int code = textFile ? 0 : CheckImage(interp, files[0], kind->kind, &prg); code != 0) return CodeError(code);
+  // The save file is touched only once the image is known to be good.
   std::string save = files.size() > 1 ? files[1] : "";
   if (!save.empty()) {
     if (g_bAppendMACAtEnd) save.append(".").append(nic->MacText());
     if (!FreeFileName(save)) return CodeError(kDumpRemoveFailed);
   }
-  if (GeneralChecks() != 0) return TCL_ERROR;
-  // A 10-gigabit module list is a text file: the manager reads and checks it.
-  const bool textFile = tenGig && kind->kind == kMPN;
-  if (const int code = textFile ? 0 : CheckImage(interp, files[0], kind->kind, &prg); code != 0) return CodeError(code);
   upgrade.push_back(kindWord);
   std::vector<std::string> second;
   if (kind->kind == kISCSI && prg) {

@@ -1,5 +1,4 @@
 // Console output, the log file, prompts, result texts and the banner.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "common/result_codes.h"
+#include "common/user_file.h"
 #include "odflash2/base/engine_io.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/values.h"
@@ -115,10 +115,13 @@ int Cod2Helper::LogToFile(const std::string& text) {
 // would otherwise leave its tail behind the new text.
 void Cod2Helper::EnableLog(const char* path) {
   DisableLog();
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A new file under the name: never through a link, never blocking on a FIFO.
+  int fd = common::OpenUserFileWrite(path, common::WriteMode::kReplace, 0644, nullptr);
   if (fd < 0) {
     DebugPrint("CreateFile() failed %lu (%s)\r\n", static_cast<unsigned long>(errno), path);
     Output(kError, "Failed to create file %s\r\n", path);
+    // The run must not end as a success without the log it was asked for.
+    mdwRetCode = common::result::kDumpCreateFailed;
     return;
   }
   mhLogFile = fd;

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/result_codes.h"
+#include "common/user_file.h"
 #include "odflash2/shell/atmel.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/fwupgod2.h"
@@ -70,7 +71,7 @@ int Cod2Helper::IsAtmelDumpFile(std::FILE* file, bool* atmel) {
 }
 
 int Cod2Helper::f_td_read_nv_mem32(const std::string& path, unsigned addr, unsigned* out, bool swap) {
-  File f(std::fopen(path.c_str(), "rb"));
+  File f(common::FopenUserFileRead(path, nullptr));
   if (!f) error_handler(kFileReadFailed);
   bool atmel = false;
   if (int rc = IsAtmelDumpFile(f.get(), &atmel); rc != 0) return rc;
@@ -84,7 +85,7 @@ int Cod2Helper::f_td_read_nv_mem32(const std::string& path, unsigned addr, unsig
 // A range that ends beyond the image gives 47 (unexpected end of file).
 int Cod2Helper::f_td_read_nv_mem_blk(const std::string& path, unsigned addr, unsigned bytes, unsigned* out,
                                      bool swap) {
-  File f(std::fopen(path.c_str(), "rb"));
+  File f(common::FopenUserFileRead(path, nullptr));
   if (!f) error_handler(kFileReadFailed);
   bool atmel = false;
   if (int rc = IsAtmelDumpFile(f.get(), &atmel); rc != 0) return rc;

@@ -10,6 +10,7 @@
 
 #include "common/bytes.h"
 #include "common/result_codes.h"
+#include "common/user_file.h"
 #include "odflash2/shell/atmel.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/engines.h"
@@ -109,7 +110,7 @@ bool FilterDevices::Load() {
   } catch (const std::bad_alloc&) {
     return Fail(kOutOfMemory);
   }
-  std::FILE* f = std::fopen(path_.c_str(), "rb");
+  std::FILE* f = common::FopenUserFileRead(path_, nullptr);
   if (f == nullptr) return Fail(kFileReadFailed);
   const bool read = std::fread(image_.data(), 1, size, f) == size;
   std::fclose(f);

@@ -11,12 +11,12 @@
 namespace od2 {
 
 // The name itself is replaced: a symbolic link is removed without its
-// target being touched, a file is made writable and removed.
+// target being touched, a file is removed (its mode left alone: another
+// name may share the inode, and removing a name needs no write permission).
 bool FreeFileName(const std::string& name) {
   struct stat st;
   if (::lstat(name.c_str(), &st) != 0) return true;
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
-  if (!S_ISLNK(st.st_mode)) ::chmod(name.c_str(), 0755);
   ::unlink(name.c_str());
   return ::lstat(name.c_str(), &st) != 0;
 }

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "odflash2/base/text_file.h"
+#include "common/user_file.h"
 
 namespace od2::tengig {
 
@@ -31,7 +31,7 @@ bool SplitTextLines(std::string_view content, std::vector<TextLine>& lines, std:
 }
 
 bool ReadTextFile(const std::string& path, std::string& content) {
-  const int fd = OpenRegularFile(path, O_RDONLY);
+  const int fd = common::OpenUserFileRead(path, nullptr);
   if (fd < 0) return false;
   content.clear();
   char chunk[4096];
@@ -43,11 +43,12 @@ bool ReadTextFile(const std::string& path, std::string& content) {
 
 bool WriteNewTextFile(const std::string& path, std::string_view text, bool* existed) {
   *existed = false;
-  const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND);
+  const int fd = common::OpenUserFileWrite(path, common::WriteMode::kAppend, 0644, nullptr);
   if (fd < 0) {
-    // A name that exists as no regular file counts as taken.
+    // A name that exists as no regular file of its own (a link, a FIFO)
+    // counts as taken.
     struct stat st {};
-    *existed = ::stat(path.c_str(), &st) == 0;
+    *existed = ::lstat(path.c_str(), &st) == 0;
     return false;
   }
   struct stat st {};

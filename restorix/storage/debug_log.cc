@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/user_file.h"
+
 namespace rstx {
 
 std::uint8_t qlayDebugEnabled = 0;
@@ -17,8 +19,10 @@ void logVeskerMsg(std::string_view source, unsigned line, std::string_view messa
 bool OpenDebugLogIfMarked() {
   std::error_code ec;
   if (!std::filesystem::exists(kDebugMarkerFile, ec)) return false;
-  LogFile.open(LogFilePath, std::ios::out | std::ios::trunc);
-  if (!LogFile) return false;
+  // A new file each run: never written through a link, never a FIFO.
+  if (!common::OpenUserFileBuffer(*LogFile.rdbuf(), LogFilePath, common::WriteMode::kReplace, 0644, nullptr))
+    return false;
+  LogFile.clear();
   qlayDebugEnabled = 1;
   return true;
 }

@@ -1,9 +1,13 @@
 #include "restorix/storage/md5_wrapper.h"
 
-#include <cstdio>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
 #include <vector>
+
+#include "common/user_file.h"
 
 namespace rstx {
 
@@ -28,18 +32,24 @@ std::string md5wrapper::getHashFromBytes(const char* data, std::size_t size) {
 }
 
 std::string md5wrapper::getHashFromFile(std::string path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "-1";
+  // A regular file only: a FIFO would hold the run, with its session open.
+  const int fd = common::OpenUserFileRead(path, nullptr);
+  if (fd < 0) return "-1";
   MD5_CTX context;
   md5_->MD5Init(&context);
   // Large reads: the hash keeps pace with the disk instead of the calls.
   std::vector<char> block(kFileBlock);
   for (;;) {
-    in.read(block.data(), static_cast<std::streamsize>(block.size()));
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
+    const ssize_t got = read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return "-1";
+    }
+    if (got == 0) break;
     md5_->MD5Update(&context, reinterpret_cast<const unsigned char*>(block.data()), static_cast<unsigned int>(got));
   }
+  close(fd);
   unsigned char digest[16];
   md5_->MD5Final(digest, &context);
   return convToString(digest);

@@ -16,7 +16,7 @@ class md5wrapper {
 
   std::string getHashFromString(std::string text);
   std::string getHashFromBytes(const char* data, std::size_t size);
-  // "-1" when the file cannot be opened. Read in blocks of kFileBlock bytes.
+  // "-1" when the file is no regular file or cannot be read. Read in blocks of kFileBlock bytes.
   std::string getHashFromFile(std::string path);
 
   static constexpr std::size_t kFileBlock = std::size_t{1} << 20;

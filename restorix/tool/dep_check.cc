@@ -1,9 +1,12 @@
 // The dependency check and the journal-log query: a one-request manifest
 // through the drop box, handed to the controller, and the controller's
 // answer "output.xml" read back from the drop box.
+#include <unistd.h>
+
 #include <array>
 
 #include "common/bytes.h"
+#include "common/user_file.h"
 #include "restorix/storage/catalogue.h"
 #include "restorix/storage/debug_log.h"
 #include "restorix/tool/drop_box_scope.h"
@@ -48,6 +51,12 @@ constexpr ExchangeTexts kDepCheck{"doDepCheck", "update.xml", "output.xml", "upd
 constexpr ExchangeTexts kQuery{"QueryJRL", "Update.xml", "Output.xml", "Update.xml", "Output.xml"};
 
 std::string Failed(const ExchangeTexts& t) { return std::string(t.name) + " failed"; }
+
+bool IsReadableFile(const char* path) {
+  const int fd = common::OpenUserFileRead(path, nullptr);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
 
 }  // namespace
 
@@ -107,6 +116,10 @@ bool RollbackVesker::AnswerExchange(std::stringstream& answer, exmlMode mode, bo
       throw fail("doDepCheck called with incorrect queryType", QLAY_INVALID_QUERY);
     if (!IsSessionActive()) throw fail(name + " called with NO active session", QLAY_NOVESKERSESS);
     if (!dependencyCheck && !queryMode) throw fail("Invalid update JRL request.", QLAY_INVJRLREQ);
+    // The package description goes into the drop box: one that is no
+    // regular file (a FIFO would hold the copy) is refused before a box exists.
+    if (dependencyCheck && !IsReadableFile("package.xml"))
+      throw fail("package.xml could not be read", QLAY_PACKAGEXMLERROR);
 
     JrlRequest.clear();
     cfgEntry request;

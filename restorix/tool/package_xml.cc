@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
+#include "common/user_file.h"
 #include "restorix/storage/host.h"
 #include "restorix/tool/manifest.h"
 
@@ -15,6 +18,8 @@ constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NO
 constexpr std::size_t kOutputLimit = 1024;
 constexpr char kSystemIdLabel[] = "\nSystem ID";
 constexpr std::size_t kIdLength = 4;
+// Far above any package description; a larger file is refused.
+constexpr std::size_t kXmlFileLimit = std::size_t{64} << 20;
 
 std::string Text(const xmlChar* text) { return text == nullptr ? std::string() : reinterpret_cast<const char*>(text); }
 
@@ -71,7 +76,12 @@ std::string Fragment(const xmlNode* compatibilities, const std::string& systemId
 
 }  // namespace
 
-XmlDoc ReadXmlFile(const char* path) { return XmlDoc(xmlReadFile(path, nullptr, kParseOptions)); }
+// Read through the user-file rules: a FIFO or directory is no document.
+XmlDoc ReadXmlFile(const char* path) {
+  std::vector<std::uint8_t> bytes;
+  if (common::ReadUserFile(path, bytes, kXmlFileLimit) != common::FileError::kNone) return XmlDoc(nullptr);
+  return ReadXmlMemory(std::string(bytes.begin(), bytes.end()));
+}
 
 XmlDoc ReadXmlMemory(const std::string& text) {
   return XmlDoc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kParseOptions));

@@ -1,10 +1,14 @@
 // One batch of the drop box: each queued operation's payload placed under
 // the mount directory and its manifest element written, until the list
 // ends, the next file does not fit, or one piece of a large file is placed.
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <string_view>
 #include <vector>
+
+#include "common/user_file.h"
 
 #include "restorix/storage/debug_log.h"
 #include "restorix/storage/host.h"
@@ -13,6 +17,23 @@
 
 namespace rstx::tool {
 namespace {
+
+// Up to `length` bytes of the regular file `path` from `offset`; -1 when it
+// cannot be opened or read.
+long ReadFileAt(const std::string& path, u32 offset, char* out, u32 length) {
+  const int fd = common::OpenUserFileRead(path, nullptr);
+  if (fd < 0) return -1;
+  long got = 0;
+  while (got < static_cast<long>(length)) {
+    const ssize_t n = pread(fd, out + got, length - static_cast<u32>(got), static_cast<off_t>(offset) + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) got = -1;
+    if (n <= 0) break;
+    got += n;
+  }
+  close(fd);
+  return got;
+}
 
 constexpr char kLogSource[] = "SecureVesker";
 constexpr char kPiecePrefix[] = "FileChunk";
@@ -77,12 +98,7 @@ u32 PlacePiece(cfgEntry& op, const std::string& name, const std::string& mountDi
   const unsigned number = op.chunkWord >> 6;
 
   if (buffer.size() < pieceLength) buffer.resize(pieceLength);
-  std::ifstream in(op.source, std::ios::binary);
-  std::streamsize got = 0;
-  if (in.is_open() && in.seekg(op.bytesPlaced)) {
-    in.read(buffer.data(), pieceLength);
-    got = in.gcount();
-  }
+  const long got = ReadFileAt(op.source, op.bytesPlaced, buffer.data(), pieceLength);
   if (got <= 0) {
     QLOG("Could not read file");
     return 0;

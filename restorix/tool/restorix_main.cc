@@ -6,7 +6,7 @@
 #include <libxml/parser.h>
 #include <sys/stat.h>
 
-#include <fstream>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <optional>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/user_file.h"
 #include "restorix/storage/host.h"
 #include "restorix/tool/host_files.h"
 #include "restorix/tool/rollback_vesker.h"
@@ -27,6 +28,8 @@ constexpr char kDepCheckOption[] = "--depCheck--";
 constexpr char kWriteJrlOption[] = "--WriteJRL--";
 constexpr char kDefaultList[] = "Restorix.lst";
 constexpr char kDos2Unix[] = "/usr/bin/dos2unix";
+// The most a list or a record file may hold; a larger one is not read.
+constexpr std::size_t kUserFileLimit = std::size_t{64} << 20;
 
 // Exit codes beside the qlay_error values.
 constexpr int kListMissing = 240;
@@ -151,27 +154,19 @@ int DependencyCheckMode() {
 // The "-f" file's content; nothing when it is not a regular file that can
 // be read whole (the record is then built from the package description).
 std::optional<std::string> ReadDeviceXml(const std::string& path) {
-  // Checked before it is opened: opening a FIFO would wait for a writer.
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Line("File non-existent or already open:  " + path);
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in.good()) {
-    Line("File non-existent or already open:  " + path);
-    return std::nullopt;
-  }
-  in.seekg(0, std::ios::end);
-  const std::streamoff XMLSize = in.tellg();
-  in.seekg(0, std::ios::beg);
-  Line("XMLSize=", static_cast<long>(XMLSize));
-  std::string XMLContents(static_cast<std::size_t>(XMLSize < 0 ? 0 : XMLSize), '\0');
-  if (XMLSize < 0 || !in.read(XMLContents.data(), XMLSize)) {
+  // A regular file only: opening a FIFO would wait for a writer.
+  std::vector<std::uint8_t> bytes;
+  const common::FileError error = common::ReadUserFile(path, bytes, kUserFileLimit);
+  if (error == common::FileError::kIo) {
     Line("error reading file: " + path);
     return std::nullopt;
   }
-  return XMLContents;
+  if (error != common::FileError::kNone) {
+    Line("File non-existent or already open:  " + path);
+    return std::nullopt;
+  }
+  Line("XMLSize=", static_cast<long>(bytes.size()));
+  return std::string(bytes.begin(), bytes.end());
 }
 
 int WriteJrlMode(const std::vector<std::string>& words) {
@@ -209,6 +204,12 @@ int RollbackMode(const std::string& lstFile) {
     Line("main:The lst file, " + lstFile + ", does not exist rc=", rc);
     return kListMissing;
   }
+  // A FIFO or directory is refused before the controller is asked anything:
+  // dos2unix, and the read below, would wait on it with the session open.
+  if (!S_ISREG(st.st_mode)) {
+    Line("main:The lst file, " + lstFile + ", is not a regular file");
+    return kListUnreadable;
+  }
   ConvertLineEnds(lstFile);
   Line("main:Attempting to update the rollback repository");
   Storage v;
@@ -218,8 +219,9 @@ int RollbackMode(const std::string& lstFile) {
     Line("main:StartCopyFile failed rc:", code);
     return code;
   }
-  std::ifstream list(lstFile);
-  if (!list.is_open() || list.fail() || list.bad()) return kListUnreadable;
+  std::vector<std::uint8_t> bytes;
+  if (common::ReadUserFile(lstFile, bytes, kUserFileLimit) != common::FileError::kNone) return kListUnreadable;
+  std::istringstream list(std::string(bytes.begin(), bytes.end()));
   Line("main:main:file is open");
   int AddFileCount = 0;
   for (std::string line; std::getline(list, line);) {
@@ -240,7 +242,6 @@ int RollbackMode(const std::string& lstFile) {
     ++AddFileCount;
   }
   Line("main:That's all the files");
-  list.close();
   Line("main:Number of image files to copied:", AddFileCount);
   if (AddFileCount < 1) {
     v->EndCopyFile();

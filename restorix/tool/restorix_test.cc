@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/testing/testing.h"
+#include "platform/testing/user_file_cases.h"
 
 namespace {
 
@@ -545,6 +546,77 @@ TEST(ShippedRestorix, ArgumentErrorsNeedNoController) {
   const std::string log = ReadText(dir / "Restorix.log");
   EXPECT_NE(log.find("main:The lst file, none.lst, does not exist rc=-1\n"), std::string::npos) << log;
   EXPECT_NE(log.find("invalid # of  arguments entered for WriteJRL\n"), std::string::npos) << log;
+}
+
+// The two logs are appended or made only as files of their own: a link, a
+// shared inode or a FIFO under either name is never written through.
+TEST_F(RestorixProgram, LogsNeverReachAnotherFile) {
+  using odtest::NameCase;
+  odtest::UserFileCases names(package);
+  WriteText(package / "qlaydebuglog", "");
+  for (NameCase n : {NameCase::kLinkToOther, NameCase::kDanglingLink, NameCase::kHardLink, NameCase::kFifo,
+                     NameCase::kDirectory}) {
+    SCOPED_TRACE(odtest::NameCaseText(n));
+    names.Make(n, "Restorix.log");
+    auto r = Restorix({"none.lst"});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 240);
+    EXPECT_NE(r.out.find("Error opening debug log file."), std::string::npos) << r.out;
+    EXPECT_TRUE(names.Untouched());
+    fs::remove_all(package / "Restorix.log");
+    // The library's debug log replaces its file whole each run.
+    names.Make(n, "QLAY_DBG.log");
+    r = Restorix({});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0) << ToolLog();
+    EXPECT_TRUE(names.Untouched());
+    if (n != NameCase::kDirectory) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(package / "QLAY_DBG.log")));
+    }
+  }
+}
+
+// A list, payload or package description that is no regular file ends the
+// run at once, before or with the session ended, so the next run works.
+TEST_F(RestorixProgram, FifosAndFoldersEndTheRunAndFreeTheController) {
+  const struct {
+    const char* name;
+    const char* file;
+    bool directory;
+    std::vector<std::string> args;
+    int code;
+    bool contactsController;
+  } cases[] = {
+      {"list FIFO", "Restorix.lst", false, {}, 243, false},
+      {"list folder", "Restorix.lst", true, {}, 243, false},
+      {"payload FIFO", "a.bin", false, {}, 8, true},
+      {"payload folder", "a.bin", true, {}, 8, true},
+      {"package description FIFO", "package.xml", false, {}, 53, true},
+      {"dependency check, FIFO", "package.xml", false, {"--depCheck--"}, 248, true},
+      {"dependency check, folder", "package.xml", true, {"--depCheck--"}, 248, true},
+  };
+  const std::string saved = ReadText(package / "package.xml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = package / c.file;
+    const std::string bytes = ReadText(file);
+    fs::remove(file);
+    if (c.directory) {
+      fs::create_directory(file);
+    } else {
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    }
+    ClearRequests();
+    const auto r = Restorix(c.args);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, c.code) << ToolLog();
+    EXPECT_EQ(Requests().empty(), !c.contactsController);
+    ExpectCleanedUp();
+    fs::remove_all(file);
+    WriteText(file, bytes);
+    EXPECT_EQ(Restorix({}).exitCode, 0) << ToolLog();
+  }
+  EXPECT_EQ(ReadText(package / "package.xml"), saved);
 }
 
 }  // namespace

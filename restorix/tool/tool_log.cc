@@ -7,6 +7,8 @@
 #include <ctime>
 #include <iostream>
 
+#include "common/user_file.h"
+
 namespace rstx::tool {
 
 DebugLog* DebugLog::m_myself = nullptr;
@@ -31,8 +33,9 @@ DebugLog* DebugLog::getInstance() {
 void DebugLog::enable(std::string fileName) {
   if (m_Enable) return;
   m_Enable = true;
-  m_fstr.open(fileName, std::ios::out | std::ios::app);
-  if (m_fstr.is_open()) {
+  // Appended to a regular file of its own only: a link, a shared inode or a
+  // FIFO is refused.
+  if (common::OpenUserFileBuffer(*m_fstr.rdbuf(), fileName, common::WriteMode::kAppend, 0644, nullptr)) {
     m_fstr.clear();
   } else {
     std::cout << "Error opening debug log file." << std::endl;

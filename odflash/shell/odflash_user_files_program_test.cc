@@ -1,0 +1,100 @@
+// Files a user names to odflash, each given as a link, a FIFO, a folder and
+// the like: the log never reaches another file through its name, an image
+// reader never waits on a FIFO, and each refusal ends with its code and text.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/profiles/profiles.h"
+#include "platform/sim/populate.h"
+#include "platform/testing/testing.h"
+#include "platform/testing/user_file_cases.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using odtest::NameCase;
+using odtest::RunResult;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr char kPlain[] = "021d9f00a500";
+constexpr char kAsf[] = "021d9f00a100";
+
+using Case = odtest::NameCaseRun;
+
+class OdflashUserFiles : public ::testing::Test {
+ protected:
+  OdflashUserFiles() : server_(sim::Server::Create(dir_ / "server")), names_(dir_ / "work") {
+    Add("q40", kPlain);
+    Add("q40-asf", kAsf);
+  }
+  void Add(const char* profile, const char* mac) {
+    std::array<std::uint8_t, 6> m{};
+    for (std::size_t i = 0; i < 6; ++i)
+      m[i] = static_cast<std::uint8_t>(std::stoul(std::string(mac + 2 * i, 2), nullptr, 16));
+    sim::AddOptions o;
+    o.mac = m;
+    sim::AddAdapter(server_, *profiles::FindProfile(profile), o);
+  }
+  fs::path cwd() const { return dir_ / "work"; }
+  void RunTable(const std::vector<Case>& cases, const std::string& base = "named") {
+    const auto run = [&](const std::vector<std::string>& words) { return odtest::RunOdflash(server_, cwd(), words); };
+    odtest::RunNameCases(names_, cases, run, base);
+  }
+
+  odtest::TempDir dir_;
+  sim::Server server_;
+  odtest::UserFileCases names_;
+};
+
+// The log is a new file under its name; a name that cannot be one ends the
+// run with 10.
+TEST_F(OdflashUserFiles, LogIsANewFileOrTheRunFails) {
+  std::vector<Case> cases;
+  for (NameCase n : {NameCase::kLinkToOther, NameCase::kDanglingLink, NameCase::kHardLink, NameCase::kFifo,
+                     NameCase::kUnreadable})
+    cases.push_back({"log", {kPlain, "log", "@"}, n, 0, ""});
+  for (NameCase n : {NameCase::kDirectory, NameCase::kTooLong})
+    cases.push_back({"log", {kPlain, "log", "@"}, n, 10, "Failed to create file "});
+  RunTable(cases);
+}
+
+TEST_F(OdflashUserFiles, ImageReadersRefuseEveryNameButAFile) {
+  const std::vector<std::vector<std::string>> readers = {
+      {kPlain, "restorenvram", "@"},  {kPlain, "upgrade", "-bc", "@"}, {kPlain, "upgrade", "-nbx", "@"},
+      {kPlain, "upgrade", "-ib", "@"}, {kAsf, "upgrade", "-asf", "@"}, {kPlain, "upgrade", "-ump", "@"},
+      {kPlain, "prg", "-nbx", "@"},   {kPlain, "prg", "-ib", "@"},     {kAsf, "seprg", "-a", "@"},
+      {kAsf, "asfprg", "@", "@", "@"},
+  };
+  std::vector<Case> cases;
+  for (const auto& words : readers)
+    for (NameCase n : {NameCase::kFifo, NameCase::kDirectory, NameCase::kDanglingLink, NameCase::kUnreadable,
+                       NameCase::kTooLong})
+      cases.push_back({words[1] + " " + words[2], words, n, 13, "Failed to read file ("});
+  RunTable(cases);
+}
+
+// asfprg without file words reads the chip line's default names.
+TEST_F(OdflashUserFiles, AsfprgDefaultNamesRefuseAFifo) {
+  RunTable({{"asfprg", {kAsf, "asfprg"}, NameCase::kFifo, 13, "Failed to read file (ASFE5xB.bin) into memory!\r\n"}},
+           "ASFE5xB.bin");
+}
+
+// A bad image is refused before the save file is touched.
+TEST_F(OdflashUserFiles, UpgradeChecksTheImageBeforeTheSaveFile) {
+  const fs::path bad = cwd() / "bad.bin", keep = cwd() / "keep.bin";
+  std::ofstream(bad, std::ios::binary) << std::string(4096, 'x');
+  std::ofstream(keep, std::ios::binary) << "earlier save";
+  const RunResult r = odtest::RunOdflash(server_, cwd(), {kPlain, "upgrade", "-bc", bad.string(), keep.string()});
+  EXPECT_EQ(r.exitCode, 20) << r.out;
+  EXPECT_TRUE(Has(r.out, "Error detected in NVRAM image content\r\n")) << r.out;
+  const std::vector<std::uint8_t> saved = odtest::ReadFileBytes(keep);
+  EXPECT_EQ(std::string(saved.begin(), saved.end()), "earlier save");
+}
+
+}  // namespace
