@@ -60,6 +60,17 @@ bool WolRefused(const Rec& r, const NVM_CFG_INFO& c, unsigned enable) {
   return true;
 }
 
+// Clears the other-port flag when a configuration command ends, however it
+// ends: a failed write leaves by exception, and a flag left set would send
+// the next command to the other port.
+class OtherFunctionScope {
+ public:
+  OtherFunctionScope() = default;
+  OtherFunctionScope(const OtherFunctionScope&) = delete;
+  OtherFunctionScope& operator=(const OtherFunctionScope&) = delete;
+  ~OtherFunctionScope() { g_other_function = 0; }
+};
+
 void MarkForRestart(const Rec& r) {
   if (r.tm_exec_cmd != nullptr) r.tm_exec_cmd(r.interp, "_reset", 0);
 }
@@ -229,7 +240,6 @@ bool ReadLine(std::string* line) {
 int Finish(Session& s) {
   if (store_cfg(s.r, &s.cfg, s.vpdTouched ? kCfgAllRegions : 7) != 0) {
     printfWrapper("Error, new config updates not saved.\n");
-    g_other_function = 0;
     Fail(s.r, kNvramUpdateFailed, "Error, new config updates not saved.");
     return 1;
   }
@@ -241,7 +251,6 @@ int Finish(Session& s) {
   MarkForRestart(s.r);
   unsigned dev = 0;
   if (!GetDev(s.r, &dev)) {
-    g_other_function = 0;
     Fail(s.r, kAdapterNotFound, "Can't find device index.");
     return 1;
   }
@@ -344,6 +353,7 @@ int dump_cfg_to_file(Rec r, const char* path, const NVM_CFG_INFO* cfg, std::stri
 }
 
 int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
+  const OtherFunctionScope otherFunction;
   unsigned dev = 0;
   if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Can't find device index."), 1;
   std::vector<std::string> items;
@@ -358,10 +368,7 @@ int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   Session s(r);
   s.scripted = !items.empty();
   nvm_vnvm_access_prep(dev);
-  if (load_cfg(r, &s.cfg) != 0) {
-    g_other_function = 0;
-    return 1;
-  }
+  if (load_cfg(r, &s.cfg) != 0) return 1;
   for (std::size_t next = 0; !s.done;) {
     if (s.scripted) {
       if (next == items.size()) break;
@@ -373,15 +380,11 @@ int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     } else {
       display_cfg(r, &s.cfg);
       std::string line;
-      if (!ReadLine(&line)) {
-        g_other_function = 0;
-        return Fail(r, kUsage, "End of input."), 1;
-      }
+      if (!ReadLine(&line)) return Fail(r, kUsage, "End of input."), 1;
       s.Item(line, "");
     }
   }
   if (!s.error.empty()) {
-    g_other_function = 0;
     SetResult(r, s.error);
     return 1;
   }
@@ -392,7 +395,6 @@ int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     printfWrapper("Config %ssaved.\n", s.changed ? "" : "not ");
   }
   nvm_vnvm_access_prep(dev);
-  g_other_function = 0;
   return 0;
 }
 
@@ -404,9 +406,9 @@ std::uint32_t ResWordAt(const Rec& r) { return (CfgSecondPort(r) ? 0x288u : 0x21
 }  // namespace
 
 int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
+  const OtherFunctionScope otherFunction;
   unsigned dev = 0;
   if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Can't find device index."), 1;
-  g_other_function = 0;
   std::vector<std::uint32_t> feat(64);
   if (!ReadBlock(r, dev, 0x200, feat)) return Fail(r, kNvramReadFailed, "NVM read failed."), 1;
   std::uint32_t& word = feat[(ResWordAt(r) - 0x200) / 4];
@@ -484,6 +486,7 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
 }
 
 int set_wol_cfg(Rec r, int enable) {
+  const OtherFunctionScope otherFunction;
   NVM_CFG_INFO c;
   if (load_cfg(r, &c) != 0) return 1;
   if (WolRefused(r, c, enable != 0)) return Fail(r, kNotApplicable, "The WOL can't be enabled for this device"), 1;
@@ -492,6 +495,7 @@ int set_wol_cfg(Rec r, int enable) {
 }
 
 int set_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
+  const OtherFunctionScope otherFunction;
   namespace code = common::cfg2;
   NVM_CFG_INFO c;
   if (load_cfg(r, &c) != 0) return 1;
@@ -547,6 +551,7 @@ int set_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
 }
 
 int show_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
+  const OtherFunctionScope otherFunction;
   NVM_CFG_INFO c;
   if (const int rc = load_cfg(r, &c); rc != 0) return rc;
   switch (request->value) {

@@ -186,6 +186,22 @@ TEST_F(Od2Cfg, DumpScriptReplaysAtThePrompt) {
   EXPECT_FALSE(fs::exists(cwd() / "pwned")) << "a product name is never run";
 }
 
+// "-otherfn" lasts for its own command only, also when that command fails:
+// the next command at the prompt works on the selected port.
+TEST_F(Od2Cfg, OtherPortEndsWithAFailedEditor) {
+  const std::string eth = Add("q21");
+  ASSERT_TRUE(Succeeded(Run(eth, {"xcfg", "21=1"}).exitCode));
+  ASSERT_TRUE(Succeeded(Run(eth, {"xcfg", "-otherfn", "21=1"}).exitCode));
+  ASSERT_EQ(Word(eth, 0x214) >> 25 & 1, 1u);
+  ASSERT_EQ(Word(eth, 0x288) >> 25 & 1, 1u);
+  od2test::PlanWriteFault(server_, eth, sim::FaultKind::kFail, 1);
+  auto r = od2test::RunOdflash2(server_, cwd(), {"-eng"}, "dev 0\nxcfg -otherfn 17=1\ncfg -nbx 0\nq\n");
+  EXPECT_GE(server_.LoadFaults(eth).front().seen, 1u) << "the editor's write failed";
+  EXPECT_EQ(Word(eth, 0x214) >> 25 & 1, 0u) << "the selected port's boot agent is off\n" << r.out;
+  EXPECT_EQ(Word(eth, 0x288) >> 25 & 1, 1u) << "the other port's is left on";
+  EXPECT_EQ(Word(eth, 0x288) >> 24 & 1, 0u) << "the failed editor stored nothing";
+}
+
 // The VPD area at 0x300 as a stream of bytes, four to a word in reversed
 // order in the layout.
 void PutVpdStream(Image& layout, const Image& stream) {
