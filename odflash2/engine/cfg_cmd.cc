@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "common/result_codes.h"
+#include "common/user_number.h"
 #include "common/values.h"
 #include "odflash2/base/text_file.h"
 #include "odflash2/engine/cfg_options.h"
@@ -194,15 +194,14 @@ void Session::Item(const std::string& raw, const std::string& nextWord) {
     }
     return;
   }
-  unsigned option = 0;
-  std::size_t i = 0;
-  while (i < eq && std::isdigit(static_cast<unsigned char>(text[i]))) option = option * 10 + static_cast<unsigned>(text[i++] - '0');
+  const auto number = common::ParseUnsigned(Trimmed(text.substr(0, eq)), 10, kCfgOptions);
   std::string value = text.substr(eq + 1);
   value.erase(0, value.find_first_not_of(" \t"));
-  if (i == 0 || i != Trimmed(text.substr(0, eq)).size() || option > kCfgOptions) {
+  if (!number) {
     Refuse("Invalid value (" + text.substr(0, eq) + "=" + value + "): ");
     return;
   }
+  const auto option = static_cast<unsigned>(*number);
   if (value.empty()) {
     Answer(extract_cfg_value(r, &cfg, option, 1));
     return;
@@ -449,17 +448,13 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
       continue;
     }
     const std::string number = Trimmed(text.substr(0, eq)), value = Trimmed(text.substr(eq + 1));
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(number.c_str(), &end, 10);
-    unsigned long v = 0;
-    const bool numeric = !value.empty() && value.size() <= 5 &&
-                         value.find_first_not_of("0123456789") == std::string::npos &&
-                         (v = std::strtoul(value.c_str(), nullptr, 10)) <= 0xFFFF;
-    if (!number.empty() && *end == '\0' && n <= 1 && value.empty()) {
+    const bool item = common::ParseUnsigned(number, 10, 1).has_value();
+    const auto v = common::ParseUnsigned(value, 10, 0xFFFF);
+    if (item && value.empty()) {
       Tcl_ListObjAppendElement(nullptr, answers, Tcl_NewStringObj(std::to_string(word & 0xFFFF).c_str(), -1));
       continue;
     }
-    if (number.empty() || *end != '\0' || n > 1 || !numeric) {
+    if (!item || !v) {
       const std::string message = "Invalid value (" + number + "=" + value + "): ";
       if (scripted) {
         SetResult(r, message);
@@ -470,7 +465,7 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
       Pause(r, kPressAnyKey);
       continue;
     }
-    word = (word & 0xFFFF0000) | static_cast<std::uint32_t>(v);
+    word = (word & 0xFFFF0000) | static_cast<std::uint32_t>(*v);
     changed = true;
   }
   if (save && changed) {

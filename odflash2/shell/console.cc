@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/result_codes.h"
+#include "common/user_number.h"
 #include "odflash2/base/engine_io.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/values.h"
@@ -247,6 +248,12 @@ int IsValidRange(const char* text, int lowest, int highest) {
     return 0;
   }
   return 1;
+}
+
+bool RangeNumber(const char* text, int lowest, int highest, unsigned* value) {
+  if (IsValidRange(text, lowest, highest) == 0) return false;
+  *value = text[0] == '\0' ? 0 : static_cast<unsigned>(*common::ParseUnsigned(text, 10, 0xFFFFFFFF));
+  return true;
 }
 
 }  // namespace od2

@@ -130,6 +130,56 @@ TEST_F(Od2Cfg, CommandLineItems) {
   EXPECT_EQ(Nvram(eth), before) << "refusals change nothing";
 }
 
+// Every number word is read whole and within its field: a number wider than
+// the field, or one with trailing characters, is refused with 2 and nothing
+// is written.
+TEST_F(Od2Cfg, NumbersOutsideTheirFieldAreRefused) {
+  const std::string q21 = Add("q21"), q57 = Add("q57");
+  const std::string rom = (cwd() / "nbx.bin").string();
+  std::ofstream(rom, std::ios::binary) << std::string(1024, '\x55');
+  const Image before21 = Nvram(q21), before57 = Nvram(q57);
+  struct Case {
+    const std::string& eth;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {q57, {"cfg", "-mfw_wol_speed", "4294967297"}},
+      {q57, {"cfg", "-mfw_wol_speed", "5x"}},
+      {q57, {"cfg", "-mfw_wol_speed", ""}},
+      {q57, {"cfg", "36=4294967297"}},
+      {q57, {"cfg", "4294967332=1"}},
+      {q57, {"cfg", "-show", "#4294967373"}},
+      {q57, {"_upgrade", "-F", "-nbx", "-n", "-1", rom}},
+      {q57, {"_upgrade", "-F", "-nbx", "-n", "-2147483649", rom}},
+      {q57, {"_upgrade", "-F", "-nbx", "-n", "0x10000", rom}},
+      {q21, {"_upgrade", "-F", "-nbx", "-p", "0x10000", rom}},
+      {q57, {"write", "0x2000", "0xFFFFFFFFFFFFFFFF"}},
+      {q21, {"write", "0x2000", "0x100000000"}},
+      {q21, {"write", "0x2000", "1x"}},
+      {q21, {"write", "0x2000", "0x11 0x1FF"}},
+      {q21, {"write", "0x2000", "0x11 -129"}},
+      {q21, {"_read", "0x2000", "0x100000004"}},
+      {q21, {"show", "0x2000", "0x10000000000000004"}},
+      {q21, {"dev", "4294967296"}},
+      {q21, {"dev", "0x"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    SCOPED_TRACE(line);
+    const auto r = Run(c.eth, c.words);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+  }
+  EXPECT_EQ(Nvram(q21), before21);
+  EXPECT_EQ(Nvram(q57), before57);
+
+  // The edges of the fields are taken.
+  EXPECT_TRUE(Succeeded(Run(q57, {"cfg", "-mfw_wol_speed", "7"}).exitCode));
+  EXPECT_TRUE(Contains(Run(q57, {"cfg", "-show", "mfw_wol_speed"}).out, "MFW WOL Speed: 7\n"));
+  EXPECT_TRUE(Succeeded(Run(q21, {"write", "0x2000", "0xFF -1 0"}).exitCode));
+  EXPECT_EQ(Word(q21, 0x2000) >> 8, 0xFFFF00u);
+}
+
 TEST_F(Od2Cfg, WakeOnLanRefusedIsNotPassedToTheDriver) {
   const std::string eth = Add("q21s");  // SerDes, NIC design
   const Image before = Nvram(eth);
