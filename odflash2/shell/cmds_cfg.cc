@@ -265,13 +265,14 @@ int FWUPG_Cfg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   if (code != 0) return Refuse(code);
   // Only what the NVRAM stored goes to the running driver.
   if (request.option == code::kNvmCfgWol && rc == 0) SyncWolToDriver(*nic, static_cast<int>(request.value));
-  return rc == 0 ? TCL_OK : TCL_ERROR;
+  return rc == 0 ? TCL_OK : RefusedByEngine(interp);
 }
 
 int FWUPG_Xcfg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (AnswerUsage(kUsageXcfg, cd, interp, objc, objv)) return TCL_OK;
   if (GeneralChecks() != 0) return TCL_ERROR;
-  return gpIFwUpgOd2->toe_nvm_cfg_cmd(nvm_interface_internal(interp, cd), objc, objv) == 0 ? TCL_OK : TCL_ERROR;
+  if (gpIFwUpgOd2->toe_nvm_cfg_cmd(nvm_interface_internal(interp, cd), objc, objv) != 0) return RefusedByEngine(interp);
+  return TCL_OK;
 }
 
 }  // namespace od2

@@ -41,7 +41,8 @@ int _toe_nvm_upgrade_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]
 }
 int _toe_nvm_cfg_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_cfg_cmd(nvm_interface_internal(i, cd), c, v));
+  if (gpIFwUpgOd2->toe_nvm_cfg_cmd(nvm_interface_internal(i, cd), c, v) != 0) return RefusedByEngine(i);
+  return TCL_OK;
 }
 int _toe_nvm_prg_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;

@@ -180,6 +180,36 @@ TEST_F(Od2Cfg, NumbersOutsideTheirFieldAreRefused) {
   EXPECT_EQ(Word(q21, 0x2000) >> 8, 0xFFFF00u);
 }
 
+// A one-shot command that the engine refuses shows why and ends with 2,
+// never with "Unknown command." (17) or in success.
+TEST_F(Od2Cfg, OneShotRefusalsShowTheirReason) {
+  const std::string q21 = Add("q21"), q57 = Add("q57");
+  const Image before21 = Nvram(q21), before57 = Nvram(q57);
+  struct Case {
+    const std::string& eth;
+    std::vector<std::string> words;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {q21, {"xcfg", "44=0x51"}, "Invalid value (44=0x51): "},
+      {q21, {"xcfg", "4294967313=1"}, "Invalid value (4294967313=1): "},
+      {q21, {"xcfg", "17=1", "dump"}, "Error, config dump file name missing.\r\n"},
+      {q21, {"_cfg", "17=2"}, "Invalid value (17=2): "},
+      {q57, {"cfg", "104=5"}, "Error: invalid param_value = 0x5 for param_index = 104\n"},
+      {q57, {"cfg", "36=4096"}, "Error: invalid param_value = 0x1000 for param_index = 36\n"},
+      {q57, {"cfg", "-show", "#77"}, "Unsupported Parameter\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    const auto r = Run(c.eth, c.words);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_TRUE(Contains(r.out, c.reason));
+    EXPECT_FALSE(Contains(r.out, "Unknown command."));
+  }
+  EXPECT_EQ(Nvram(q21), before21);
+  EXPECT_EQ(Nvram(q57), before57);
+}
+
 TEST_F(Od2Cfg, WakeOnLanRefusedIsNotPassedToTheDriver) {
   const std::string eth = Add("q21s");  // SerDes, NIC design
   const Image before = Nvram(eth);
