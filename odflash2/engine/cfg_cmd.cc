@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/result_codes.h"
 #include "common/user_number.h"
 #include "common/values.h"
+#include "odflash2/base/tcl_ref.h"
 #include "odflash2/base/text_file.h"
 #include "odflash2/engine/cfg_options.h"
 #include "odflash2/engine/layout.h"
@@ -60,15 +62,20 @@ bool WolRefused(const Rec& r, const NVM_CFG_INFO& c, unsigned enable) {
   return true;
 }
 
-// Clears the other-port flag when a configuration command ends, however it
-// ends: a failed write leaves by exception, and a flag left set would send
-// the next command to the other port.
+// The other-port flag of one configuration command: clear while it runs,
+// and cleared again when it ends, however it ends (a failed write leaves by
+// exception; a flag left set would send the next command to the other
+// port). A command run from a bracketed value gives the flag back to the
+// editor that ran it.
 class OtherFunctionScope {
  public:
-  OtherFunctionScope() = default;
+  OtherFunctionScope() : outer_(g_other_function) { g_other_function = 0; }
   OtherFunctionScope(const OtherFunctionScope&) = delete;
   OtherFunctionScope& operator=(const OtherFunctionScope&) = delete;
-  ~OtherFunctionScope() { g_other_function = 0; }
+  ~OtherFunctionScope() { g_other_function = outer_; }
+
+ private:
+  std::uint8_t outer_;
 };
 
 void MarkForRestart(const Rec& r) {
@@ -92,21 +99,15 @@ struct Session {
   NVM_CFG_INFO cfg;
   bool changed = false, vpdTouched = false, powerCycle = false;
   bool scripted = false;
-  Tcl_Obj* answers = nullptr;
+  std::optional<TclRef> answers;
   std::string error;  // a scripted refusal: the command's error result
   bool done = false;
 
   explicit Session(const Rec& rec) : r(rec) {}
-  ~Session() {
-    if (answers != nullptr) Tcl_DecrRefCount(answers);
-  }
 
   void Answer(const std::string& text) {
-    if (answers == nullptr) {
-      answers = Tcl_NewListObj(0, nullptr);
-      Tcl_IncrRefCount(answers);
-    }
-    Tcl_ListObjAppendElement(nullptr, answers, Tcl_NewStringObj(text.c_str(), -1));
+    if (!answers) answers.emplace(Tcl_NewListObj(0, nullptr));
+    Tcl_ListObjAppendElement(nullptr, answers->get(), Tcl_NewStringObj(text.c_str(), -1));
   }
 
   // A refusal: scripted ends the command with it, interactive shows it.
@@ -167,6 +168,19 @@ void Session::Dump(const std::string& name) {
   if (!scripted) Pause(r, kPressAnyKey);
 }
 
+// A value "[script]" is the result of the script, run in the command's
+// interpreter (the dump quotes brackets, so a stored text is never run);
+// false when the script fails, which leaves the item out.
+bool Evaluated(const Rec& r, std::string* value) {
+  const std::size_t close = value->rfind(']');
+  if (value->empty() || value->front() != '[' || close == std::string::npos) return true;
+  const std::string script = value->substr(1, close - 1);
+  const bool ok = Tcl_EvalEx(r.interp, script.c_str(), -1, 0) == TCL_OK;
+  if (ok) *value = Tcl_GetStringResult(r.interp);
+  Tcl_ResetResult(r.interp);
+  return ok;
+}
+
 // One item or typed line. `nextWord` is the dump file name of a scripted
 // "dump" (the next argument).
 void Session::Item(const std::string& raw, const std::string& nextWord) {
@@ -206,8 +220,7 @@ void Session::Item(const std::string& raw, const std::string& nextWord) {
     Answer(extract_cfg_value(r, &cfg, option, 1));
     return;
   }
-  // A value is literal text: brackets are never evaluated as a script; one
-  // pair of enclosing braces is removed.
+  if (!Evaluated(r, &value)) return;
   if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
   std::string reason;
   std::uint8_t mask = 0;
@@ -226,11 +239,9 @@ void Session::Item(const std::string& raw, const std::string& nextWord) {
 bool ReadLine(std::string* line) {
   Tcl_Channel in = Tcl_GetStdChannel(TCL_STDIN);
   if (in == nullptr) return false;
-  Tcl_Obj* obj = Tcl_NewObj();
-  Tcl_IncrRefCount(obj);
-  const bool ok = Tcl_GetsObj(in, obj) >= 0;
-  if (ok) *line = Tcl_GetString(obj);
-  Tcl_DecrRefCount(obj);
+  const TclRef obj(Tcl_NewObj());
+  const bool ok = Tcl_GetsObj(in, obj.get()) >= 0;
+  if (ok) *line = Tcl_GetString(obj.get());
   return ok;
 }
 
@@ -389,7 +400,7 @@ int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   }
   if (s.changed && Finish(s) != 0) return 1;
   if (s.scripted) {
-    if (s.answers != nullptr) Tcl_SetObjResult(r.interp, s.answers);
+    if (s.answers) Tcl_SetObjResult(r.interp, s.answers->get());
   } else {
     printfWrapper("Config %ssaved.\n", s.changed ? "" : "not ");
   }
@@ -412,9 +423,8 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   if (!ReadBlock(r, dev, 0x200, feat)) return Fail(r, kNvramReadFailed, "NVM read failed."), 1;
   std::uint32_t& word = feat[(ResWordAt(r) - 0x200) / 4];
   const bool scripted = objc > 1;
-  bool save = false, done = false, changed = false;
-  Tcl_Obj* answers = Tcl_NewListObj(0, nullptr);
-  Tcl_IncrRefCount(answers);
+  bool save = false, done = false;
+  const TclRef answers(Tcl_NewListObj(0, nullptr));
   int rc = 0;
   for (int next = 1; !done;) {
     std::string text;
@@ -428,10 +438,7 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
       printfWrapper("save, ");
       printfWrapper("cancel): ");
       r.toe_flush();
-      if (!ReadLine(&text)) {
-        Tcl_DecrRefCount(answers);
-        return Fail(r, kUsage, "End of input."), 1;
-      }
+      if (!ReadLine(&text)) return Fail(r, kUsage, "End of input."), 1;
       text = Trimmed(text);
     }
     if (text.empty()) continue;
@@ -439,7 +446,7 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     if (eq == std::string::npos) {
       if (text.find("default") != std::string::npos) {
         word = (word & 0xFFFF0000) | kResDefault;
-        changed = save = done = true;
+        save = done = true;
       } else if (Abbreviates(text, "cancel", 1)) {
         done = true;
       } else if (Abbreviates(text, "save", 1)) {
@@ -451,14 +458,13 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     const bool item = common::ParseUnsigned(number, 10, 1).has_value();
     const auto v = common::ParseUnsigned(value, 10, 0xFFFF);
     if (item && value.empty()) {
-      Tcl_ListObjAppendElement(nullptr, answers, Tcl_NewStringObj(std::to_string(word & 0xFFFF).c_str(), -1));
+      Tcl_ListObjAppendElement(nullptr, answers.get(), Tcl_NewStringObj(std::to_string(word & 0xFFFF).c_str(), -1));
       continue;
     }
     if (!item || !v) {
       const std::string message = "Invalid value (" + number + "=" + value + "): ";
       if (scripted) {
         SetResult(r, message);
-        Tcl_DecrRefCount(answers);
         return 1;
       }
       printfWrapper("%s\n", message.c_str());
@@ -466,17 +472,16 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
       continue;
     }
     word = (word & 0xFFFF0000) | static_cast<std::uint32_t>(*v);
-    changed = true;
   }
-  if (save && changed) {
+  // "save" stores the block whether or not a value changed.
+  if (save) {
     feat[0x3F] = HostCrcWord(std::span(feat).first(63));
     if (!WriteBlock(r, dev, 0x200, feat)) rc = (Fail(r, kNvramUpdateFailed, "NVM write failed."), 1);
   }
   if (scripted && rc == 0) {
-    Tcl_SetObjResult(r.interp, answers);
+    Tcl_SetObjResult(r.interp, answers.get());
   }
-  printfWrapper("Config %ssaved.\n", save && changed && rc == 0 ? "" : "not ");
-  Tcl_DecrRefCount(answers);
+  printfWrapper("Config %ssaved.\n", save && rc == 0 ? "" : "not ");
   return rc;
 }
 

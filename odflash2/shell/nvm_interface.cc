@@ -66,8 +66,10 @@ _NVM_INTERFACE_ nvm_interface_internal(Tcl_Interp* interp, void* clientData) {
   return r;
 }
 
-IOd2NvmMgr::IOd2NvmMgr(_NVM_INTERFACE_* record) { gpIOd2Nvm = record; }
-IOd2NvmMgr::~IOd2NvmMgr() { gpIOd2Nvm = nullptr; }
+// A call made from inside another (a command run from a bracketed editor
+// value) gives the record back to the outer call when it ends.
+IOd2NvmMgr::IOd2NvmMgr(_NVM_INTERFACE_* record) : outer_(gpIOd2Nvm) { gpIOd2Nvm = record; }
+IOd2NvmMgr::~IOd2NvmMgr() { gpIOd2Nvm = outer_; }
 
 _NVM_INTERFACE_ nvm_interface() {
   if (gpIOd2Nvm == nullptr) error_handler(common::result::kInitFailed);

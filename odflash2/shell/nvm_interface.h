@@ -16,13 +16,17 @@ namespace od2 {
 // form), word 15 zero.
 _NVM_INTERFACE_ nvm_interface_internal(Tcl_Interp* interp, void* clientData);
 
-// Publishes the record of the running facade call in gpIOd2Nvm.
+// Publishes the record of the running facade call in gpIOd2Nvm, and gives
+// back the one before it when the call ends.
 class IOd2NvmMgr {
  public:
   explicit IOd2NvmMgr(_NVM_INTERFACE_* record);
   ~IOd2NvmMgr();
   IOd2NvmMgr(const IOd2NvmMgr&) = delete;
   IOd2NvmMgr& operator=(const IOd2NvmMgr&) = delete;
+
+ private:
+  _NVM_INTERFACE_* outer_;
 };
 extern _NVM_INTERFACE_* gpIOd2Nvm;
 
