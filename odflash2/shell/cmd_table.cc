@@ -90,7 +90,7 @@ int CodeError(int code) {
 }
 
 int RefusedByEngine(Tcl_Interp* interp) {
-  if ((Cod2Helper::mdwFlags & kModeOneShot) == 0) return TCL_ERROR;
+  if ((Cod2Helper::mdwFlags & kModeOneShot) == 0 || Cod2Helper::mdwRetCode != 0) return TCL_ERROR;
   const std::string reason = Tcl_GetStringResult(interp);
   if (!reason.empty()) gpToolHlp->Output(kError, "%s\r\n", reason.c_str());
   return CodeError(common::result::kUsage);

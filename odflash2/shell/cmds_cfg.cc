@@ -271,7 +271,9 @@ int FWUPG_Cfg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
 int FWUPG_Xcfg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (AnswerUsage(kUsageXcfg, cd, interp, objc, objv)) return TCL_OK;
   if (GeneralChecks() != 0) return TCL_ERROR;
-  if (gpIFwUpgOd2->toe_nvm_cfg_cmd(nvm_interface_internal(interp, cd), objc, objv) != 0) return RefusedByEngine(interp);
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
+  if (engine->CfgEditor(nvm_interface_internal(interp, cd), objc, objv) != 0) return RefusedByEngine(interp);
   return TCL_OK;
 }
 

@@ -189,6 +189,7 @@ TEST_F(Od2Cfg, OneShotRefusalsShowTheirReason) {
     const std::string& eth;
     std::vector<std::string> words;
     const char* reason;
+    int code = 2;  // a code the engine gave stays
   };
   const Case cases[] = {
       {q21, {"xcfg", "44=0x51"}, "Invalid value (44=0x51): "},
@@ -198,11 +199,12 @@ TEST_F(Od2Cfg, OneShotRefusalsShowTheirReason) {
       {q57, {"cfg", "104=5"}, "Error: invalid param_value = 0x5 for param_index = 104\n"},
       {q57, {"cfg", "36=4096"}, "Error: invalid param_value = 0x1000 for param_index = 36\n"},
       {q57, {"cfg", "-show", "#77"}, "Unsupported Parameter\n"},
+      {q57, {"xcfg", "17=1"}, "Not applicable to this device.", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0] + " " + c.words[1]);
     const auto r = Run(c.eth, c.words);
-    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_EQ(r.exitCode, c.code) << r.out;
     EXPECT_TRUE(Contains(r.out, c.reason));
     EXPECT_FALSE(Contains(r.out, "Unknown command."));
   }
