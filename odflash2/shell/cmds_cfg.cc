@@ -192,7 +192,7 @@ int BuildRequest(int objc, Tcl_Obj* const objv[], NVM_CFG_REQUEST* request, bool
     case common::CfgValue::kNumber: {
       if (gigabit) return kNotSupported;
       const auto v = FieldNumber(second);
-      if (!NumberInSet(request->option, v)) return kUsage;
+      if (!NumberInSet(request->option, v) || !v) return kUsage;
       request->value = *v;
       return 0;
     }

@@ -252,7 +252,9 @@ int IsValidRange(const char* text, int lowest, int highest) {
 
 bool RangeNumber(const char* text, int lowest, int highest, unsigned* value) {
   if (IsValidRange(text, lowest, highest) == 0) return false;
-  *value = text[0] == '\0' ? 0 : static_cast<unsigned>(*common::ParseUnsigned(text, 10, 0xFFFFFFFF));
+  // Only the empty text, which reads as 0, is no number here.
+  const auto v = common::ParseUnsigned(text, 10, 0xFFFFFFFF);
+  *value = v ? static_cast<unsigned>(*v) : 0;
   return true;
 }
 
