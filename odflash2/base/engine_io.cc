@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/result_codes.h"
+#include "common/user_number.h"
 #include "common/values.h"
 
 namespace od2 {
@@ -97,11 +98,17 @@ Tcl_Obj* HexObj(const Rec& r, std::uint32_t value) {
 }
 
 bool GetU32(Tcl_Obj* obj, std::uint32_t* value) {
-  Tcl_WideInt w = 0;
-  if (Tcl_GetWideIntFromObj(nullptr, obj, &w) != TCL_OK) return false;
-  // An address or value wider than a word is refused, never cut to one.
-  if (w < -Tcl_WideInt{0x80000000} || w > Tcl_WideInt{0xFFFFFFFF}) return false;
-  *value = static_cast<std::uint32_t>(w);
+  // A word may be typed in its signed form too (-1 is 0xFFFFFFFF).
+  const auto v = common::ParseSigned(Tcl_GetString(obj), 0, -std::int64_t{0x80000000}, 0xFFFFFFFF);
+  if (!v) return false;
+  *value = static_cast<std::uint32_t>(*v);
+  return true;
+}
+
+bool GetUnsigned(Tcl_Obj* obj, std::uint32_t max, std::uint32_t* value) {
+  const auto v = common::ParseUnsigned(Tcl_GetString(obj), 0, max);
+  if (!v) return false;
+  *value = static_cast<std::uint32_t>(*v);
   return true;
 }
 

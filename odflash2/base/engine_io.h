@@ -49,8 +49,11 @@ bool WriteBlock(const Rec& r, unsigned dev, std::uint32_t addr, const std::vecto
 
 // An integer object shown in hexadecimal where the shell supports it.
 Tcl_Obj* HexObj(const Rec& r, std::uint32_t value);
-// Tcl integer of a word (any Tcl integer form from -2^31 to 2^32 - 1;
-// anything wider is refused).
+// A number word (common::ParseSigned forms) of a word: from -2^31 to
+// 2^32 - 1; anything wider, and any trailing character, is refused.
 bool GetU32(Tcl_Obj* obj, std::uint32_t* value);
+// A number word (common::ParseUnsigned forms) of a field that holds at most
+// `max`; false for anything else, never cut down to the field.
+bool GetUnsigned(Tcl_Obj* obj, std::uint32_t max, std::uint32_t* value);
 
 }  // namespace od2

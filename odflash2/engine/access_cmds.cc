@@ -1,11 +1,14 @@
 // nvm read, show, write, fill and dump, and the help text of the family.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/result_codes.h"
+#include "common/user_number.h"
 #include "odflash2/engine/image_table.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
@@ -32,6 +35,25 @@ bool DispByte(const Rec& r) {
 }
 
 std::uint8_t ByteOf(std::uint32_t word, std::uint32_t k) { return static_cast<std::uint8_t>(word >> (24 - 8 * k)); }
+
+// The number of a byte-list element; none for a text that is no number
+// (it leaves its byte as it is).
+std::optional<std::int64_t> ElementNumber(Tcl_Obj* element) {
+  return common::ParseSigned(Tcl_GetString(element), 0, INT64_MIN, INT64_MAX);
+}
+
+// A byte may be typed in its signed form too (-1 is 0xFF).
+bool FitsByte(std::int64_t v) { return v >= -0x80 && v <= 0xFF; }
+
+// True when every number of the list fits a byte: a wider one is refused
+// before anything is written, never cut to its low byte.
+bool BytesFit(Tcl_Obj* const elems[], int n) {
+  for (int e = 0; e < n; ++e) {
+    if (std::strchr(Tcl_GetString(elems[e]), ':') != nullptr) continue;
+    if (const auto v = ElementNumber(elems[e]); v && !FitsByte(*v)) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -181,7 +203,9 @@ int toe_nvm_write_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   Tcl_Obj** elems = nullptr;
   // One element that is no word (a value wider than 32 bits) is a usage
   // error, as is anything that is not a list.
-  if (Tcl_ListObjGetElements(nullptr, objv[2], &n, &elems) != TCL_OK || n <= 1) return Usage(r, kUsage, objv, usage);
+  if (Tcl_ListObjGetElements(nullptr, objv[2], &n, &elems) != TCL_OK || n <= 1 || !BytesFit(elems, n)) {
+    return Usage(r, kUsage, objv, usage);
+  }
   std::uint32_t b = addr;
   int e = 0;
   while (e < n) {
@@ -190,10 +214,9 @@ int toe_nvm_write_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     const std::uint32_t at = b & ~3u;
     for (std::uint32_t k = b & 3; k < 4 && e < n; ++e) {
       if (std::strchr(Tcl_GetString(elems[e]), ':') != nullptr) continue;
-      std::uint32_t v = 0;
-      if (GetU32(elems[e], &v)) {
+      if (const auto v = ElementNumber(elems[e])) {
         const std::uint32_t shift = 24 - 8 * k;
-        word = (word & ~(0xFFu << shift)) | ((v & 0xFF) << shift);
+        word = (word & ~(0xFFu << shift)) | ((static_cast<std::uint32_t>(*v) & 0xFF) << shift);
       }
       ++k;
       ++b;

@@ -3,11 +3,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/result_codes.h"
 #include "common/user_file.h"
+#include "common/user_number.h"
 #include "common/values.h"
+#include "odflash2/base/tcl_ref.h"
 #include "odflash2/engine/cfg_options.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
@@ -51,6 +54,22 @@ bool WolRefused(const Rec& r, const NVM_CFG_INFO& c, unsigned enable) {
   return true;
 }
 
+// The other-port flag of one configuration command: clear while it runs,
+// and cleared again when it ends, however it ends (a failed write leaves by
+// exception; a flag left set would send the next command to the other
+// port). A command run from a bracketed value gives the flag back to the
+// editor that ran it.
+class OtherFunctionScope {
+ public:
+  OtherFunctionScope() : outer_(g_other_function) { g_other_function = 0; }
+  OtherFunctionScope(const OtherFunctionScope&) = delete;
+  OtherFunctionScope& operator=(const OtherFunctionScope&) = delete;
+  ~OtherFunctionScope() { g_other_function = outer_; }
+
+ private:
+  std::uint8_t outer_;
+};
+
 void MarkForRestart(const Rec& r) {
   if (r.tm_exec_cmd != nullptr) r.tm_exec_cmd(r.interp, "_reset", 0);
 }
@@ -72,21 +91,15 @@ struct Session {
   NVM_CFG_INFO cfg;
   bool changed = false, vpdTouched = false, powerCycle = false;
   bool scripted = false;
-  Tcl_Obj* answers = nullptr;
+  std::optional<TclRef> answers;
   std::string error;  // a scripted refusal: the command's error result
   bool done = false;
 
   explicit Session(const Rec& rec) : r(rec) {}
-  ~Session() {
-    if (answers != nullptr) Tcl_DecrRefCount(answers);
-  }
 
   void Answer(const std::string& text) {
-    if (answers == nullptr) {
-      answers = Tcl_NewListObj(0, nullptr);
-      Tcl_IncrRefCount(answers);
-    }
-    Tcl_ListObjAppendElement(nullptr, answers, Tcl_NewStringObj(text.c_str(), -1));
+    if (!answers) answers.emplace(Tcl_NewListObj(0, nullptr));
+    Tcl_ListObjAppendElement(nullptr, answers->get(), Tcl_NewStringObj(text.c_str(), -1));
   }
 
   // A refusal: scripted ends the command with it, interactive shows it.
@@ -153,6 +166,19 @@ void Session::Dump(const std::string& name) {
   if (!scripted) Pause(r, kPressAnyKey);
 }
 
+// A value "[script]" is the result of the script, run in the command's
+// interpreter (the dump quotes brackets, so a stored text is never run);
+// false when the script fails, which leaves the item out.
+bool Evaluated(const Rec& r, std::string* value) {
+  const std::size_t close = value->rfind(']');
+  if (value->empty() || value->front() != '[' || close == std::string::npos) return true;
+  const std::string script = value->substr(1, close - 1);
+  const bool ok = Tcl_EvalEx(r.interp, script.c_str(), -1, 0) == TCL_OK;
+  if (ok) *value = Tcl_GetStringResult(r.interp);
+  Tcl_ResetResult(r.interp);
+  return ok;
+}
+
 // One item or typed line. `nextWord` is the dump file name of a scripted
 // "dump" (the next argument).
 void Session::Item(const std::string& raw, const std::string& nextWord) {
@@ -180,21 +206,19 @@ void Session::Item(const std::string& raw, const std::string& nextWord) {
     }
     return;
   }
-  unsigned option = 0;
-  std::size_t i = 0;
-  while (i < eq && std::isdigit(static_cast<unsigned char>(text[i]))) option = option * 10 + static_cast<unsigned>(text[i++] - '0');
+  const auto number = common::ParseUnsigned(Trimmed(text.substr(0, eq)), 10, kCfgOptions);
   std::string value = text.substr(eq + 1);
   value.erase(0, value.find_first_not_of(" \t"));
-  if (i == 0 || i != Trimmed(text.substr(0, eq)).size() || option > kCfgOptions) {
+  if (!number) {
     Refuse("Invalid value (" + text.substr(0, eq) + "=" + value + "): ");
     return;
   }
+  const auto option = static_cast<unsigned>(*number);
   if (value.empty()) {
     Answer(extract_cfg_value(r, &cfg, option, 1));
     return;
   }
-  // A value is literal text: brackets are never evaluated as a script; one
-  // pair of enclosing braces is removed.
+  if (!Evaluated(r, &value)) return;
   if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
   std::string reason;
   std::uint8_t mask = 0;
@@ -213,11 +237,9 @@ void Session::Item(const std::string& raw, const std::string& nextWord) {
 bool ReadLine(std::string* line) {
   Tcl_Channel in = Tcl_GetStdChannel(TCL_STDIN);
   if (in == nullptr) return false;
-  Tcl_Obj* obj = Tcl_NewObj();
-  Tcl_IncrRefCount(obj);
-  const bool ok = Tcl_GetsObj(in, obj) >= 0;
-  if (ok) *line = Tcl_GetString(obj);
-  Tcl_DecrRefCount(obj);
+  const TclRef obj(Tcl_NewObj());
+  const bool ok = Tcl_GetsObj(in, obj.get()) >= 0;
+  if (ok) *line = Tcl_GetString(obj.get());
   return ok;
 }
 
@@ -226,7 +248,6 @@ bool ReadLine(std::string* line) {
 int Finish(Session& s) {
   if (store_cfg(s.r, &s.cfg, s.vpdTouched ? kCfgAllRegions : 7) != 0) {
     printfWrapper("Error, new config updates not saved.\n");
-    g_other_function = 0;
     Fail(s.r, kNvramUpdateFailed, "Error, new config updates not saved.");
     return 1;
   }
@@ -238,7 +259,6 @@ int Finish(Session& s) {
   MarkForRestart(s.r);
   unsigned dev = 0;
   if (!GetDev(s.r, &dev)) {
-    g_other_function = 0;
     Fail(s.r, kAdapterNotFound, "Can't find device index.");
     return 1;
   }
@@ -340,6 +360,7 @@ int dump_cfg_to_file(Rec r, const char* path, const NVM_CFG_INFO* cfg, std::stri
 }
 
 int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
+  const OtherFunctionScope otherFunction;
   unsigned dev = 0;
   if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Can't find device index."), 1;
   std::vector<std::string> items;
@@ -354,10 +375,7 @@ int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
   Session s(r);
   s.scripted = !items.empty();
   nvm_vnvm_access_prep(dev);
-  if (load_cfg(r, &s.cfg) != 0) {
-    g_other_function = 0;
-    return 1;
-  }
+  if (load_cfg(r, &s.cfg) != 0) return 1;
   for (std::size_t next = 0; !s.done;) {
     if (s.scripted) {
       if (next == items.size()) break;
@@ -369,26 +387,21 @@ int toe_nvm_cfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     } else {
       display_cfg(r, &s.cfg);
       std::string line;
-      if (!ReadLine(&line)) {
-        g_other_function = 0;
-        return Fail(r, kUsage, "End of input."), 1;
-      }
+      if (!ReadLine(&line)) return Fail(r, kUsage, "End of input."), 1;
       s.Item(line, "");
     }
   }
   if (!s.error.empty()) {
-    g_other_function = 0;
     SetResult(r, s.error);
     return 1;
   }
   if (s.changed && Finish(s) != 0) return 1;
   if (s.scripted) {
-    if (s.answers != nullptr) Tcl_SetObjResult(r.interp, s.answers);
+    if (s.answers) Tcl_SetObjResult(r.interp, s.answers->get());
   } else {
     printfWrapper("Config %ssaved.\n", s.changed ? "" : "not ");
   }
   nvm_vnvm_access_prep(dev);
-  g_other_function = 0;
   return 0;
 }
 
@@ -401,16 +414,15 @@ std::uint32_t ResWordAt(const Rec& r) { return FeatPort(CfgSecondPort(r) ? 1 : 0
 }  // namespace
 
 int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
+  const OtherFunctionScope otherFunction;
   unsigned dev = 0;
   if (!GetDev(r, &dev)) return Fail(r, kAdapterNotFound, "Can't find device index."), 1;
-  g_other_function = 0;
   std::vector<std::uint32_t> feat(kInfoBytes / 4);
   if (!ReadBlock(r, dev, kFeatInfo, feat)) return Fail(r, kNvramReadFailed, "NVM read failed."), 1;
   std::uint32_t& word = feat[(ResWordAt(r) - kFeatInfo) / 4];
   const bool scripted = objc > 1;
-  bool save = false, done = false, changed = false;
-  Tcl_Obj* answers = Tcl_NewListObj(0, nullptr);
-  Tcl_IncrRefCount(answers);
+  bool save = false, done = false;
+  const TclRef answers(Tcl_NewListObj(0, nullptr));
   int rc = 0;
   for (int next = 1; !done;) {
     std::string text;
@@ -424,10 +436,7 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
       printfWrapper("save, ");
       printfWrapper("cancel): ");
       r.toe_flush();
-      if (!ReadLine(&text)) {
-        Tcl_DecrRefCount(answers);
-        return Fail(r, kUsage, "End of input."), 1;
-      }
+      if (!ReadLine(&text)) return Fail(r, kUsage, "End of input."), 1;
       text = Trimmed(text);
     }
     if (text.empty()) continue;
@@ -435,7 +444,7 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
     if (eq == std::string::npos) {
       if (text.find("default") != std::string::npos) {
         word = (word & 0xFFFF0000) | kResDefault;
-        changed = save = done = true;
+        save = done = true;
       } else if (Abbreviates(text, "cancel", 1)) {
         done = true;
       } else if (Abbreviates(text, "save", 1)) {
@@ -444,43 +453,38 @@ int toe_nvm_rescfg_cmd(Rec r, int objc, Tcl_Obj* const objv[]) {
       continue;
     }
     const std::string number = Trimmed(text.substr(0, eq)), value = Trimmed(text.substr(eq + 1));
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(number.c_str(), &end, 10);
-    unsigned long v = 0;
-    const bool numeric = !value.empty() && value.size() <= 5 &&
-                         value.find_first_not_of("0123456789") == std::string::npos &&
-                         (v = std::strtoul(value.c_str(), nullptr, 10)) <= 0xFFFF;
-    if (!number.empty() && *end == '\0' && n <= 1 && value.empty()) {
-      Tcl_ListObjAppendElement(nullptr, answers, Tcl_NewStringObj(std::to_string(word & 0xFFFF).c_str(), -1));
+    const bool item = common::ParseUnsigned(number, 10, 1).has_value();
+    const auto v = common::ParseUnsigned(value, 10, 0xFFFF);
+    if (item && value.empty()) {
+      Tcl_ListObjAppendElement(nullptr, answers.get(), Tcl_NewStringObj(std::to_string(word & 0xFFFF).c_str(), -1));
       continue;
     }
-    if (number.empty() || *end != '\0' || n > 1 || !numeric) {
+    if (!item || !v) {
       const std::string message = "Invalid value (" + number + "=" + value + "): ";
       if (scripted) {
         SetResult(r, message);
-        Tcl_DecrRefCount(answers);
         return 1;
       }
       printfWrapper("%s\n", message.c_str());
       Pause(r, kPressAnyKey);
       continue;
     }
-    word = (word & 0xFFFF0000) | static_cast<std::uint32_t>(v);
-    changed = true;
+    word = (word & 0xFFFF0000) | static_cast<std::uint32_t>(*v);
   }
-  if (save && changed) {
+  // "save" stores the block whether or not a value changed.
+  if (save) {
     feat.back() = HostCrcWord(std::span(feat).first(feat.size() - 1));
     if (!WriteBlock(r, dev, kFeatInfo, feat)) rc = (Fail(r, kNvramUpdateFailed, "NVM write failed."), 1);
   }
   if (scripted && rc == 0) {
-    Tcl_SetObjResult(r.interp, answers);
+    Tcl_SetObjResult(r.interp, answers.get());
   }
-  printfWrapper("Config %ssaved.\n", save && changed && rc == 0 ? "" : "not ");
-  Tcl_DecrRefCount(answers);
+  printfWrapper("Config %ssaved.\n", save && rc == 0 ? "" : "not ");
   return rc;
 }
 
 int set_wol_cfg(Rec r, int enable) {
+  const OtherFunctionScope otherFunction;
   NVM_CFG_INFO c;
   if (load_cfg(r, &c) != 0) return 1;
   if (WolRefused(r, c, enable != 0)) return Fail(r, kNotApplicable, "The WOL can't be enabled for this device"), 1;
@@ -489,6 +493,7 @@ int set_wol_cfg(Rec r, int enable) {
 }
 
 int set_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
+  const OtherFunctionScope otherFunction;
   namespace code = common::cfg2;
   namespace caps = common::values::second::caps;
   NVM_CFG_INFO c;
@@ -542,6 +547,7 @@ int set_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
 }
 
 int show_nvm_cfg(Rec r, const NVM_CFG_REQUEST* request) {
+  const OtherFunctionScope otherFunction;
   NVM_CFG_INFO c;
   if (const int rc = load_cfg(r, &c); rc != 0) return rc;
   switch (request->value) {

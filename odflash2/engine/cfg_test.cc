@@ -266,15 +266,24 @@ TEST_F(Cfg, ScriptedEditor) {
   std::string resetCalls;
   EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "17=1", "21=1"}), 0);
   EXPECT_EQ(Word(0x214) & 0x03000000, 0x03000000u);
+  EXPECT_NE(device_.printed.find("Programming from: 0x00000200 to 0x000002fc\n"), std::string::npos)
+      << "the range of the data, without its CRC word\n" << device_.printed;
   EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "17=", "21="}), 0);
   EXPECT_EQ(Result(), "1 1");
   EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "17=0", "cancel", "21=0"}), 0);
   EXPECT_EQ(Word(0x214) & 0x03000000, 0x03000000u) << "cancel ends the session, nothing stored";
   EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "17=yes"}), -1);
   EXPECT_EQ(Result(), "Invalid value (17=yes): ");
-  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "8=[exec touch pwned]"}), 0);
+  // A bracketed value is the result of its script; braces keep it text.
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "8=[string toupper ondrix]"}), 0);
   EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "8="}), 0);
-  EXPECT_EQ(Result(), "{[exec touch pwned]}") << "a bracketed value is text, never run";
+  EXPECT_EQ(Result(), "ONDRIX");
+  const Bytes named = device_.nvram;
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "8=[error boom]"}), 0);
+  EXPECT_EQ(device_.nvram, named) << "a failing script leaves its item out";
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "8={[kept]}"}), 0);
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "8="}), 0);
+  EXPECT_EQ(Result(), "{[kept]}");
   EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "dump"}), -1);
   EXPECT_EQ(Result(), "Error, config dump file name missing.");
   EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "dump", std::string(80, 'd')}), -1);
@@ -291,7 +300,7 @@ TEST_F(Cfg, DumpScriptReplays) {
   Use(kQ21);
   Seal();
   ASSERT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "8=Name \"quoted\" $HOME [exec rm -rf x] \\ end", "9=", "23=7", "13=12",
-                                  "35=4097", "44=0x50", "79=3", "39={braced}", "58=[v0]"}),
+                                  "35=4097", "44=0x50", "79=3", "39={braced}", "58={[v0]}"}),
             0);
   ASSERT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "9=\"\""}), 0) << "an empty part number";
   const Bytes configured = device_.nvram;
@@ -337,12 +346,39 @@ TEST_F(Cfg, OtherFunctionDefaultsAndResourceItem) {
   EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "1=100", "save"}), 0);
   EXPECT_EQ(Word(0x23C) & 0xFFFF, 100u);
   EXPECT_TRUE(RegionSealed(device_.nvram, 0x200, 0x100));
+  const unsigned writes = device_.writes;
+  device_.printed.clear();
+  EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "save"}), 0);
+  EXPECT_GT(device_.writes, writes) << "save stores the block, changed or not";
+  EXPECT_EQ(device_.printed, "Config saved.\n");
+  device_.failWriteAt = static_cast<int>(device_.writes);
+  EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "1=7", "save"}), 18);
+  device_.failWriteAt = -1;
+  EXPECT_EQ(Word(0x23C) & 0xFFFF, 100u);
   EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "1="}), 0);
   EXPECT_EQ(Result(), "100");
   const Bytes before = device_.nvram;
   EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "1=abc"}), -1);
   EXPECT_EQ(Run(toe_nvm_rescfg_cmd, {"rescfg", "2=1"}), -1);
   EXPECT_EQ(device_.nvram, before);
+}
+
+// A command run from a bracketed value works on the selected port; the
+// editor that ran it goes on with the port it was given.
+TEST_F(Cfg, BracketedCommandInsideTheOtherPortsEditor) {
+  Use(kQ21);
+  Seal();
+  struct Nested {
+    static int Cmd(ClientData self, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+      return toe_nvm_cfg_cmd(static_cast<Cfg*>(self)->Rec(), objc, objv);
+    }
+  };
+  Tcl_CreateObjCommand(interp_, "_cfg", Nested::Cmd, this, nullptr);
+  ASSERT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "13=3"}), 0);
+  EXPECT_EQ(Run(toe_nvm_cfg_cmd, {"xcfg", "-otherfn", "13=[_cfg 13=]"}), 0);
+  EXPECT_EQ(Word(0x190) >> 24 & 0xF, 3u) << "the first port's value, stored on the second";
+  EXPECT_EQ(Word(0x13C) >> 24 & 0xF, 3u);
+  EXPECT_EQ(g_other_function, 0);
 }
 
 // A whole image written with the adapter's configuration kept takes the

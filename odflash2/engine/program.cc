@@ -335,7 +335,8 @@ int program_nvm(const Rec& r, const std::vector<std::uint8_t>& buffer, std::uint
   for (std::uint32_t a = 0; a < bytes.size(); a += 4) words.push_back(img.Get(a));
   if (mode & kPrgAppendCrc) words.push_back(HostCrcWord(words));
   const std::uint32_t L = static_cast<std::uint32_t>(words.size() * 4);
-  printfWrapper("Programming from: 0x%08x to 0x%08x\n", offset, offset + L);
+  // The range of the data; an appended CRC word is not counted.
+  printfWrapper("Programming from: 0x%08x to 0x%08x\n", offset, offset + static_cast<std::uint32_t>(bytes.size()));
   r.toe_flush();
   for (const WordRun& run : RunsToWrite(r, dev, offset, words)) {
     const std::vector<std::uint32_t> chunk(words.begin() + run.first, words.begin() + run.first + run.count);

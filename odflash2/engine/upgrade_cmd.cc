@@ -80,7 +80,7 @@ bool ParseRequest(int objc, Tcl_Obj* const objv[], Request* q) {
           q->noIdPatch = true;
           ++i;
         } else if (n == "-p") {
-          if (i + 2 >= objc || !GetU32(objv[i + 2], &q->pfn)) return false;
+          if (i + 2 >= objc || !GetUnsigned(objv[i + 2], 0xFFFF, &q->pfn)) return false;
           q->pfnGiven = true;
           i += 2;
         } else {

@@ -89,6 +89,13 @@ int CodeError(int code) {
   return TCL_ERROR;
 }
 
+int RefusedByEngine(Tcl_Interp* interp) {
+  if ((Cod2Helper::mdwFlags & kModeOneShot) == 0 || Cod2Helper::mdwRetCode != 0) return TCL_ERROR;
+  const std::string reason = Tcl_GetStringResult(interp);
+  if (!reason.empty()) gpToolHlp->Output(kError, "%s\r\n", reason.c_str());
+  return CodeError(common::result::kUsage);
+}
+
 bool IsValidCommand(const std::string& name) {
   auto match = [&](const CmdListEntry& row) { return strcasecmp(row.name, name.c_str()) == 0; };
   return std::any_of(kCmdList, std::end(kCmdList), match) || std::any_of(kCmdList2, std::end(kCmdList2), match);

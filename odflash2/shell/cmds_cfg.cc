@@ -1,12 +1,13 @@
 // cfg (one configuration item through the request record) and xcfg (the
 // engine's configuration editor).
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/cfg_request.h"
 #include "common/result_codes.h"
+#include "common/user_number.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
 #include "odflash2/shell/engines.h"
@@ -52,13 +53,29 @@ bool IsValidHexaDecimalStr(const std::string& text) {
   return true;
 }
 
-// "N=V" with both parts number texts (a word without "=" has the value 0).
+namespace {
+
+// The number of a number text for a 32-bit request field; none when it is
+// wider than the field.
+std::optional<std::uint32_t> FieldNumber(const std::string& text) {
+  const auto v = common::ParseUnsigned(text, 0, 0xFFFFFFFF);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
+}
+
+}  // namespace
+
+// "N=V" with both parts number texts (a word without "=" has the value 0),
+// each within its 32-bit field.
 bool IsValidHiddenOption(const std::string& word, std::uint32_t* number, std::uint32_t* value) {
   const std::size_t eq = word.find('=');
   const std::string n = word.substr(0, eq), v = eq == std::string::npos ? "" : word.substr(eq + 1);
   if (n.empty() || !IsValidHexaDecimalStr(n) || !IsValidHexaDecimalStr(v)) return false;
-  *number = static_cast<std::uint32_t>(std::strtoul(n.c_str(), nullptr, 0));
-  *value = static_cast<std::uint32_t>(std::strtoul(v.c_str(), nullptr, 0));
+  const auto parsedNumber = FieldNumber(n);
+  const auto parsedValue = v.empty() ? std::optional<std::uint32_t>(0) : FieldNumber(v);
+  if (!parsedNumber || !parsedValue) return false;
+  *number = *parsedNumber;
+  *value = *parsedValue;
   return true;
 }
 
@@ -81,9 +98,10 @@ constexpr ShowItem kShowItems[] = {
 bool ShowItemOf(const std::string& word, NVM_CFG_REQUEST* request) {
   if (!word.empty() && word[0] == '#') {
     const std::string n = word.substr(1);
-    if (n.empty() || !IsValidHexaDecimalStr(n)) return false;
+    const auto number = IsValidHexaDecimalStr(n) ? FieldNumber(n) : std::nullopt;
+    if (!number) return false;
     request->value = code::kShowNumbered;
-    request->number = static_cast<std::uint32_t>(std::strtoul(n.c_str(), nullptr, 0));
+    request->number = *number;
     return true;
   }
   for (const ShowItem& s : kShowItems) {
@@ -95,9 +113,11 @@ bool ShowItemOf(const std::string& word, NVM_CFG_REQUEST* request) {
   return false;
 }
 
-// The value of a 10-gigabit number option, checked against its set.
-bool NumberInSet(std::uint32_t option, std::uint32_t v) {
+// The value of a 10-gigabit number option, checked against its set; none
+// is a text that is no number of the field.
+bool NumberInSet(std::uint32_t option, std::optional<std::uint32_t> value) {
   Cod2Helper& h = *gpToolHlp;
+  const std::uint32_t v = value.value_or(0xFFFFFFFF);  // in no set
   switch (option) {
     case code::kNvmCfgMfwWolSpeed:
       if (v == 0 || v == 1 || (v >= 4 && v <= 7)) return true;
@@ -168,13 +188,14 @@ int BuildRequest(int objc, Tcl_Obj* const objv[], NVM_CFG_REQUEST* request, bool
       return 0;
     }
     case common::CfgValue::kOnOff:
-      if (!IsValidRange(second.c_str(), 0, 1)) return kUsage;
-      request->value = static_cast<std::uint32_t>(std::strtoul(second.c_str(), nullptr, 10));
-      return 0;
-    case common::CfgValue::kNumber:
+      return RangeNumber(second.c_str(), 0, 1, &request->value) ? 0 : kUsage;
+    case common::CfgValue::kNumber: {
       if (gigabit) return kNotSupported;
-      request->value = static_cast<std::uint32_t>(std::strtoul(second.c_str(), nullptr, 0));
-      return NumberInSet(request->option, request->value) ? 0 : kUsage;
+      const auto v = FieldNumber(second);
+      if (!NumberInSet(request->option, v) || !v) return kUsage;
+      request->value = *v;
+      return 0;
+    }
     case common::CfgValue::kNone:
       break;
   }
@@ -244,13 +265,16 @@ int FWUPG_Cfg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
   if (code != 0) return Refuse(code);
   // Only what the NVRAM stored goes to the running driver.
   if (request.option == code::kNvmCfgWol && rc == 0) SyncWolToDriver(*nic, static_cast<int>(request.value));
-  return rc == 0 ? TCL_OK : TCL_ERROR;
+  return rc == 0 ? TCL_OK : RefusedByEngine(interp);
 }
 
 int FWUPG_Xcfg_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (AnswerUsage(kUsageXcfg, cd, interp, objc, objv)) return TCL_OK;
   if (GeneralChecks() != 0) return TCL_ERROR;
-  return gpIFwUpgOd2->toe_nvm_cfg_cmd(nvm_interface_internal(interp, cd), objc, objv) == 0 ? TCL_OK : TCL_ERROR;
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
+  if (engine->CfgEditor(nvm_interface_internal(interp, cd), objc, objv) != 0) return RefusedByEngine(interp);
+  return TCL_OK;
 }
 
 }  // namespace od2

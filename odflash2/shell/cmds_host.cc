@@ -59,11 +59,11 @@ int FWUPG_Dev_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const ob
     ShowAdapterTable();
     return TCL_OK;
   }
-  if (objc > 2 || !IsValidRange(Tcl_GetString(objv[1]), 0, static_cast<int>(h.NicCount()) - 1)) {
+  unsigned index = 0;
+  if (objc > 2 || !RangeNumber(Tcl_GetString(objv[1]), 0, static_cast<int>(h.NicCount()) - 1, &index)) {
     internal_error_handler(kUsage);
     return TCL_ERROR;
   }
-  const unsigned index = static_cast<unsigned>(std::strtoul(Tcl_GetString(objv[1]), nullptr, 10));
   if (int rc = h.SetSelectedNIC(nvm_interface_internal(interp, nullptr), index); rc != 0) {
     internal_error_handler(rc);
     return TCL_ERROR;

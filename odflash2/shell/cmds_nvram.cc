@@ -11,7 +11,6 @@
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
 #include "odflash2/shell/engines.h"
-#include "odflash2/shell/fwupgod2.h"
 #include "odflash2/shell/usage.h"
 #include "odflash2/shell/values.h"
 
@@ -24,10 +23,6 @@ namespace {
 int UsageError() { return CodeError(kUsage); }
 
 int Tcl(int engineResult) { return engineResult == 0 ? TCL_OK : TCL_ERROR; }
-
-// write and show go to the facade's word commands whatever the adapter (the
-// record in the adapter's word form); verify checks a dump file's CRCs with
-// the adapter's own engine (CheckDumpFileCrcs).
 
 }  // namespace
 
@@ -101,14 +96,18 @@ int FWUPG_Write_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const 
   if (AnswerUsage(kUsageWrite, cd, interp, objc, objv)) return TCL_OK;
   if (objc < 3) return UsageError();
   if (GeneralChecks() != 0) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_write_cmd(nvm_interface_internal(interp, cd), objc, objv));
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Write(nvm_interface_internal(interp, cd), objc, objv));
 }
 
 int FWUPG_Show_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   if (AnswerUsage(kUsageShow, cd, interp, objc, objv)) return TCL_OK;
   if (GeneralChecks() != 0) return TCL_ERROR;
+  const Engine* engine = SelectedEngine(NoEngine::kUnsupported);
+  if (engine == nullptr) return TCL_ERROR;
   Tcl_AllowExceptions(interp);
-  return Tcl(gpIFwUpgOd2->toe_nvm_show_cmd(nvm_interface_internal(interp, cd), objc, objv));
+  return Tcl(engine->Show(nvm_interface_internal(interp, cd), objc, objv));
 }
 
 }  // namespace od2

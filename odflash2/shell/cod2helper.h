@@ -177,5 +177,7 @@ int printfWrapper(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // characters, decimal digits only, empty reads as 0) lies in [lowest,
 // highest]; else 0, printing why except for an over-long text.
 int IsValidRange(const char* text, int lowest, int highest);
+// IsValidRange, and the value of a text it accepts.
+bool RangeNumber(const char* text, int lowest, int highest, unsigned* value);
 
 }  // namespace od2

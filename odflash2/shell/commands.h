@@ -111,6 +111,11 @@ bool FreeFileName(const std::string& name);
 int CheckDumpFileCrcs(Tcl_Interp* interp, ClientData cd, const std::string& file);
 // Records a shell code (internal_error_handler) and answers TCL_ERROR.
 int CodeError(int code);
+// An engine command that refused its words without a code (the reason
+// printed, or in the interpreter result): in a one-shot run the reason goes
+// to the console and the code is 2; the prompt shows the result itself. A
+// code already given stays. TCL_ERROR.
+int RefusedByEngine(Tcl_Interp* interp);
 
 // The image kind an upgrade option word selects (any letter case).
 bool UpgradeKindWord(const std::string& word, eFwFileType* kind);

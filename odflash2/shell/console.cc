@@ -9,6 +9,7 @@
 
 #include "common/result_codes.h"
 #include "common/user_file.h"
+#include "common/user_number.h"
 #include "odflash2/base/engine_io.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/values.h"
@@ -250,6 +251,14 @@ int IsValidRange(const char* text, int lowest, int highest) {
     return 0;
   }
   return 1;
+}
+
+bool RangeNumber(const char* text, int lowest, int highest, unsigned* value) {
+  if (IsValidRange(text, lowest, highest) == 0) return false;
+  // Only the empty text, which reads as 0, is no number here.
+  const auto v = common::ParseUnsigned(text, 10, 0xFFFFFFFF);
+  *value = v ? static_cast<unsigned>(*v) : 0;
+  return true;
 }
 
 }  // namespace od2

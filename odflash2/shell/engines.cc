@@ -3,6 +3,7 @@
 #include "common/result_codes.h"
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/fwupgod2.h"
+#include "odflash2/shell/nvm_interface.h"
 #include "odflash2/shell/values.h"
 
 namespace od2 {
@@ -18,6 +19,21 @@ class GigabitEngine final : public Engine {
   int Upgrade(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
     return gpIFwUpgOd2->toe_nvm_upgrade_cmd(r, c, v);
   }
+  int Read(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override { return gpIFwUpgOd2->toe_nvm_read_cmd(r, c, v); }
+  int Show(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override { return gpIFwUpgOd2->toe_nvm_show_cmd(r, c, v); }
+  int Write(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
+    return gpIFwUpgOd2->toe_nvm_write_cmd(r, c, v);
+  }
+  int Fill(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override { return gpIFwUpgOd2->toe_nvm_fill_cmd(r, c, v); }
+  int CfgEditor(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
+    return gpIFwUpgOd2->toe_nvm_cfg_cmd(r, c, v);
+  }
+  int ResCfg(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
+    return gpIFwUpgOd2->toe_nvm_rescfg_cmd(r, c, v);
+  }
+  int UsrBlk(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
+    return gpIFwUpgOd2->toe_nvm_usrblk_cmd(r, c, v);
+  }
   int CrcCheck(_NVM_INTERFACE_ r) const override { return gpIFwUpgOd2->toe_nvm_crc_check(r); }
   int SetWol(_NVM_INTERFACE_ r, int on) const override { return gpIFwUpgOd2->set_wol_cfg(r, on); }
   int SetCfg(_NVM_INTERFACE_ r, NVM_CFG_REQUEST* q) const override { return gpIFwUpgOd2->set_nvm_cfg(r, q); }
@@ -28,6 +44,14 @@ class GigabitEngine final : public Engine {
     return e.util_hasIPMI(r) != 0 || e.util_hasUMP(r) != 0 || e.util_hasNCSI(r) != 0;
   }
 };
+
+// The gigabit configuration editors and the user block write the gigabit
+// layout (HW_INFO, FEAT_INFO, directory): not applicable to a 10-gigabit
+// adapter.
+int GigabitLayoutRefused() {
+  internal_error_handler(common::result::kNotApplicable);
+  return 1;
+}
 
 class TenGigEngine final : public Engine {
  public:
@@ -41,6 +65,23 @@ class TenGigEngine final : public Engine {
   int Upgrade(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
     return gpIFwUpgOd2->tcl_al_nvm_upgrade_cmd(r, c, v);
   }
+  // The gigabit word commands, with the record's writes in this line's word
+  // form.
+  int Read(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
+    return gpIFwUpgOd2->toe_nvm_read_cmd(nvm_interface_tengig_words(r), c, v);
+  }
+  int Show(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
+    return gpIFwUpgOd2->toe_nvm_show_cmd(nvm_interface_tengig_words(r), c, v);
+  }
+  int Write(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
+    return gpIFwUpgOd2->toe_nvm_write_cmd(nvm_interface_tengig_words(r), c, v);
+  }
+  int Fill(_NVM_INTERFACE_ r, int c, Tcl_Obj* const v[]) const override {
+    return gpIFwUpgOd2->toe_nvm_fill_cmd(nvm_interface_tengig_words(r), c, v);
+  }
+  int CfgEditor(_NVM_INTERFACE_, int, Tcl_Obj* const[]) const override { return GigabitLayoutRefused(); }
+  int ResCfg(_NVM_INTERFACE_, int, Tcl_Obj* const[]) const override { return GigabitLayoutRefused(); }
+  int UsrBlk(_NVM_INTERFACE_, int, Tcl_Obj* const[]) const override { return GigabitLayoutRefused(); }
   int CrcCheck(_NVM_INTERFACE_ r) const override { return gpIFwUpgOd2->tcl_al_nvm_crc_check(r); }
   int SetWol(_NVM_INTERFACE_ r, int on) const override { return gpIFwUpgOd2->set_wol_cfg_Q57(r, on); }
   int SetCfg(_NVM_INTERFACE_ r, NVM_CFG_REQUEST* q) const override { return gpIFwUpgOd2->set_nvm_cfg_Q57(r, q); }

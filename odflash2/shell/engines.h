@@ -1,7 +1,8 @@
 // The NVRAM engine of an adapter, as the commands reach it: EngineFor gives
 // the engine of the adapter's line (gigabit or 10-gigabit), whose operations
-// are the facade operations of that line. Commands ask it instead of the
-// adapter's family.
+// are the facade operations of that line. It is the one place that knows the
+// line: commands ask it instead of the adapter's family, and the facade
+// forwards each slot as it is.
 #pragma once
 
 #include <tcl.h>
@@ -25,6 +26,18 @@ class Engine {
   virtual int Dump(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
   virtual int Prg(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
   virtual int Upgrade(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
+  // The word commands: the gigabit engine's on either line, the words of a
+  // 10-gigabit adapter written in its own form.
+  virtual int Read(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
+  virtual int Show(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
+  virtual int Write(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
+  virtual int Fill(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
+  // The editors of the gigabit layout (configuration, resource item, user
+  // block); the 10-gigabit line refuses them with 3 before anything is read
+  // or written.
+  virtual int CfgEditor(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
+  virtual int ResCfg(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
+  virtual int UsrBlk(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) const = 0;
   // The region CRC check; non-zero when a CRC is wrong.
   virtual int CrcCheck(_NVM_INTERFACE_ record) const = 0;
   // Wake-on-LAN on (1) or off (0) in the NVRAM configuration.

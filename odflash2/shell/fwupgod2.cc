@@ -1,6 +1,7 @@
 // FwUpgOd2: the engine facade. The gigabit operations forward to od2::gbe,
-// the 10-gigabit ones to od2::tengig, each with the record published for the
-// call.
+// the 10-gigabit ones to od2::tengig, each with the record it is given,
+// published for the call; which line an adapter takes is the Engine's to
+// know (engines.h).
 #include "odflash2/shell/fwupgod2.h"
 
 #include <algorithm>
@@ -8,55 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "common/result_codes.h"
 #include "odflash2/engine/cfg_cmd.h"
 #include "odflash2/engine/layout.h"
 #include "odflash2/engine/nvm_cmds.h"
 #include "odflash2/engine/upgrade.h"
 #include "odflash2/engine/version.h"
 #include "odflash2/engine/vnvm.h"
-#include "odflash2/shell/cod2helper.h"
-#include "odflash2/shell/engines.h"
-#include "odflash2/shell/word_order.h"
 #include "odflash2/tengig/entries.h"
 
 namespace od2 {
 namespace {
-
-// The word commands of the gigabit engine (read, write, show, fill) serve
-// 10-gigabit adapters too, whose words reach the library in the other byte
-// order: their writes go through these shims, which reverse each word once
-// more, as the 10-gigabit manager does.
-int (*g_write32)(unsigned, unsigned, unsigned, void*) = nullptr;
-int (*g_writeBlk)(unsigned, unsigned, unsigned, unsigned*, void*) = nullptr;
-int TenGigWrite32(unsigned idx, unsigned addr, unsigned value, void* p) {
-  return g_write32(idx, addr, ReverseBytes(value), p);
-}
-int TenGigWriteBlk(unsigned idx, unsigned addr, unsigned bytes, unsigned* words, void* p) {
-  std::vector<unsigned> swapped(words, words + bytes / 4);
-  for (unsigned& w : swapped) w = ReverseBytes(w);
-  return g_writeBlk(idx, addr, bytes, swapped.data(), p);
-}
-bool TenGigSelected() {
-  return IsTenGig(gpToolHlp != nullptr ? gpToolHlp->GetNicInfo(gpToolHlp->CurSel()) : nullptr);
-}
-_NVM_INTERFACE_ InWordFormOfAdapter(_NVM_INTERFACE_ r) {
-  if (!TenGigSelected() || r.td_write_nv_mem32 == TenGigWrite32) return r;
-  g_write32 = r.td_write_nv_mem32;
-  g_writeBlk = r.td_write_nv_mem_blk;
-  r.td_write_nv_mem32 = TenGigWrite32;
-  r.td_write_nv_mem_blk = TenGigWriteBlk;
-  return r;
-}
-
-// The gigabit configuration editors and the user block write the gigabit
-// layout (HW_INFO, FEAT_INFO, directory): on a 10-gigabit adapter they are
-// refused with 3 before anything is read or written.
-bool RefusedOnTenGig() {
-  if (!TenGigSelected()) return false;
-  internal_error_handler(common::result::kNotApplicable);
-  return true;
-}
 
 class FwUpgOd2 final : public IFwUpgOd2 {
  public:
@@ -72,23 +34,19 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     if (text != nullptr) std::memcpy(const_cast<char*>(text), help.c_str(), help.size() + 1);
     return 0;
   }
-  int toe_nvm_read_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
-    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
+  int toe_nvm_read_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_read_cmd(record, objc, objv);
   }
-  int toe_nvm_show_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
-    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
+  int toe_nvm_show_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_show_cmd(record, objc, objv);
   }
-  int toe_nvm_write_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
-    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
+  int toe_nvm_write_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_write_cmd(record, objc, objv);
   }
-  int toe_nvm_fill_cmd(_NVM_INTERFACE_ given, int objc, Tcl_Obj* const objv[]) override {
-    _NVM_INTERFACE_ record = InWordFormOfAdapter(given);
+  int toe_nvm_fill_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_fill_cmd(record, objc, objv);
   }
@@ -97,7 +55,6 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     return gbe::toe_nvm_upgrade_cmd(record, objc, objv);
   }
   int toe_nvm_cfg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
-    if (RefusedOnTenGig()) return 1;
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_cfg_cmd(record, objc, objv);
   }
@@ -118,12 +75,10 @@ class FwUpgOd2 final : public IFwUpgOd2 {
     return gbe::toe_nvm_crc_cmd(record, objc, objv);
   }
   int toe_nvm_usrblk_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
-    if (RefusedOnTenGig()) return 1;
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_usrblk_cmd(record, objc, objv);
   }
   int toe_nvm_rescfg_cmd(_NVM_INTERFACE_ record, int objc, Tcl_Obj* const objv[]) override {
-    if (RefusedOnTenGig()) return 1;
     IOd2NvmMgr guard(&record);
     return gbe::toe_nvm_rescfg_cmd(record, objc, objv);
   }

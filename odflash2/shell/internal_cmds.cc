@@ -3,7 +3,6 @@
 #include "odflash2/shell/cod2helper.h"
 #include "odflash2/shell/commands.h"
 #include "odflash2/shell/engines.h"
-#include "odflash2/shell/fwupgod2.h"
 
 namespace od2 {
 namespace {
@@ -18,20 +17,24 @@ bool Ready(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
 
 }  // namespace
 
-// _upgrade, _prg, _dump, _dir and _crc run on the selected adapter's engine;
-// the word commands are the gigabit engine's and serve every adapter (the
-// facade gives 10-gigabit writes their word form).
+// Each runs on the selected adapter's engine.
 int _toe_nvm_read_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_read_cmd(nvm_interface_internal(i, cd), c, v));
+  const Engine* engine = SelectedEngine(NoEngine::kNotFound);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Read(nvm_interface_internal(i, cd), c, v));
 }
 int _toe_nvm_write_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_write_cmd(nvm_interface_internal(i, cd), c, v));
+  const Engine* engine = SelectedEngine(NoEngine::kNotFound);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Write(nvm_interface_internal(i, cd), c, v));
 }
 int _toe_nvm_show_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_show_cmd(nvm_interface_internal(i, cd), c, v));
+  const Engine* engine = SelectedEngine(NoEngine::kNotFound);
+  if (engine == nullptr) return TCL_ERROR;
+  return Tcl(engine->Show(nvm_interface_internal(i, cd), c, v));
 }
 int _toe_nvm_upgrade_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
@@ -41,7 +44,10 @@ int _toe_nvm_upgrade_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]
 }
 int _toe_nvm_cfg_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;
-  return Tcl(gpIFwUpgOd2->toe_nvm_cfg_cmd(nvm_interface_internal(i, cd), c, v));
+  const Engine* engine = SelectedEngine(NoEngine::kNotFound);
+  if (engine == nullptr) return TCL_ERROR;
+  if (engine->CfgEditor(nvm_interface_internal(i, cd), c, v) != 0) return RefusedByEngine(i);
+  return TCL_OK;
 }
 int _toe_nvm_prg_cmd(ClientData cd, Tcl_Interp* i, int c, Tcl_Obj* const v[]) {
   if (!Ready(cd, i, c, v)) return TCL_ERROR;

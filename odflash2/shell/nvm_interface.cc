@@ -31,6 +31,14 @@ int ReadNvMemBlk(unsigned idx, unsigned addr, unsigned bytes, unsigned* out, voi
 int WriteNvMemBlk(unsigned idx, unsigned addr, unsigned bytes, unsigned* words, void*) {
   return Tool().td_write_nv_mem_blk(idx, addr, bytes, words, true);
 }
+// The library takes 10-gigabit words in NVRAM byte order: these hand the
+// engine's host-form words over as they are.
+int WriteNvMem32InNvramOrder(unsigned idx, unsigned addr, unsigned value, void*) {
+  return Tool().td_write_nv_mem32(idx, addr, value, false);
+}
+int WriteNvMemBlkInNvramOrder(unsigned idx, unsigned addr, unsigned bytes, unsigned* words, void*) {
+  return Tool().td_write_nv_mem_blk(idx, addr, bytes, words, false);
+}
 int ReadReg32(unsigned idx, unsigned reg, unsigned* out) { return Tool().td_read_reg32(idx, reg, out); }
 int ExecCmd(Tcl_Interp* interp, const char* command, unsigned char all) {
   return Tool().tm_exec_cmd(interp, command, all);
@@ -66,8 +74,16 @@ _NVM_INTERFACE_ nvm_interface_internal(Tcl_Interp* interp, void* clientData) {
   return r;
 }
 
-IOd2NvmMgr::IOd2NvmMgr(_NVM_INTERFACE_* record) { gpIOd2Nvm = record; }
-IOd2NvmMgr::~IOd2NvmMgr() { gpIOd2Nvm = nullptr; }
+_NVM_INTERFACE_ nvm_interface_tengig_words(_NVM_INTERFACE_ record) {
+  record.td_write_nv_mem32 = WriteNvMem32InNvramOrder;
+  record.td_write_nv_mem_blk = WriteNvMemBlkInNvramOrder;
+  return record;
+}
+
+// A call made from inside another (a command run from a bracketed editor
+// value) gives the record back to the outer call when it ends.
+IOd2NvmMgr::IOd2NvmMgr(_NVM_INTERFACE_* record) : outer_(gpIOd2Nvm) { gpIOd2Nvm = record; }
+IOd2NvmMgr::~IOd2NvmMgr() { gpIOd2Nvm = outer_; }
 
 _NVM_INTERFACE_ nvm_interface() {
   if (gpIOd2Nvm == nullptr) error_handler(common::result::kInitFailed);

@@ -130,6 +130,88 @@ TEST_F(Od2Cfg, CommandLineItems) {
   EXPECT_EQ(Nvram(eth), before) << "refusals change nothing";
 }
 
+// Every number word is read whole and within its field: a number wider than
+// the field, or one with trailing characters, is refused with 2 and nothing
+// is written.
+TEST_F(Od2Cfg, NumbersOutsideTheirFieldAreRefused) {
+  const std::string q21 = Add("q21"), q57 = Add("q57");
+  const std::string rom = (cwd() / "nbx.bin").string();
+  std::ofstream(rom, std::ios::binary) << std::string(1024, '\x55');
+  const Image before21 = Nvram(q21), before57 = Nvram(q57);
+  struct Case {
+    const std::string& eth;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {q57, {"cfg", "-mfw_wol_speed", "4294967297"}},
+      {q57, {"cfg", "-mfw_wol_speed", "5x"}},
+      {q57, {"cfg", "-mfw_wol_speed", ""}},
+      {q57, {"cfg", "36=4294967297"}},
+      {q57, {"cfg", "4294967332=1"}},
+      {q57, {"cfg", "-show", "#4294967373"}},
+      {q57, {"_upgrade", "-F", "-nbx", "-n", "-1", rom}},
+      {q57, {"_upgrade", "-F", "-nbx", "-n", "-2147483649", rom}},
+      {q57, {"_upgrade", "-F", "-nbx", "-n", "0x10000", rom}},
+      {q21, {"_upgrade", "-F", "-nbx", "-p", "0x10000", rom}},
+      {q57, {"write", "0x2000", "0xFFFFFFFFFFFFFFFF"}},
+      {q21, {"write", "0x2000", "0x100000000"}},
+      {q21, {"write", "0x2000", "1x"}},
+      {q21, {"write", "0x2000", "0x11 0x1FF"}},
+      {q21, {"write", "0x2000", "0x11 -129"}},
+      {q21, {"_read", "0x2000", "0x100000004"}},
+      {q21, {"show", "0x2000", "0x10000000000000004"}},
+      {q21, {"dev", "4294967296"}},
+      {q21, {"dev", "0x"}},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    SCOPED_TRACE(line);
+    const auto r = Run(c.eth, c.words);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+  }
+  EXPECT_EQ(Nvram(q21), before21);
+  EXPECT_EQ(Nvram(q57), before57);
+
+  // The edges of the fields are taken.
+  EXPECT_TRUE(Succeeded(Run(q57, {"cfg", "-mfw_wol_speed", "7"}).exitCode));
+  EXPECT_TRUE(Contains(Run(q57, {"cfg", "-show", "mfw_wol_speed"}).out, "MFW WOL Speed: 7\n"));
+  EXPECT_TRUE(Succeeded(Run(q21, {"write", "0x2000", "0xFF -1 0"}).exitCode));
+  EXPECT_EQ(Word(q21, 0x2000) >> 8, 0xFFFF00u);
+}
+
+// A one-shot command that the engine refuses shows why and ends with 2,
+// never with "Unknown command." (17) or in success.
+TEST_F(Od2Cfg, OneShotRefusalsShowTheirReason) {
+  const std::string q21 = Add("q21"), q57 = Add("q57");
+  const Image before21 = Nvram(q21), before57 = Nvram(q57);
+  struct Case {
+    const std::string& eth;
+    std::vector<std::string> words;
+    const char* reason;
+    int code = 2;  // a code the engine gave stays
+  };
+  const Case cases[] = {
+      {q21, {"xcfg", "44=0x51"}, "Invalid value (44=0x51): "},
+      {q21, {"xcfg", "4294967313=1"}, "Invalid value (4294967313=1): "},
+      {q21, {"xcfg", "17=1", "dump"}, "Error, config dump file name missing.\r\n"},
+      {q21, {"_cfg", "17=2"}, "Invalid value (17=2): "},
+      {q57, {"cfg", "104=5"}, "Error: invalid param_value = 0x5 for param_index = 104\n"},
+      {q57, {"cfg", "36=4096"}, "Error: invalid param_value = 0x1000 for param_index = 36\n"},
+      {q57, {"cfg", "-show", "#77"}, "Unsupported Parameter\n"},
+      {q57, {"xcfg", "17=1"}, "Not applicable to this device.", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+    const auto r = Run(c.eth, c.words);
+    EXPECT_EQ(r.exitCode, c.code) << r.out;
+    EXPECT_TRUE(Contains(r.out, c.reason));
+    EXPECT_FALSE(Contains(r.out, "Unknown command."));
+  }
+  EXPECT_EQ(Nvram(q21), before21);
+  EXPECT_EQ(Nvram(q57), before57);
+}
+
 TEST_F(Od2Cfg, WakeOnLanRefusedIsNotPassedToTheDriver) {
   const std::string eth = Add("q21s");  // SerDes, NIC design
   const Image before = Nvram(eth);
@@ -184,6 +266,22 @@ TEST_F(Od2Cfg, DumpScriptReplaysAtThePrompt) {
   EXPECT_TRUE(Succeeded(r.exitCode)) << r.out;
   EXPECT_EQ(Nvram(eth), configured);
   EXPECT_FALSE(fs::exists(cwd() / "pwned")) << "a product name is never run";
+}
+
+// "-otherfn" lasts for its own command only, also when that command fails:
+// the next command at the prompt works on the selected port.
+TEST_F(Od2Cfg, OtherPortEndsWithAFailedEditor) {
+  const std::string eth = Add("q21");
+  ASSERT_TRUE(Succeeded(Run(eth, {"xcfg", "21=1"}).exitCode));
+  ASSERT_TRUE(Succeeded(Run(eth, {"xcfg", "-otherfn", "21=1"}).exitCode));
+  ASSERT_EQ(Word(eth, 0x214) >> 25 & 1, 1u);
+  ASSERT_EQ(Word(eth, 0x288) >> 25 & 1, 1u);
+  od2test::PlanWriteFault(server_, eth, sim::FaultKind::kFail, 1);
+  auto r = od2test::RunOdflash2(server_, cwd(), {"-eng"}, "dev 0\nxcfg -otherfn 17=1\ncfg -nbx 0\nq\n");
+  EXPECT_GE(server_.LoadFaults(eth).front().seen, 1u) << "the editor's write failed";
+  EXPECT_EQ(Word(eth, 0x214) >> 25 & 1, 0u) << "the selected port's boot agent is off\n" << r.out;
+  EXPECT_EQ(Word(eth, 0x288) >> 25 & 1, 1u) << "the other port's is left on";
+  EXPECT_EQ(Word(eth, 0x288) >> 24 & 1, 0u) << "the failed editor stored nothing";
 }
 
 // The VPD area at 0x300 as a stream of bytes, four to a word in reversed

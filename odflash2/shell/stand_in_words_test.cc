@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "odflash2/library/library.h"
 #include "odflash2/shell/cod2helper.h"
+#include "odflash2/shell/engines.h"
 #include "odflash2/shell/fwupgod2.h"
 #include "platform/testing/testing.h"
 
@@ -89,26 +90,28 @@ TEST_F(StandInWords, VersionTextOfAnImageInMemory) {
   EXPECT_EQ(std::string(text).find("EFI"), std::string::npos) << text;
 }
 
-// The facade's gigabit-layout editors refuse a 10-gigabit adapter with 3
-// and leave its NVRAM as it was.
+// The engine of a 10-gigabit adapter refuses the gigabit-layout editors
+// with 3 and leaves its NVRAM as it was.
 TEST_F(StandInWords, GigabitLayoutEditorsRefuseTenGigabitAdapters) {
   od2::Cod2Helper& h = *od2::gpToolHlp;
   const od2::_NVM_INTERFACE_ record = od2::nvm_interface_internal(interp_, nullptr);
   ASSERT_EQ(h.SetSelectedNIC(record, 2), 0);
+  const od2::Engine* engine = od2::EngineFor(h.GetNicInfo(2));
+  ASSERT_NE(engine, nullptr);
   const std::vector<std::uint8_t> before = odtest::AdapterNvram(server_, "eth6");
-  using Slot = int (od2::IFwUpgOd2::*)(od2::_NVM_INTERFACE_, int, Tcl_Obj* const[]);
+  using Operation = int (od2::Engine::*)(od2::_NVM_INTERFACE_, int, Tcl_Obj* const[]) const;
   const struct {
-    Slot slot;
+    Operation operation;
     const char* words[2];
-  } cases[] = {{&od2::IFwUpgOd2::toe_nvm_cfg_cmd, {"cfg", "1=0"}},
-               {&od2::IFwUpgOd2::toe_nvm_rescfg_cmd, {"rescfg", "1=0"}},
-               {&od2::IFwUpgOd2::toe_nvm_usrblk_cmd, {"usrblk", "64"}}};
+  } cases[] = {{&od2::Engine::CfgEditor, {"cfg", "1=0"}},
+               {&od2::Engine::ResCfg, {"rescfg", "1=0"}},
+               {&od2::Engine::UsrBlk, {"usrblk", "64"}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words[0]);
     Tcl_Obj* objv[2] = {Tcl_NewStringObj(c.words[0], -1), Tcl_NewStringObj(c.words[1], -1)};
     for (Tcl_Obj* o : objv) Tcl_IncrRefCount(o);
     od2::Cod2Helper::mdwRetCode = 0;
-    EXPECT_NE((od2::gpIFwUpgOd2->*c.slot)(record, 2, objv), 0);
+    EXPECT_NE((engine->*c.operation)(record, 2, objv), 0);
     EXPECT_EQ(od2::Cod2Helper::mdwRetCode, 3);
     for (Tcl_Obj* o : objv) Tcl_DecrRefCount(o);
     EXPECT_EQ(odtest::AdapterNvram(server_, "eth6"), before);

@@ -11,6 +11,7 @@ using od2::AppendResult;
 using od2::Fail;
 using od2::get_file_size;
 using od2::GetU32;
+using od2::GetUnsigned;
 using od2::HexObj;
 using od2::printfWrapper;
 using od2::read_bin_file;

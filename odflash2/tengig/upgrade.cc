@@ -30,7 +30,7 @@ struct UpgradeState {
   int iscsiState = 0;
   bool ibFlag = false, ibpeFlag = false;
   bool nbxNoIdPatch = false, nbxSetBit = false, nbxSetValue = false;
-  int nbxValue = 0;
+  std::uint32_t nbxValue = 0;  // 16-bit PFN field
   bool febCfg = false, febPrg = false;
   bool ipMark = false;
 };
@@ -86,7 +86,7 @@ int ParseArgs(int objc, Tcl_Obj* const objv[], UpgradeState* s) {
       if (w == "-d") s->nbxNoIdPatch = true;
       if (w == "-p") s->nbxSetBit = true;
       if (w == "-n") {
-        if (i >= objc || Tcl_GetIntFromObj(nullptr, objv[i], &s->nbxValue) != TCL_OK) return -1;
+        if (i >= objc || !GetUnsigned(objv[i], 0xFFFF, &s->nbxValue)) return -1;
         s->nbxSetValue = true;
         ++i;
       }
