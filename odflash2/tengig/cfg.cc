@@ -260,7 +260,7 @@ int common_nvm_load_cfg(LoadedCfg& loaded) {
   c.shared_feat = common::LoadLe32(feat, 0);
   CopyIn(c.port_feat, feat, FeatPort(s.port));
   std::string messages;
-  l.vpd_whole = DecodeVpdArea(c.vpd, vpd, true, &messages) == VpdDecoded::kValid;
+  l.vpd_whole = DecodeVpdArea(c.vpd, vpd, true, &messages) == common::VpdStatus::kOk;
   if (!messages.empty()) printfWrapper("%s", messages.c_str());
   if (l.vpd_whole) c.shared_hw = WithPartNumber(c.shared_hw, c.vpd);
   c.nicp_header = common::LoadLe32(partition, 0);

@@ -98,7 +98,7 @@ TEST(TengigVpd, AnOverlongFieldIsCutAndTheWalkSkipsTheWholeField) {
   const Buf area = Area("B", {{"PN", "P1"}, {"EC", "0123456789SNxx"}, {"SN", "REALSN"}});
   const Buf before = area;
   VPD_INFO v{};
-  EXPECT_EQ(DecodeVpdArea(v, area, true, &messages), VpdDecoded::kValid);
+  EXPECT_EQ(DecodeVpdArea(v, area, true, &messages), common::VpdStatus::kOk);
   EXPECT_EQ(messages, "** Error: The max length for field EC is 10,\nbut found 14 instead. Truncated\n");
   EXPECT_STREQ(v.ec, "0123456789");
   EXPECT_STREQ(v.sn, "REALSN");
@@ -112,7 +112,7 @@ TEST(TengigVpd, BadHeadersAndUnknownKeywords) {
   EXPECT_STREQ(v.name, "");
   messages.clear();
   VPD_INFO quiet{};
-  EXPECT_EQ(DecodeVpdArea(quiet, Buf(256, 0xFF), false, &messages), VpdDecoded::kNoHeader);
+  EXPECT_EQ(DecodeVpdArea(quiet, Buf(256, 0xFF), false, &messages), common::VpdStatus::kNoHeader);
   EXPECT_EQ(messages, "") << "no report asked";
   // A read-only resource reaching past byte 128 keeps the name only.
   Buf longRo = Area("Name", {{"SN", "S"}});

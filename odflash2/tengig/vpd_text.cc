@@ -195,12 +195,6 @@ bool TakeLine(VpdText& v, std::string_view raw, std::size_t number, std::string&
   return false;
 }
 
-std::uint8_t Sum8(Bytes bytes) {
-  unsigned sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  return static_cast<std::uint8_t>(sum);
-}
-
 bool BuildImage(const VpdText& v, std::vector<std::uint8_t>& image, std::string& error) {
   if (v.fields.empty()) {
     error = "VPD file parsing error: either empty or doesn't include [REGION=VPD-R] title\n";
@@ -244,7 +238,7 @@ bool BuildImage(const VpdText& v, std::vector<std::uint8_t>& image, std::string&
   o[at] = 'R';
   o[at + 1] = 'V';
   o[at + 2] = static_cast<std::uint8_t>(rv);
-  o[at + 3] = static_cast<std::uint8_t>(0x100 - Sum8(o.subspan(4, at - 1)));
+  o[at + 3] = common::VpdRvChecksum(o.subspan(4, at - 1));
   o[size + 3] = common::kVpdTagEnd;
   return true;
 }
