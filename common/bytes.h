@@ -66,7 +66,9 @@ inline void StoreLe32(MutBytes b, std::size_t off, std::uint32_t v) {
   b[off + 3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-// Reverses the four bytes of a 32-bit value.
+// Reverses the four bytes of a 32-bit value, by value, so that the answer
+// does not depend on the host's byte order. The one word byte-order
+// reversal: second-family library words, CRC words and VPD blocks use it.
 constexpr std::uint32_t Swap32(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }

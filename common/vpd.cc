@@ -1,5 +1,6 @@
 #include "common/vpd.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -48,12 +49,6 @@ __attribute__((format(printf, 3, 4))) void SayF(const VpdConsole& console, const
   const std::string text = VFormat(format, args);
   va_end(args);
   Say(console, family, text.c_str());
-}
-
-std::uint8_t Sum8(Bytes bytes) {
-  unsigned sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  return static_cast<std::uint8_t>(sum);
 }
 
 // Copies at most `count` bytes up to a NUL (the destination stays
@@ -105,8 +100,8 @@ RoStop WalkReadOnly(VPD_INFO& record, MutBytes area, std::size_t roTag, std::siz
   if (cursor >= limit) return RoStop::kEnd;
   if (!IsKeyword(area, cursor, 'R', 'V') || cursor + 3 >= area.size()) return RoStop::kUnknown;
   Bytes all = original;
-  std::uint8_t fromRo = Sum8(all.subspan(roTag, cursor + 4 - roTag));
-  std::uint8_t fromStart = Sum8(all.first(cursor + 4));
+  std::uint8_t fromRo = VpdSum8(all.subspan(roTag, cursor + 4 - roTag));
+  std::uint8_t fromStart = VpdSum8(all.first(cursor + 4));
   if (fromRo == 0 && checksumFlag != nullptr) *checksumFlag = 1;
   return fromRo != 0 && fromStart != 0 ? RoStop::kChecksumBad : RoStop::kChecksumOk;
 }
@@ -137,6 +132,21 @@ bool PutField(std::uint8_t* out, std::size_t& at, std::size_t end, const char* k
 }
 
 }  // namespace
+
+std::uint8_t VpdSum8(Bytes bytes) {
+  unsigned sum = 0;
+  for (std::uint8_t b : bytes) sum += b;
+  return static_cast<std::uint8_t>(sum);
+}
+
+std::uint8_t VpdRvChecksum(Bytes covered) { return static_cast<std::uint8_t>(0x100 - VpdSum8(covered)); }
+
+bool VpdWalkKeywords(Bytes area, std::size_t from, std::size_t end, const std::function<bool(std::size_t at)>& visit) {
+  end = std::min(end, area.size());
+  for (std::size_t at = from; at + 3 <= end && at + 3 + area[at + 2] <= end; at += 3 + area[at + 2])
+    if (!visit(at)) return true;
+  return false;
+}
 
 bool vpdCheckRegion(std::uint8_t tag, Bytes resource, std::size_t limit) {
   if (resource.size() < 3 || resource[0] != tag) return false;
@@ -171,7 +181,7 @@ int vpdCheckField(MutBytes area, std::size_t& cursor, std::size_t end, const cha
 
 void SetVpdDefaults(VPD_INFO& record, unsigned mask, const VpdFamily& family) {
   if (mask & kVpdDefName) SetText(record.name, sizeof record.name, family.defaultName);
-  if (mask & kVpdDefPn) SetText(record.pn, sizeof record.pn, values::kVpdDefaultPartNumber);
+  if (mask & kVpdDefPn) SetText(record.pn, sizeof record.pn, family.defaultPartNumber);
   if (mask & kVpdDefEc) SetText(record.ec, sizeof record.ec, values::kVpdDefaultEngChange);
   if (mask & kVpdDefSn) SetText(record.sn, sizeof record.sn, kVpdDefaultSn);
   if (mask & kVpdDefMn) SetText(record.mn, sizeof record.mn, values::kVpdDefaultManufacturerId);
@@ -301,7 +311,7 @@ int EncodeVpd(const VPD_INFO& record, MutBytes area, const VpdFamily& family) {
   out[at] = 'R';
   out[at + 1] = 'V';
   out[at + 2] = static_cast<std::uint8_t>(roEnd - at - 3);
-  out[at + 3] = static_cast<std::uint8_t>(0x100 - Sum8(Bytes(out, at + 3)));
+  out[at + 3] = VpdRvChecksum(Bytes(out, at + 3));
 
   if (family.readWrite) {
     out[kRwStart] = kVpdTagRw;

@@ -10,8 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "common/bytes.h"
+#include "common/values.h"
 
 namespace common {
 
@@ -67,11 +69,18 @@ struct VpdFamily {
   bool reportReadOnlyHeader;  // a broken read-only header is reported (decoding stops)
   const char* lineEnd;       // of the messages
   const char* defaultName;
+  const char* defaultPartNumber;
 };
 inline constexpr VpdFamily kVpdFirstFamily{true, 0x31, 0xFF, true, true, false, "\r\n",
-                                           "Corvane Ondrix Gigabit Ethernet Controller"};
+                                           "Corvane Ondrix Gigabit Ethernet Controller",
+                                           values::kVpdDefaultPartNumber.data()};
 inline constexpr VpdFamily kVpdSecondFamily{false, 48, 0, false, false, true, "\n",
-                                            "Corvane Ondrix II Ethernet Controller"};
+                                            "Corvane Ondrix II Ethernet Controller",
+                                            values::kVpdDefaultPartNumber.data()};
+// The 10-gigabit line's area at NVRAM 0x540: laid out as the gigabit one,
+// with its own defaults; a broken read-only header stops in silence.
+inline constexpr VpdFamily kVpdTenGig{false, 48, 0, false, false, false, "\n",
+                                      "Corvane CVXQ57 Ondrix II 10 GigE", "CVX9Q57A1"};
 
 // How much of an area decoded: whole; no identifier header (the record is
 // empty or defaults); the identifier only; defaults stand in for the
@@ -88,6 +97,17 @@ bool vpdCheckRegion(std::uint8_t tag, Bytes resource, std::size_t limit);
 inline bool vpd_check_region(std::uint8_t tag, Bytes resource, std::size_t limit) {
   return vpdCheckRegion(tag, resource, limit);
 }
+
+// The 8-bit sum of `bytes`; the RV checksum makes the covered bytes sum to 0.
+std::uint8_t VpdSum8(Bytes bytes);
+// The RV checksum byte that follows `covered` (the bytes it balances).
+std::uint8_t VpdRvChecksum(Bytes covered);
+
+// Walks the keyword fields (two letters, length byte, data) from `from`:
+// calls `visit(at)` with each field's offset, in order, while the field
+// lies whole before `end` (bounded by the area), until `visit` answers
+// false. True when `visit` stopped the walk, false when the fields ran out.
+bool VpdWalkKeywords(Bytes area, std::size_t from, std::size_t end, const std::function<bool(std::size_t at)>& visit);
 
 // Copies field `keyword` (two letters) at `cursor` of `area` into `field`
 // (maximum `maximum` characters; the record must be cleared) and moves the

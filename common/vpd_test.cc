@@ -258,5 +258,41 @@ TEST(VpdCodec, RegionCheck) {
   EXPECT_FALSE(vpdCheckRegion(0x90, Bytes(res, 2), 0x30));
 }
 
+// The keyword walk the front ends share: whole fields only, stopped by the
+// visitor or by the first field that does not fit before the end.
+TEST(VpdCodec, KeywordWalk) {
+  // "PN" 2, "SN" 3, "RV" 4 bytes of data, from byte 0.
+  const std::uint8_t k[] = {'P', 'N', 2, 'a', 'b', 'S', 'N', 3, 'x', 'y', 'z', 'R', 'V', 4, 0, 0, 0, 0};
+  const struct {
+    const char* name;
+    std::size_t end;
+    char stopAt;  // the first letter of the keyword the visitor stops at, 0 for none
+    const char* visited;
+    bool stopped;
+  } cases[] = {
+      {"all fields", sizeof k, 0, "PSR", false},
+      {"stopped at RV", sizeof k, 'R', "PSR", true},
+      {"a field past the end is not visited", sizeof k - 1, 0, "PS", false},
+      {"an end beyond the area is the area's", 200, 0, "PSR", false},
+      {"a header cut by the end", 7, 0, "P", false},
+  };
+  for (const auto& c : cases) {
+    std::string visited;
+    const bool stopped = VpdWalkKeywords(k, 0, c.end, [&](std::size_t at) {
+      visited += static_cast<char>(k[at]);
+      return k[at] != c.stopAt;
+    });
+    EXPECT_EQ(visited, c.visited) << c.name;
+    EXPECT_EQ(stopped, c.stopped) << c.name;
+  }
+}
+
+TEST(VpdCodec, RvChecksumBalancesTheCoveredBytes) {
+  const std::uint8_t covered[] = {0x82, 0x10, 0x00, 0xFF, 0x90};
+  EXPECT_EQ(VpdSum8(covered), 0x21);
+  EXPECT_EQ(VpdRvChecksum(covered), 0xDF);
+  EXPECT_EQ(VpdRvChecksum(Bytes()), 0) << "nothing to balance";
+}
+
 }  // namespace
 }  // namespace common

@@ -109,7 +109,10 @@ int FWUPG_Upgrade_Cmd(ClientData cd, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   }
   if (kind == nullptr) return CodeError(kUsage);
   const bool tenGig = IsTenGig(nic);
-  if (((kind->kind == kIPMI || kind->kind == kUMP) && tenGig) || (kind->kind == kL2T && !tenGig)) {
+  // The L2T image and the optical-module list (text or records) are for
+  // 10-gigabit adapters only.
+  const bool tenGigOnly = kind->kind == kL2T || kind->kind == kMPN;
+  if (((kind->kind == kIPMI || kind->kind == kUMP) && tenGig) || (tenGigOnly && !tenGig)) {
     return CodeError(kNotSupported);
   }
   if ((cfgFlag || prg) && kind->kind != kISCSI) return CodeError(kUsage);

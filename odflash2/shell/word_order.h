@@ -7,16 +7,17 @@
 // both ways, so the engines hold each word as its value (host form); the
 // 10-gigabit manager converts its words once more before it writes, so that
 // they reach the library in NVRAM byte order. These two functions are the
-// one place where that conversion is written down.
+// one place where that conversion is written down; the reversal itself is
+// common::Swap32.
 #pragma once
 
 #include <cstdint>
 
+#include "common/bytes.h"
+
 namespace od2 {
 
-inline std::uint32_t ReverseBytes(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
+inline std::uint32_t ReverseBytes(std::uint32_t v) { return common::Swap32(v); }
 
 // A word as the library's buffer holds it -> host form.
 inline std::uint32_t HostFromLibrary(std::uint32_t libraryWord) { return ReverseBytes(libraryWord); }

@@ -17,7 +17,7 @@ const Rec* g_current = nullptr;
 // The library takes 10-gigabit words in NVRAM byte order while the write
 // callbacks reverse every word once: the manager hands them each word
 // reversed, so that a word written reads back as the same host value.
-std::uint32_t ToWriteCallback(std::uint32_t host) { return SwapWord(host); }
+std::uint32_t ToWriteCallback(std::uint32_t host) { return common::Swap32(host); }
 
 }  // namespace
 

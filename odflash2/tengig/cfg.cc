@@ -227,6 +227,17 @@ std::array<std::uint8_t, 40> WithPartNumber(std::array<std::uint8_t, 40> shared,
 
 bool SameVpd(const common::VPD_INFO& a, const common::VPD_INFO& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The shared hardware block a store writes on a path whose HW_INFO is
+// `hw`: with the VPD PN when the VPD decoded whole, else with the part
+// number the path holds (defaults standing in for an unreadable VPD must not
+// replace it).
+std::array<std::uint8_t, 40> SharedHwToStore(const LoadedCfg& loaded, const std::vector<std::uint8_t>& hw) {
+  if (loaded.vpd_whole) return WithPartNumber(loaded.cfg.shared_hw, loaded.cfg.vpd);
+  std::array<std::uint8_t, 40> shared = loaded.cfg.shared_hw;
+  std::copy_n(hw.begin() + kHwShared, kHwPartNumberBytes, shared.begin());
+  return shared;
+}
+
 }  // namespace
 
 int common_nvm_load_cfg(LoadedCfg& loaded) {
@@ -248,9 +259,9 @@ int common_nvm_load_cfg(LoadedCfg& loaded) {
   c.shared_feat = common::LoadLe32(feat, 0);
   CopyIn(c.port_feat, feat, FeatPort(s.port));
   std::string messages;
-  DecodeVpdArea(c.vpd, vpd, true, &messages);
+  l.vpd_whole = DecodeVpdArea(c.vpd, vpd, true, &messages) == common::VpdStatus::kOk;
   if (!messages.empty()) printfWrapper("%s", messages.c_str());
-  c.shared_hw = WithPartNumber(c.shared_hw, c.vpd);
+  if (l.vpd_whole) c.shared_hw = WithPartNumber(c.shared_hw, c.vpd);
   c.nicp_header = common::LoadLe32(partition, 0);
   CopyIn(c.nicp_port, partition, MacPartitionIndexBlock(s.path | s.port));
   CopyIn(c.nicp_function, partition, MacPartitionFunctionBlock(static_cast<unsigned>(s.function)));
@@ -269,9 +280,9 @@ int StoreServedOnly(const LoadedCfg& loaded, const Served& s) {
   if (ReadBytes(kDir, kDirBytes, Form::kHost, dir) != 0) return -1;
   CopyOut(dir, kDirText - kDir, c.text);
   if (common_nvm_program_nvm(dir, kDirBytes - 4, kDir, prog::kAppendCrc) != 0) return -1;
-  // The VPD is rewritten only when the record's VPD was changed, so that a
-  // VPD the decoder could not read whole keeps its stored bytes.
-  if (!SameVpd(c.vpd, loaded.vpd_loaded)) {
+  // The VPD is rewritten only when it decoded whole and the record's VPD
+  // was changed: a VPD the decoder could not read whole keeps its bytes.
+  if (loaded.vpd_whole && !SameVpd(c.vpd, loaded.vpd_loaded)) {
     std::vector<std::uint8_t> vpd(kVpdBytes, 0);
     if (dg_set_vpd_info(c.vpd, vpd) != 0 || common_nvm_program_nvm(vpd, kVpdBytes, kVpd, 0) != 0) return -1;
   }
@@ -299,7 +310,7 @@ int common_nvm_store_cfg(const LoadedCfg& loaded) {
         ReadBytes(FeatInfo(path), kFeatInfoBytes, Form::kHost, feat) != 0)
       return -1;
     common::StoreLe32(hw, 0, kHwStoredMark);
-    CopyOut(hw, kHwShared, WithPartNumber(c.shared_hw, c.vpd));
+    CopyOut(hw, kHwShared, SharedHwToStore(loaded, hw));
     common::StoreLe32(feat, 0, c.shared_feat);
     if (path == s.path) {
       CopyOut(hw, HwPort(s.port), c.port_hw);

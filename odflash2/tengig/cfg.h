@@ -72,10 +72,12 @@ int ApplyCfgRequest(Q57_NVM_CONFIG& c, const CfgRequest& request, std::string& o
 // ---- Load and store ------------------------------------------------------
 // The record of the served port with what its store needs to know: the
 // VPD and NIC partitioning data as loaded, so that a store rewrites them
-// only when they were changed.
+// only when they were changed, and whether the VPD decoded whole (if not, a
+// store keeps the VPD and the HW_INFO part numbers as they are).
 struct LoadedCfg {
   Q57_NVM_CONFIG cfg;
   common::VPD_INFO vpd_loaded{};
+  bool vpd_whole = false;
   std::vector<std::uint8_t> mac_partition_copy;
   bool mac_partition_found = false;
 };

@@ -271,7 +271,7 @@ TEST_F(Cfg, WakeOnLanStoresResetsAndAFailedStoreGives18) {
 
 TEST_F(Cfg, AVpdTheDecoderCannotReadWholeIsKept) {
   // A YA keyword makes the decoder fall back to defaults; a store must not
-  // write those over the adapter's serial number.
+  // write those over the adapter's serial number or HW_INFO part number.
   Buf vpd(256, 0);
   vpd[0] = 0x82, vpd[1] = 2, vpd[3] = 'B';
   vpd[5] = 0x90, vpd[6] = 119;
@@ -283,6 +283,8 @@ TEST_F(Cfg, AVpdTheDecoderCannotReadWholeIsKept) {
   const Buf area(dev_.nvram.begin() + 0x540, dev_.nvram.begin() + 0x640);
   ASSERT_EQ(set_wol_cfg_Q57(Record(), 1), 0);
   EXPECT_EQ(Buf(dev_.nvram.begin() + 0x540, dev_.nvram.begin() + 0x640), area);
+  EXPECT_EQ(fx::GetBe32(dev_.nvram, kHw0 + 4), 0x00373550u) << "HW_INFO keeps P57";
+  EXPECT_EQ(fx::GetBe32(dev_.nvram, kHw0 + 8), 0u);
   EXPECT_NE(dev_.printed.find("** Error: unknow field YA found\n"), std::string::npos);
 }
 

@@ -18,7 +18,6 @@ struct Module {
   std::string vendor, part;
   std::uint8_t oui[3] = {};
   std::uint32_t flags = 0;
-  std::size_t line = 0;
 };
 
 int HexDigit(char c) {
@@ -27,20 +26,31 @@ int HexDigit(char c) {
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// "*", or exactly xx-xx-xx in hexadecimal.
+// One OUI byte of one or two hexadecimal digits at `at`, moving `at` past it.
+bool OuiByte(std::string_view text, std::size_t& at, std::uint8_t& byte) {
+  int value = 0;
+  std::size_t digits = 0;
+  for (; digits < 2 && at < text.size() && HexDigit(text[at]) >= 0; ++digits, ++at)
+    value = value << 4 | HexDigit(text[at]);
+  byte = static_cast<std::uint8_t>(value);
+  return digits != 0;
+}
+
+// "*", or x-x-x with one or two hexadecimal digits per byte.
 bool ParseOui(std::string_view text, Module& m) {
   if (text == "*") return true;
-  if (text.size() != 8 || text[2] != '-' || text[5] != '-') return false;
+  std::size_t at = 0;
   for (int i = 0; i < 3; ++i) {
-    const int hi = HexDigit(text[3 * i]), lo = HexDigit(text[3 * i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    m.oui[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    if (i != 0 && (at >= text.size() || text[at++] != '-')) return false;
+    if (!OuiByte(text, at, m.oui[i])) return false;
   }
+  if (at != text.size()) return false;
   m.flags |= kFmoduleOuiGiven;
   return true;
 }
 
-bool IsRevisionLine(std::string_view line) { return strtoupr(line.substr(0, 8)) == "REVISION"; }
+// The revision line is the one that holds "revision" in lower case.
+bool IsRevisionLine(std::string_view line) { return line.find("revision") != std::string_view::npos; }
 
 bool TakeRevision(std::string_view line, std::string& error) {
   const std::size_t eq = line.find('=');
@@ -54,7 +64,7 @@ bool TakeRevision(std::string_view line, std::string& error) {
   return true;
 }
 
-bool TakeModule(std::string_view line, std::size_t number, std::vector<Module>& modules, std::string& error) {
+bool TakeModule(std::string_view line, std::vector<Module>& modules, std::string& error) {
   Module m;
   std::string oui;
   if (tcl_al_parse_module_line(line, m.vendor, oui, m.part) != 0) {
@@ -76,16 +86,10 @@ bool TakeModule(std::string_view line, std::size_t number, std::vector<Module>& 
   }
   if (m.vendor != "*") m.flags |= kFmoduleVendorGiven;
   if (m.part != "*") m.flags |= kFmodulePartGiven;
-  for (const Module& other : modules)
-    if (other.vendor == m.vendor && other.part == m.part && std::memcmp(other.oui, m.oui, 3) == 0) {
-      error = Printf("Module file error: the module of line %zu repeats line %zu\n", number, other.line);
-      return false;
-    }
   if (modules.size() == kFmodulesMax) {
     error = "Module file exceeded number of supported modules\n";
     return false;
   }
-  m.line = number;
   modules.push_back(m);
   return true;
 }
@@ -121,22 +125,15 @@ bool ParseFmodulesText(std::string_view content, std::vector<std::uint8_t>& imag
   std::vector<Module> modules;
   for (const TextLine& l : lines) {
     const std::string_view line = remove_white_spaces(l.text);
-    if (line.empty() || line[0] == '#') continue;
+    // Comments and lines with neither "=" nor "," are no part of the list.
+    if (line.empty() || line[0] == '#' || line.find_first_of("=,") == std::string_view::npos) continue;
     if (IsRevisionLine(line)) {
-      if (revision) {
-        error = Printf("Module file error: a second revision line (line %zu)\n", l.number);
-        return false;
-      }
       if (!TakeRevision(line, error)) return false;
       revision = true;
       continue;
     }
     if (!revision) continue;  // module lines count only after the revision line
-    if (line.find_first_of("=,") == std::string_view::npos) {
-      error = Printf("Module file error: line %zu is not a comment or a module\n", l.number);
-      return false;
-    }
-    if (!TakeModule(line, l.number, modules, error)) return false;
+    if (!TakeModule(line, modules, error)) return false;
   }
   if (!revision) {
     error = "Module file error: no \"revision = 1\" line found\n";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +57,44 @@ TEST(TengigFmodules, ParsesModulesIntoEntries) {
   for (std::size_t i = 8 + 3 * 40; i < b.size(); ++i) ASSERT_EQ(b.at(i), 0) << "the closing zero entry";
 }
 
+// Each entry of an image as "flags vendor oui part", texts without their
+// padding.
+std::string Entries(const Buf& b) {
+  const auto text = [&](std::size_t at) {
+    std::string t(&b.at(at), &b.at(at) + 16);
+    return t.erase(t.find_last_not_of(' ') + 1);
+  };
+  std::string out;
+  for (std::size_t k = 0; k < common::fixture::GetLe32(b, 4); ++k) {
+    const std::size_t at = 8 + 40 * k;
+    char oui[16];
+    std::snprintf(oui, sizeof oui, "%02x-%02x-%02x", b.at(at + 20), b.at(at + 21), b.at(at + 22));
+    out += std::to_string(common::fixture::GetLe32(b, at)) + " " + text(at + 4) + " " + oui + " " + text(at + 24) + ";";
+  }
+  return out;
+}
+
+// What the reader takes as it stands, and what it passes over.
+TEST(TengigFmodules, KeepsWhatTheListHolds) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* entries;
+  } cases[] = {
+      {"one-digit OUI bytes", kHead + "A, 0-1-9c, X\n", "7 A 00-01-9c X;"},
+      {"a repeated module", kHead + "A, *, X\nA, *, X\n", "5 A 00-00-00 X;5 A 00-00-00 X;"},
+      {"a second revision line", kHead + "A, *, X\nrevision = 1\nB, *, *\n", "5 A 00-00-00 X;1 B 00-00-00 *;"},
+      {"a line with neither = nor ,", kHead + "ACME\nA, *, X\n", "5 A 00-00-00 X;"},
+      {"revision inside a line", "# list\nlist revision = 1\nA, *, X\n", "5 A 00-00-00 X;"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(ParseFmodulesText(c.text, image, error)) << c.name << ": " << error;
+    EXPECT_EQ(Entries(image), c.entries) << c.name;
+  }
+}
+
 TEST(TengigFmodules, RefusesWhatPeopleGetWrong) {
   const std::string fmt = "Module file incorrect format: should include vendor_name, vendor_oui(xx-xx-xx) , part_number\n";
   const std::string badOui = "Module file error: vendor_oui incorrect format. Should be XX-XX-XX (in hex)\n";
@@ -70,20 +109,21 @@ TEST(TengigFmodules, RefusesWhatPeopleGetWrong) {
       {"revision 2", "revision = 2\n", "Module file revision is not supported\n"},
       {"revision not a number", "revision = x1\n", "Module file revision is not supported\n"},
       {"no revision", "ACME, *, *\n", "Module file error: no \"revision = 1\" line found\n"},
+      {"only Revision", "Revision = 1\nACME, *, *\n", "Module file error: no \"revision = 1\" line found\n"},
+      {"a second revision 2", kHead + "A, *, X\nrevision = 2\n", "Module file revision is not supported\n"},
       {"two fields", kHead + "ACME, *\n", "Module file incorrect format: in line [ACME, *]\n" + fmt},
       {"one comma", kHead + "ACME, 00-01-9c PN\n", "Module file incorrect format: in line [ACME, 00-01-9c PN]\n" + fmt},
       {"empty part", kHead + "ACME, *, \n", "Module file incorrect format: in line [ACME, *,]\n" + fmt},
       {"empty vendor", kHead + " , *, X\n", "Module file incorrect format: in line [, *, X]\n" + fmt},
-      {"a stray line", kHead + "ACME\n", "Module file error: line 3 is not a comment or a module\n"},
       {"vendor over 16", kHead + "ABCDEFGHIJKLMNOPQ, *, *\n",
        "Module file error: vendor_name string length is longer than 16\n"},
       {"part over 16", kHead + "A, *, ABCDEFGHIJKLMNOPQ\n", "Module file error: vendor_pn string length is longer than 16\n"},
       {"oui not hex", kHead + "A, 0g-01-02, X\n", badOui},
-      {"oui short byte", kHead + "A, 0-01-02, X\n", badOui},
       {"oui colons", kHead + "A, 00:01:02, X\n", badOui},
       {"oui four bytes", kHead + "A, 00-01-02-03, X\n", badOui},
-      {"duplicate", kHead + "A, *, X\nB, *, *\nA, *, X\n", "Module file error: the module of line 5 repeats line 3\n"},
-      {"revision twice", kHead + "revision = 1\n", "Module file error: a second revision line (line 3)\n"},
+      {"oui byte of three digits", kHead + "A, 000-01-02, X\n", badOui},
+      {"oui empty byte", kHead + "A, 00--02, X\n", badOui},
+      {"oui trailing text", kHead + "A, 00-01-02x, X\n", badOui},
       {"33 modules", many, "Module file exceeded number of supported modules\n"},
       {"line over 1023", kHead + std::string(1024, 'a') + ", *, *\n", "Module file error: Line 3 is longer than 1023 characters\n"},
   };

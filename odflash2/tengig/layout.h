@@ -25,9 +25,6 @@ namespace od2::tengig {
 // ---- Word forms -----------------------------------------------------------
 enum class Form { kHost, kRaw };
 
-constexpr std::uint32_t SwapWord(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 // The host-form value of the word at byte `off` of a buffer in `form`.
 inline std::uint32_t LoadWord(std::span<const std::uint8_t> b, std::size_t off, Form form) {
   return form == Form::kRaw ? common::LoadBe32(b, off) : common::LoadLe32(b, off);
@@ -41,7 +38,7 @@ inline void StoreWord(std::span<std::uint8_t> b, std::size_t off, std::uint32_t 
   }
 }
 // A CRC register -> the host-form CRC word of a region.
-constexpr std::uint32_t CrcWordOf(std::uint32_t crcRegister) { return SwapWord(~crcRegister); }
+constexpr std::uint32_t CrcWordOf(std::uint32_t crcRegister) { return common::Swap32(~crcRegister); }
 
 // ---- Fixed map (byte offsets) ---------------------------------------------
 inline constexpr std::uint32_t kBootstrapMagic = 0x669955AA;

@@ -27,9 +27,9 @@ void ShowError(const std::string& text) {
 
 int dg_get_vpd_info(common::VPD_INFO& record, std::span<const std::uint8_t> vpd, bool report) {
   std::string messages;
-  const VpdDecoded decoded = DecodeVpdArea(record, vpd, report, &messages);
+  const common::VpdStatus decoded = DecodeVpdArea(record, vpd, report, &messages);
   Show(messages);
-  return decoded == VpdDecoded::kValid ? 0 : -1;
+  return decoded == common::VpdStatus::kOk ? 0 : -1;
 }
 
 std::optional<std::vector<std::uint8_t>> tcl_al_read_vpd_text_file(const std::string& path) {

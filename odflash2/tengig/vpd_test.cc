@@ -78,7 +78,7 @@ TEST(TengigVpd, AnOverlongFieldIsCutAndTheWalkSkipsTheWholeField) {
   const Buf area = Area("B", {{"PN", "P1"}, {"EC", "0123456789SNxx"}, {"SN", "REALSN"}});
   const Buf before = area;
   VPD_INFO v{};
-  EXPECT_EQ(DecodeVpdArea(v, area, true, &messages), VpdDecoded::kValid);
+  EXPECT_EQ(DecodeVpdArea(v, area, true, &messages), common::VpdStatus::kOk);
   EXPECT_EQ(messages, "** Error: The max length for field EC is 10,\nbut found 14 instead. Truncated\n");
   EXPECT_STREQ(v.ec, "0123456789");
   EXPECT_STREQ(v.sn, "REALSN");
@@ -92,7 +92,7 @@ TEST(TengigVpd, BadHeadersAndUnknownKeywords) {
   EXPECT_STREQ(v.name, "");
   messages.clear();
   VPD_INFO quiet{};
-  EXPECT_EQ(DecodeVpdArea(quiet, Buf(256, 0xFF), false, &messages), VpdDecoded::kNoHeader);
+  EXPECT_EQ(DecodeVpdArea(quiet, Buf(256, 0xFF), false, &messages), common::VpdStatus::kNoHeader);
   EXPECT_EQ(messages, "") << "no report asked";
   // A read-only resource reaching past byte 128 keeps the name only.
   Buf longRo = Area("Name", {{"SN", "S"}});
@@ -252,6 +252,38 @@ TEST(TengigVpdText, TheWriterRefusesBadDumpsAndWritesNothing) {
   }
 }
 
+// The identifier and the keyword fields of an image as "name|KW=data|...".
+std::string ImageFields(const Buf& b) {
+  const std::size_t n = common::fixture::GetLe16(b, 5);
+  std::string out(&b.at(7), &b.at(7) + n - 1);
+  for (std::size_t at = 7 + n + 3; !(b.at(at) == 'R' && b.at(at + 1) == 'V'); at += 3 + b.at(at + 2))
+    out += "|" + std::string(&b.at(at), &b.at(at) + 2) + "=" + std::string(&b.at(at + 3), &b.at(at + 3) + b.at(at + 2));
+  return out;
+}
+
+// What the reader passes over, and fields kept in file order as written.
+TEST(TengigVpdText, KeepsFieldsInFileOrderAndSkipsTheRest) {
+  const std::string title = "[REGION=VPD-R, 128]\n", name = "Product Name=Text,\"P\"\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* fields;
+  } cases[] = {
+      {"a line with neither = nor ,", title + name + "SN Text 1234\nSN=Text,\"1\"\n", "P|SN=1"},
+      {"free text before the title", "An example file\n" + title + name + "SN=Text,\"1\"\n", "P|SN=1"},
+      {"a field before the title", "SN=Text,\"0\"\n" + title + name + "SN=Text,\"1\"\n", "P|SN=1"},
+      {"a repeated keyword", title + name + "SN=Text,\"1\"\nPN=Text,\"p\"\nsn=Text,\"2\"\n", "P|SN=1|PN=p|sn=2"},
+      {"a later product name", title + name + "SN=Text,\"1\"\nProduct Name=Text,\"Q\"\n", "Q|SN=1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> image;
+    std::string error;
+    ASSERT_TRUE(ParseVpdText(c.text, image, error)) << c.name << ": " << error;
+    EXPECT_EQ(ImageFields(image), c.fields) << c.name;
+    EXPECT_EQ(common::fixture::Sum8(image, 4, 132), 0x78) << c.name << ": the checksum covers the fields";
+  }
+}
+
 TEST(TengigVpdText, RefusesWhatPeopleGetWrong) {
   const std::string head = "Revision = 1\n[REGION=VPD-R, 128]\nProduct Name=Text,\"P\"\n";
   struct Case {
@@ -263,7 +295,6 @@ TEST(TengigVpdText, RefusesWhatPeopleGetWrong) {
   const Case cases[] = {
       {"empty", "", e + "either empty or doesn't include [REGION=VPD-R] title\n"},
       {"no title", "Revision = 1\n# only comments\n", e + "either empty or doesn't include [REGION=VPD-R] title\n"},
-      {"field before the title", "SN=Text,\"1\"\n[REGION=VPD-R, 128]\n", e + "a field before the [REGION=VPD-R] title (line 1)\n"},
       {"no product name", "[REGION=VPD-R, 128]\nSN=Text,\"1\"\n", e + "Missing Product Name\n"},
       {"size absent", "[REGION=VPD-R]\n", e + "VPD-R size invalid\n"},
       {"size not a number", "[REGION=VPD-R, 12x]\n", e + "VPD-R size invalid\n"},
@@ -276,7 +307,6 @@ TEST(TengigVpdText, RefusesWhatPeopleGetWrong) {
        "VPD file incorrect format: in line [SN=Text,1234]\nShould include field_name=field_type(Text/Binary), \"field_data\" \n"},
       {"no closing quote", head + "SN=Text,\"1234\n",
        "VPD file incorrect format: in line [SN=Text,\"1234]\nShould include field_name=field_type(Text/Binary), \"field_data\" \n"},
-      {"a stray line", head + "SN Text 1234\n", e + "not a comment, a title or a field (line 4)\n"},
       {"name over 13", head + "ABCDEFGHIJKLMN=Text,\"1\"\n", e + "field name string length is longer than 13\n"},
       {"YA refused", head + "YA=Text,\"1\"\n",
        e + "field name YA is incorrect\n" + e + "field name should be PRODUCT NAME/PN/EC/MN/SN/Vx\n"},
@@ -286,8 +316,6 @@ TEST(TengigVpdText, RefusesWhatPeopleGetWrong) {
       {"binary type", head + "SN=Binary,\"1\"\n", e + "field type Binary is incorrect\n" + e + "field type should be Text\n"},
       {"data over 120", head + "SN=Text,\"" + std::string(121, 'd') + "\"\n", e + "field data string length is longer than 120\n"},
       {"data empty", head + "SN=Text,\"\"\n", e + "field data is empty\n"},
-      {"field twice", head + "SN=Text,\"1\"\nsn=Text,\"2\"\n", e + "a second SN field (line 5)\n"},
-      {"name twice", head + "SN=Text,\"1\"\nProduct Name=Text,\"Q\"\n", e + "a second Product Name (line 5)\n"},
       {"title twice", head + "SN=Text,\"1\"\n[REGION=VPD-R, 128]\n", e + "a second [REGION=VPD-R] title (line 5)\n"},
       {"revision twice", head + "Revision = 1\n", e + "a second revision line (line 4)\n"},
       {"revision not hex", "Revision = one\n", e + "the revision is not a hexadecimal number (line 1)\n"},

@@ -161,20 +161,13 @@ bool TakeField(VpdText& v, std::string_view line, std::size_t number, std::strin
     error = "VPD file parsing error: field data is empty\n";
     return false;
   }
+  // A later product name replaces an earlier one; other fields are kept in
+  // file order, a repeated keyword included.
   if (upper == "PRODUCT NAME") {
-    if (v.sawName) {
-      error = Lined("a second Product Name", number);
-      return false;
-    }
     v.sawName = true;
     v.name = data;
     return true;
   }
-  for (const VpdField& f : v.fields)
-    if (strtoupr(f.keyword) == upper) {
-      error = Lined(("a second " + upper + " field").c_str(), number);
-      return false;
-    }
   if (v.fields.size() == kVpdMaxFields) {
     error = Lined("more than 20 fields", number);
     return false;
@@ -185,18 +178,15 @@ bool TakeField(VpdText& v, std::string_view line, std::size_t number, std::strin
 
 bool TakeLine(VpdText& v, std::string_view raw, std::size_t number, std::string& error) {
   const std::string_view line = remove_white_spaces(raw);
-  if (line.empty() || line[0] == '#' || line[0] == ';') return true;
+  // Comments and lines with neither "=" nor "," say nothing to the reader.
+  if (line.empty() || line[0] == '#' || line[0] == ';' || line.find_first_of("=,") == std::string_view::npos)
+    return true;
   const std::string upper = strtoupr(line);
   if (StartsWith(upper, "REVISION")) return TakeRevision(v, line, number, error);
   if (StartsWith(upper, "[") || StartsWith(upper, "REGION")) return TakeTitle(v, upper, number, error);
-  if (line.find_first_of("=,") == std::string_view::npos) {
-    error = Lined("not a comment, a title or a field", number);
-    return false;
-  }
   switch (v.region) {
     case VpdText::Region::kNone:
-      error = Lined("a field before the [REGION=VPD-R] title", number);
-      return false;
+      return true;  // a field line outside a region is passed over
     case VpdText::Region::kWritable:
       error = "VPD-W fields are not supported\n";
       return false;
@@ -204,12 +194,6 @@ bool TakeLine(VpdText& v, std::string_view raw, std::size_t number, std::string&
       return TakeField(v, line, number, error);
   }
   return false;
-}
-
-std::uint8_t Sum8(Bytes bytes) {
-  unsigned sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  return static_cast<std::uint8_t>(sum);
 }
 
 bool BuildImage(const VpdText& v, std::vector<std::uint8_t>& image, std::string& error) {
@@ -255,7 +239,7 @@ bool BuildImage(const VpdText& v, std::vector<std::uint8_t>& image, std::string&
   o[at] = 'R';
   o[at + 1] = 'V';
   o[at + 2] = static_cast<std::uint8_t>(rv);
-  o[at + 3] = static_cast<std::uint8_t>(0x100 - Sum8(o.subspan(4, at - 1)));
+  o[at + 3] = common::VpdRvChecksum(o.subspan(4, at - 1));
   o[size + 3] = common::kVpdTagEnd;
   return true;
 }

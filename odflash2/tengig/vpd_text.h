@@ -3,9 +3,11 @@
 // string, read-only resource with the file's fields in file order, RV with
 // its checksum, end tag; S + 4 bytes for a declared VPD-R size S.
 //
-// The file is edited by people, so the reader refuses whatever it cannot
-// read for certain (with the line number where no fixed text exists) and
-// the writer builds its whole text before it writes anything.
+// The file is edited by people, so the reader passes over comments, lines
+// with neither "=" nor "," and field lines outside a region, refuses
+// whatever else it cannot read for certain (with the line number where no
+// fixed text exists), and the writer builds its whole text before it writes
+// anything.
 #pragma once
 
 #include <cstdint>

@@ -50,9 +50,12 @@ bool DataBegins(const VpdBlock& b, std::size_t at, std::size_t end, const char* 
 constexpr int kGoOn = 100;
 template <typename Visit>
 int WalkKeywords(const VpdBlock& b, const RoSection& ro, Visit visit) {
-  for (std::size_t at = ro.data; at + 3 <= ro.end && at + 3 + b[at + 2] <= ro.end; at += 3 + b[at + 2])
-    if (int r = visit(at); r != kGoOn) return r;
-  return -3;
+  int result = -3;
+  common::VpdWalkKeywords(b, ro.data, ro.end, [&](std::size_t at) {
+    result = visit(at);
+    return result == kGoOn;
+  });
+  return result == kGoOn ? -3 : result;
 }
 
 bool IsSignature(const VpdBlock& b, std::size_t at, std::size_t end) {
@@ -62,10 +65,17 @@ bool IsSignedVersion(const VpdBlock& b, std::size_t at, std::size_t end) {
   return b[at] == 'V' && DataBegins(b, at, end, "FFV");
 }
 
+// The library's words and the block's bytes: each word least significant
+// byte first, whatever the host's byte order.
 std::vector<std::uint32_t> ToWords(const VpdBlock& b, std::size_t words) {
   std::vector<std::uint32_t> w(words, 0);
-  std::memcpy(w.data(), b.data(), words * 4);
+  for (std::size_t i = 0; i < words; ++i) w[i] = common::LoadLe32(b, 4 * i);
   return w;
+}
+VpdBlock FromWords(const std::vector<std::uint32_t>& w) {
+  VpdBlock b(w.size() * 4);
+  for (std::size_t i = 0; i < w.size(); ++i) common::StoreLe32(b, 4 * i, w[i]);
+  return b;
 }
 
 // One bracketed raw read of `words` words at `offset`.
@@ -75,18 +85,10 @@ std::optional<VpdBlock> ReadWords(std::uint32_t handle, std::uint32_t offset, st
   const TV_STATUS r = TaviReadFirmware(handle, offset, w.data(), static_cast<std::uint32_t>(words), AccessId());
   TaviUnInitDiag(handle);
   if (r != TV_OK) return std::nullopt;
-  VpdBlock b(words * 4);
-  std::memcpy(b.data(), w.data(), b.size());
-  return b;
+  return FromWords(w);
 }
 
 bool Reversed(std::int32_t family) { return family == TV_FAMILY_GIGABIT2 || family == TV_FAMILY_10G; }
-
-std::uint8_t Sum8(const VpdBlock& b, std::size_t count) {
-  unsigned s = 0;
-  for (std::size_t i = 0; i < count; ++i) s += b[i];
-  return static_cast<std::uint8_t>(s);
-}
 
 // Writes the keyword lists of a rewrite, never past the section's end.
 class KeywordWriter {
@@ -129,7 +131,7 @@ bool PutRv(VpdBlock& block, const VpdBlock& old, std::size_t at, std::size_t end
   if (len < 1 || newLength < 1 || newLength > 0xFF) return false;
   KeywordWriter out(block, rv, end);
   if (!out.Put("RV", std::string(static_cast<std::size_t>(newLength), '\0'))) return false;
-  block[rv + 3] = static_cast<std::uint8_t>(0x100 - Sum8(block, rv + 3));
+  block[rv + 3] = common::VpdRvChecksum(common::Bytes(block).first(rv + 3));
   // Behind the checksum: the old reserved bytes less the growth; a shrink
   // leaves zero bytes at the end of the keyword.
   const std::size_t skip = growth > 0 ? static_cast<std::size_t>(growth) : 0;
@@ -270,36 +272,33 @@ bool RewriteFamVer(VpdBlock& block, std::string_view version) {
   char mn[8];
   std::snprintf(mn, sizeof mn, "%04x", static_cast<unsigned>(kMnVendorId & 0xFFFF));
   KeywordWriter out(block, ro.data, end);
-  bool written = false;
+  bool written = false, balanced = false;
   long growth = 0;
-  for (std::size_t at = ro.data; at + 3 <= end;) {
+  // The walk stops at "RV" or at the first keyword that does not fit; with
+  // no "RV" the section cannot be balanced.
+  common::VpdWalkKeywords(old, ro.data, end, [&](std::size_t at) {
     const std::size_t len = old[at + 2];
-    if (at + 3 + len > end) return false;
     const char name[2] = {static_cast<char>(old[at]), static_cast<char>(old[at + 1])};
-    bool ok = true;
     if (versionInV0 && !written && NameIs(old, at, "V0")) {
-      ok = out.Put("V0", version);
       growth = static_cast<long>(version.size()) - static_cast<long>(len);
       written = true;
-    } else if (NameIs(old, at, "MN") && len == 4) {
-      ok = out.Put("MN", mn);
-    } else if (IsSignedVersion(old, at, end)) {
-      ok = out.Put(name, signedData);
+      return out.Put("V0", version);
+    }
+    if (NameIs(old, at, "MN") && len == 4) return out.Put("MN", mn);
+    if (IsSignedVersion(old, at, end)) {
       growth = static_cast<long>(signedData.size()) - static_cast<long>(len);
       written = true;
-    } else if (NameIs(old, at, "RV")) {
-      if (!written) {
-        if (!out.Put("V0", version)) return false;
-        growth = static_cast<long>(version.size()) + 3;
-      }
-      return PutRv(block, old, at, end, out.at(), growth);
-    } else {
-      ok = out.Copy(old.data() + at, 3 + len);
+      return out.Put(name, signedData);
     }
-    if (!ok) return false;
-    at += 3 + len;
-  }
-  return false;  // no "RV": the section cannot be balanced
+    if (!NameIs(old, at, "RV")) return out.Copy(old.data() + at, 3 + len);
+    if (!written) {
+      if (!out.Put("V0", version)) return false;
+      growth = static_cast<long>(version.size()) + 3;
+    }
+    balanced = PutRv(block, old, at, end, out.at(), growth);
+    return false;
+  });
+  return balanced;
 }
 
 int UpdateFWFamVer(std::optional<VpdBlock>& block, std::uint32_t handle, std::int32_t family,
