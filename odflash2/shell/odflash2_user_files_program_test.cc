@@ -65,8 +65,8 @@ TEST_F(Od2UserFiles, AppendedAndNewOnlyFilesRefuseEveryOtherName) {
   std::vector<Case> cases;
   for (NameCase n : {NameCase::kLinkToOther, NameCase::kDanglingLink, NameCase::kHardLink, NameCase::kFifo,
                      NameCase::kDirectory, NameCase::kUnreadable, NameCase::kTooLong}) {
-    // The one-shot run shows a refused script's result only as its code.
-    cases.push_back({"xcfg dump", {gigabit_, "xcfg", "dump", "@"}, n, 17, ""});
+    // A one-shot refusal shows its reason and ends with 2.
+    cases.push_back({"xcfg dump", {gigabit_, "xcfg", "dump", "@"}, n, 2, "Failed to open file."});
     const bool tooLong = n == NameCase::kTooLong;
     cases.push_back({"_dump -vpd", {tenGig_, "_dump", "-vpd", "@"}, n, 10,
                      tooLong ? "Can't write file " : "Dumping VPD image failed ! output file allready exists"});

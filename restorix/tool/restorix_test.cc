@@ -260,12 +260,12 @@ TEST_F(RestorixProgram, TwoImagesOfOneNameFail) {
 }
 
 TEST_F(RestorixProgram, AFolderNamedAsAFileLeavesNoDropBox) {
-  // cp refuses a folder: the controller finds no file for the element's
-  // hash and refuses the hand-over; the drop box goes either way.
+  // A folder in the list is no file to queue: the run ends before any drop
+  // box is made, and nothing is left on the controller.
   fs::create_directory(package / "d");
   WriteText(package / "Restorix.lst", "a.bin\nd\n");
-  EXPECT_EQ(Restorix({}).exitCode, 24) << ToolLog();
-  EXPECT_NE(ToolLog().find("main:CompleteCopyFile failed rc:24\n"), std::string::npos);
+  EXPECT_EQ(Restorix({}).exitCode, 8) << ToolLog();
+  EXPECT_NE(ToolLog().find("main::AddNFile failed rc:8\n"), std::string::npos);
   ExpectCleanedUp();
   EXPECT_FALSE(fs::exists(Repository() / "current/d"));
 
