@@ -176,9 +176,14 @@ int CmdUpgfrm(int argc, char** argv) {
   if (rc == kOk) rc = CheckNvramInfo();
   if (rc == kOk && w.kind != UpgradeKind::kAsf) rc = CheckOldBootCode();
   _NIC_INFO* nic = nvm::SelectedNic();
-  // A bad image is refused before the save file is touched.
-  if (rc == kOk && w.kind == UpgradeKind::kBootCode)
+  // A bad image is refused before the save file is touched. The back end
+  // checks it again and shows its report then, so a good image's report is
+  // not shown twice.
+  if (rc == kOk && w.kind == UpgradeKind::kBootCode) {
+    HeldOutput report;
     rc = CheckBootCodeImage(reinterpret_cast<std::uint8_t*>(buffer), length);
+    if (rc != kOk) report.Release();
+  }
   if (rc == kOk && w.save != nullptr) {
     std::string name = SaveName(w.save, *nic);
     if (name.empty()) {

@@ -12,18 +12,40 @@ namespace {
 
 using common::VFormat;
 
+HeldOutput* g_held = nullptr;
+
 void Emit(unsigned short colour, const std::string& text) {
   if (gpNvm != nullptr && gpNvm->Output != nullptr) gpNvm->Output(colour, "%s", text.c_str());
 }
 
 }  // namespace
 
+void HoldOrEmit(unsigned short colour, const std::string& text) {
+  if (g_held != nullptr) {
+    g_held->lines_.emplace_back(colour, text);
+  } else {
+    Emit(colour, text);
+  }
+}
+
+HeldOutput::HeldOutput() : outer_(g_held) { g_held = this; }
+
+HeldOutput::~HeldOutput() { g_held = outer_; }
+
+void HeldOutput::Release() {
+  HeldOutput* self = g_held;
+  g_held = outer_;
+  for (const auto& [colour, text] : lines_) HoldOrEmit(colour, text);
+  lines_.clear();
+  g_held = self;
+}
+
 void Print(unsigned short colour, const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = VFormat(format, args);
   va_end(args);
-  Emit(colour, text);
+  HoldOrEmit(colour, text);
 }
 
 void Trace(const char* format, ...) {
@@ -42,7 +64,7 @@ int LogPrnt(int code, unsigned short colour, const char* format, ...) {
   va_start(args, format);
   std::string text = VFormat(format, args);
   va_end(args);
-  Emit(colour, text);
+  HoldOrEmit(colour, text);
   return code;
 }
 

@@ -3,6 +3,10 @@
 // table or slot (nothing is printed).
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "odflash/module/service.h"
 
 namespace od1 {
@@ -20,5 +24,22 @@ void StdoutPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The -debug bit of g_uFlags.
 bool Verbose();
+
+// Holds the console lines of Print and LogPrnt back while it lives, for a
+// check that runs again later: its report is shown once, where it always
+// stood. Release() prints what was held; lines not released are dropped.
+class HeldOutput {
+ public:
+  HeldOutput();
+  ~HeldOutput();
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+  void Release();
+
+ private:
+  HeldOutput* outer_;
+  std::vector<std::pair<unsigned short, std::string>> lines_;
+  friend void HoldOrEmit(unsigned short colour, const std::string& text);
+};
 
 }  // namespace od1

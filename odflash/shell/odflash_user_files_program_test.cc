@@ -97,4 +97,19 @@ TEST_F(OdflashUserFiles, UpgradeChecksTheImageBeforeTheSaveFile) {
   EXPECT_EQ(std::string(saved.begin(), saved.end()), "earlier save");
 }
 
+// A good image's checksum report is shown once, after the save file is
+// written, as before the image was checked ahead of the save.
+TEST_F(OdflashUserFiles, AGoodImageShowsItsReportOnceAfterTheSave) {
+  const fs::path image = cwd() / "image.bin", save = cwd() / "save.bin";
+  ASSERT_EQ(odtest::RunOdflash(server_, cwd(), {kPlain, "dumpnvram", image.string()}).exitCode, 0);
+  const RunResult r = odtest::RunOdflash(server_, cwd(), {kPlain, "upgrade", "-noreset", "-F", "-bc", image.string(),
+                                                          save.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string head = "Region           Address Range";
+  const std::size_t report = r.out.find(head);
+  ASSERT_NE(report, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(head, report + 1), std::string::npos) << r.out;
+  EXPECT_LT(r.out.find("Save complete!"), report) << r.out;
+}
+
 }  // namespace
