@@ -63,8 +63,9 @@ int RunFrontEnd(const FrontEnd& fe, int argc, char** argv, RunBody body) {
   File report = o.print ? File::StandardOutput() : CreateFile(o.report);
   if (!report) return fe.reportFailedExit;
   const int code = body(o, report);
+  const bool written = report.Close();
   std::fflush(stdout);
-  return report.Close() ? code : fe.reportFailedExit;
+  return written ? code : fe.reportFailedExit;
 }
 
 }  // namespace xpk_common

@@ -24,11 +24,13 @@ void File::Write(std::string_view text) {
 bool File::Close() {
   if (f_ == nullptr) return true;
   std::FILE* const f = std::exchange(f_, nullptr);
-  // The buffer is written out only here for a short report: its failure
-  // counts as much as one of a write.
+  // A short report reaches the file only here, so this failure counts as
+  // much as one of a write. A flush elsewhere (of standard output) that
+  // failed leaves only the stream's error mark, without its reason.
   errno = 0;
-  const bool flushed = f == stdout ? std::fflush(f) == 0 : std::fclose(f) == 0;
+  const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
   if (!flushed && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  if (f != stdout && std::fclose(f) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
   if (error_ == 0) return true;
   std::fprintf(stderr, "%s cannot be written: %s\n", name_.c_str(), std::strerror(error_));
   return false;
