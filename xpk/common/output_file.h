@@ -1,7 +1,7 @@
 // The report streams of the front ends: a file made under its name, or
-// standard output, which is left open. Every write and the close of a file
-// are checked here, so a report cut short (a full disk, a size limit) is
-// never taken for a written one.
+// standard output, which is left open. Every write, and the close of a file
+// or the flush of standard output, are checked here, so a report cut short
+// (a full disk, a size limit) is never taken for a written one.
 #pragma once
 
 #include <cstdio>
