@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,19 +46,26 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return p;
 }
 
-// In the child: change directory and run the program; never returns.
-[[noreturn]] void Exec(const fs::path& program, std::vector<std::string> argv, std::vector<std::string> env,
-                       const fs::path& cwd) {
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-    const std::string msg = "cannot enter " + cwd.string() + "\n";
-    [[maybe_unused]] ssize_t n = ::write(2, msg.data(), msg.size());
-    ::_exit(127);
-  }
-  std::vector<char*> a = Pointers(argv), e = Pointers(env);
-  ::execve(program.c_str(), a.data(), e.data());
-  const std::string msg = "cannot run " + program.string() + ": " + std::strerror(errno) + "\n";
+// In the child: ends it with 127 after writing `what` on standard error.
+[[noreturn]] void ChildFail(const std::string& what) {
+  const std::string msg = what + "\n";
   [[maybe_unused]] ssize_t n = ::write(2, msg.data(), msg.size());
   ::_exit(127);
+}
+
+// In the child: the file-size limit, then the directory, then the program;
+// never returns.
+[[noreturn]] void Exec(const fs::path& program, std::vector<std::string> argv, std::vector<std::string> env,
+                       const RunOptions& o) {
+  if (o.fileSizeLimit) {
+    ::signal(SIGXFSZ, SIG_IGN);  // the ignored disposition lasts through exec
+    const rlimit limit{*o.fileSizeLimit, *o.fileSizeLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ChildFail("cannot limit the file size");
+  }
+  if (!o.cwd.empty() && ::chdir(o.cwd.c_str()) != 0) ChildFail("cannot enter " + o.cwd.string());
+  std::vector<char*> a = Pointers(argv), e = Pointers(env);
+  ::execve(program.c_str(), a.data(), e.data());
+  ChildFail("cannot run " + program.string() + ": " + std::strerror(errno));
 }
 
 void Finish(pid_t pid, RunResult& r) {
@@ -161,7 +169,11 @@ RunResult Run(const fs::path& program, const std::vector<std::string>& args, con
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    Exec(program, std::move(argv), std::move(env), options.cwd);
+    if (!options.outputFile.empty()) {
+      const int fd = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ChildFail("cannot open " + options.outputFile.string());
+    }
+    Exec(program, std::move(argv), std::move(env), options);
   }
   ::close(in[0]);
   ::close(out[1]);
@@ -194,7 +206,7 @@ RunResult RunOnTerminal(const fs::path& program, const std::vector<std::string>&
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, &t, nullptr);
   if (pid < 0) Fail("forkpty");
-  if (pid == 0) Exec(program, std::move(argv), std::move(env), options.cwd);
+  if (pid == 0) Exec(program, std::move(argv), std::move(env), options);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   RunResult r;
   // End of input: an EOF character at the start of a line.

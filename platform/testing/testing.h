@@ -45,6 +45,11 @@ struct RunOptions {
   std::filesystem::path cwd;                    // empty: the current directory
   std::optional<std::filesystem::path> server;  // FWLAB_SERVER, in the child only
   std::chrono::milliseconds timeout{120'000};   // then the program is killed
+  // The child's file-size limit (RLIMIT_FSIZE) in bytes, with SIGXFSZ
+  // ignored: a write past it fails with EFBIG, as on a full disk.
+  std::optional<std::uint64_t> fileSizeLimit;
+  // Run only: standard output goes to this new file instead of `out`.
+  std::filesystem::path outputFile;
 };
 
 struct RunResult {

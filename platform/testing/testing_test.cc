@@ -45,6 +45,23 @@ TEST(Run, ReportsSignalsTimeoutsAndProgramsThatCannotRun) {
   EXPECT_EQ(odtest::Run("/bin/true", {}, lots).exitCode, 0);
 }
 
+TEST(Run, LimitsTheChildsFileSizeAndSendsItsOutputToAFile) {
+  TempDir tmp;
+  RunOptions o;
+  o.cwd = tmp.path();
+  o.fileSizeLimit = 4;
+  o.outputFile = tmp / "out.txt";
+  // The write past the limit fails (EFBIG) rather than ending the child.
+  const RunResult r = odtest::Run("/bin/sh", {"-c", "printf 0123456789 >f.txt; echo $?; echo written >&2"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.ends_with("written\n")) << r.err;
+  const std::vector<std::uint8_t> cut = ReadFileBytes(tmp / "f.txt");
+  EXPECT_EQ(std::string(cut.begin(), cut.end()), "0123");
+  const std::vector<std::uint8_t> out = ReadFileBytes(tmp / "out.txt");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "1\n") << "printf failed";
+}
+
 TEST(RunOnTerminal, GivesTheProgramATerminalAndKeepsItsOutputAsWritten) {
   RunOptions o;
   o.input = "hello";

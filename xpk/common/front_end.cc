@@ -3,7 +3,6 @@
 #include <new>
 
 #include "platform/tavi/tavi.h"
-#include "xpk/common/output_file.h"
 #include "xpk/common/reports.h"
 #include "xpk/common/values.h"
 
@@ -13,10 +12,10 @@ LibraryRun::~LibraryRun() {
   if (open_) TaviUninitialize();
 }
 
-std::optional<int> LibraryRun::Start(std::FILE* report, std::string (*errorForm)(unsigned), const StartCodes& codes,
+std::optional<int> LibraryRun::Start(File& report, std::string (*errorForm)(unsigned), const StartCodes& codes,
                                      std::optional<config_list>& rows, std::vector<device_info>& devs) {
   const auto fail = [&](unsigned id, int code, bool reported) {
-    if (reported) WriteText(report, errorForm(id));
+    if (reported) report.Write(errorForm(id));
     return code;
   };
   const bool library = codes.reportLibraryFailures;
@@ -50,19 +49,23 @@ int RunFrontEnd(const FrontEnd& fe, int argc, char** argv, RunBody body) {
       return 0;
     case Options::Action::kInvalid: {
       const std::string target = fe.invalidToDefaultReport ? fe.defaultReport : o.report;
-      if (File f = CreateFile(target)) WriteText(f.get(), fe.errorForm(kMsgInvalidUsage));
-      else if (fe.invalidToDefaultReport) std::printf("Output file cannot be opened\n");
+      // A form that cannot be written is named; the exit code stays the usage one.
+      if (File f = CreateFile(target)) {
+        f.Write(fe.errorForm(kMsgInvalidUsage));
+        f.Close();
+      } else if (fe.invalidToDefaultReport) std::printf("Output file cannot be opened\n");
       std::printf("Invalid Usage:  Please try again\n");
       PrintUsage(fe, name);
       return fe.usageExit;
     }
     case Options::Action::kRun: break;
   }
-  File report = o.print ? File(stdout) : CreateFile(o.report);
+  File report = o.print ? File::StandardOutput() : CreateFile(o.report);
   if (!report) return fe.reportFailedExit;
-  const int code = body(o, report.get());
+  const int code = body(o, report);
+  const bool written = report.Close();
   std::fflush(stdout);
-  return code;
+  return written ? code : fe.reportFailedExit;
 }
 
 }  // namespace xpk_common

@@ -5,13 +5,13 @@
 // option rules and exit codes.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "xpk/common/config.h"
 #include "xpk/common/device_info.h"
+#include "xpk/common/output_file.h"
 
 namespace xpk_common {
 
@@ -34,13 +34,13 @@ struct FrontEnd {
   // Where the invalid-usage form goes: the default report name rather
   // than the one the options named, and a message when it cannot be opened.
   bool invalidToDefaultReport;
-  int reportFailedExit;  // the report file could not be created
+  int reportFailedExit;  // the report file could not be created or written
 };
 
 // Parses the options, answers -ver, help and invalid usage, opens the
 // report (standard output with -print) and runs `body` with it; the exit
-// code.
-using RunBody = int (*)(const Options& options, std::FILE* report);
+// code: `body`'s, or `reportFailedExit` when the report is cut short.
+using RunBody = int (*)(const Options& options, File& report);
 int RunFrontEnd(const FrontEnd& fe, int argc, char** argv, RunBody body);
 
 // The exit codes of the start-up steps; the library's own failures get a
@@ -61,7 +61,7 @@ class LibraryRun {
   // The gates, the configuration file, the library and the adapter array:
   // the exit code of the step that failed (its form written to `report`
   // as `codes` says), or none with `rows` read and `devs` sized.
-  std::optional<int> Start(std::FILE* report, std::string (*errorForm)(unsigned), const StartCodes& codes,
+  std::optional<int> Start(File& report, std::string (*errorForm)(unsigned), const StartCodes& codes,
                            std::optional<config_list>& rows, std::vector<device_info>& devs);
 
  private:

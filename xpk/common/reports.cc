@@ -151,13 +151,13 @@ std::string InventoryErrorForm(unsigned id) {
   return out;
 }
 
-void print_xpk_execution(const std::vector<device_info>& devs, std::FILE* report, std::FILE* fragment) {
-  WriteText(report, ExecutionReport(devs));
-  if (AnyListed(devs)) WriteText(fragment, JournalFragment(devs));
+void print_xpk_execution(const std::vector<device_info>& devs, File& report, File& fragment) {
+  report.Write(ExecutionReport(devs));
+  if (AnyListed(devs)) fragment.Write(JournalFragment(devs));
 }
 
-void print_xpk_inventory(const std::vector<device_info>& devs, std::FILE* report) {
-  WriteText(report, InventoryReport(devs));
+void print_xpk_inventory(const std::vector<device_info>& devs, File& report) {
+  report.Write(InventoryReport(devs));
 }
 
 }  // namespace xpk_common

@@ -6,12 +6,12 @@
 // configuration is escaped for XML.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "xpk/common/device_info.h"
+#include "xpk/common/output_file.h"
 
 namespace xpk_common {
 
@@ -45,7 +45,7 @@ std::string ExecutionErrorForm(unsigned id);
 std::string InventoryErrorForm(unsigned id);
 
 // Write the reports to the open streams.
-void print_xpk_execution(const std::vector<device_info>& devs, std::FILE* report, std::FILE* fragment);
-void print_xpk_inventory(const std::vector<device_info>& devs, std::FILE* report);
+void print_xpk_execution(const std::vector<device_info>& devs, File& report, File& fragment);
+void print_xpk_inventory(const std::vector<device_info>& devs, File& report);
 
 }  // namespace xpk_common

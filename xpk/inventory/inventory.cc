@@ -44,7 +44,7 @@ constexpr xpk_common::FrontEnd kInventory = {
 constexpr xpk_common::StartCodes kStartCodes = {kExitUsage, kExitFailed, kExitConfig,
                                                 kExitFailed, kExitFailed, kExitFailed, false};
 
-int Inventory(const Options&, std::FILE* report) {
+int Inventory(const Options&, xpk_common::File& report) {
   xpk_common::LibraryRun library;
   std::optional<xpk_common::config_list> rows;
   std::vector<xpk_common::device_info> devs;

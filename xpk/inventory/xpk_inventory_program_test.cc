@@ -215,4 +215,20 @@ TEST_P(InventoryNames, AreOpenedSafely) { RunCase(&xpk_testing::Package::Invento
 
 INSTANTIATE_TEST_SUITE_P(Files, InventoryNames, ::testing::ValuesIn(InventoryNameCases()), xpk_testing::NameCaseLabel);
 
+// A report cut short ends the run as one that could not be made: 2.
+const xpk_testing::CutShortCase kInventoryCutShort[] = {
+    {"DefaultReport", {}, 1024, false, "crvnfwinventory.xml", 2},
+    {"NamedReport", {"-filename", "r.xml"}, 1024, false, "r.xml", 2},
+    {"PrintedReport", {"-print"}, 1024, true, "standard output", 2},
+    // Before the library: a limit below the short form's size.
+    {"InvalidUsageReport", {"-bogus"}, 64, false, "crvnfwinventory.xml", 2},
+};
+
+class InventoryCutShort : public xpk_testing::CutShortTest {};
+
+TEST_P(InventoryCutShort, EndsTheRunAsAReportNotMade) { RunCase(&xpk_testing::Package::Inventory); }
+
+INSTANTIATE_TEST_SUITE_P(Files, InventoryCutShort, ::testing::ValuesIn(kInventoryCutShort),
+                         xpk_testing::CutShortLabel);
+
 }  // namespace

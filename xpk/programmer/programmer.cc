@@ -21,7 +21,6 @@ namespace {
 
 using xpk_common::File;
 using xpk_common::Options;
-using xpk_common::WriteText;
 
 using xpk_common::device_info;
 
@@ -82,12 +81,8 @@ void qlay() {
     std::fprintf(stderr, "./%s could not be run: the rollback copy is skipped\n", kRollbackTool);
 }
 
-int Programme(const Options& o, std::FILE* report) {
-  File fragment = xpk_common::CreateFile(kFragmentFile);
-  if (!fragment) {
-    WriteText(report, xpk_common::ExecutionErrorForm(xpk_common::kMsgNoOutputFile));
-    return kExitOutputFile;
-  }
+// Everything after the fragment file was made; the exit code.
+int ProgrammeAdapters(const Options& o, File& report, File& fragment) {
   xpk_common::LibraryRun library;
   std::optional<xpk_common::config_list> rows;
   std::vector<device_info> devs;
@@ -95,15 +90,25 @@ int Programme(const Options& o, std::FILE* report) {
   if (xpk_common::get_device_info(devs, *rows) != 0) {
     // Interfaces brought up so far go back down before the run ends.
     xpk_common::restore_device_state(devs);
-    WriteText(report, xpk_common::ExecutionErrorForm(xpk_common::kMsgNoAdapterList));
+    report.Write(xpk_common::ExecutionErrorForm(xpk_common::kMsgNoAdapterList));
     return kExitAdapterList;
   }
   const int result = eval_and_prg(devs, o.force);
   qlay();
-  xpk_common::print_xpk_execution(devs, report, fragment.get());
-  fragment.reset();
+  xpk_common::print_xpk_execution(devs, report, fragment);
   xpk_common::restore_device_state(devs);
   return result;
+}
+
+int Programme(const Options& o, File& report) {
+  File fragment = xpk_common::CreateFile(kFragmentFile);
+  if (!fragment) {
+    report.Write(xpk_common::ExecutionErrorForm(xpk_common::kMsgNoOutputFile));
+    return kExitOutputFile;
+  }
+  const int result = ProgrammeAdapters(o, report, fragment);
+  // A fragment cut short counts as one that could not be made.
+  return fragment.Close() ? result : kExitOutputFile;
 }
 
 }  // namespace

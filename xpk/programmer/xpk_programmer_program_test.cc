@@ -472,4 +472,22 @@ TEST_P(ProgrammerNames, AreOpenedSafely) { RunCase(&xpk_testing::Package::Progra
 INSTANTIATE_TEST_SUITE_P(Files, ProgrammerNames, ::testing::ValuesIn(ProgrammerNameCases()),
                          xpk_testing::NameCaseLabel);
 
+// A report or fragment cut short ends the run as one that could not be
+// made (4); invalid usage keeps its 1.
+const xpk_testing::CutShortCase kProgrammerCutShort[] = {
+    {"DefaultReport", {}, 1024, false, "crvnfwprgmr.xml", 4},
+    {"NamedReport", {"-filename", "r.xml"}, 1024, false, "r.xml", 4},
+    {"Fragment", {"-print"}, 1024, false, "cvxjrllog.txt", 4},
+    {"PrintedReport", {"-print"}, 1024, true, "standard output", 4},
+    // Before the library: a limit below the short form's size.
+    {"InvalidUsageReport", {"-force", "-bogus"}, 64, false, "crvnfwprgmr.xml", 1},
+};
+
+class ProgrammerCutShort : public xpk_testing::CutShortTest {};
+
+TEST_P(ProgrammerCutShort, EndsTheRunAsAReportNotMade) { RunCase(&xpk_testing::Package::Programmer); }
+
+INSTANTIATE_TEST_SUITE_P(Files, ProgrammerCutShort, ::testing::ValuesIn(kProgrammerCutShort),
+                         xpk_testing::CutShortLabel);
+
 }  // namespace

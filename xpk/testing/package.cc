@@ -162,12 +162,38 @@ void NameCaseTest::RunCase(FrontEndRun run) {
   }
 }
 
+std::string CutShortLabel(const ::testing::TestParamInfo<CutShortCase>& info) { return info.param.label; }
+
+void CutShortTest::RunCase(FrontEndRun run) {
+  const CutShortCase& c = GetParam();
+  // Family version 0: every adapter is listed, none qualifies.
+  p_.WriteConfig({ConfigRow(kQ40, "0"), ConfigRow(kQ26, "0"), ConfigRow(kQ21, "0"),
+                  ConfigRow(kQ57, "0", "none,0", "none,0\tnone,0\tnone,0.0.0\tnone,0\tnone,0")});
+  p_.LimitFileSize(c.limit);
+  if (c.outputToFile) p_.SendOutputTo(p_.file("out.txt"));
+  const odtest::RunResult r = (p_.*run)(c.args, std::chrono::seconds(60));
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exitCode, c.exit) << r.err;
+  EXPECT_NE(r.err.find(c.name + " cannot be written: File too large\n"), std::string::npos) << r.err;
+}
+
+odtest::RunOptions Package::RunOptions(std::chrono::milliseconds timeout) const {
+  odtest::RunOptions o;
+  o.cwd = dir();
+  o.server = server_.dir();
+  o.timeout = timeout;
+  o.fileSizeLimit = fileSizeLimit_;
+  o.outputFile = outputFile_;
+  return o;
+}
+
 odtest::RunResult Package::Inventory(const std::vector<std::string>& args, std::chrono::milliseconds timeout) const {
-  return odtest::Run(odtest::BuildPath("xpk/inventory/xpk_inventory"), args, {"", dir(), server_.dir(), timeout});
+  return odtest::Run(odtest::BuildPath("xpk/inventory/xpk_inventory"), args, RunOptions(timeout));
 }
 
 odtest::RunResult Package::Programmer(const std::vector<std::string>& args, std::chrono::milliseconds timeout) const {
-  return odtest::Run(odtest::BuildPath("xpk/programmer/xpk_programmer"), args, {"", dir(), server_.dir(), timeout});
+  return odtest::Run(odtest::BuildPath("xpk/programmer/xpk_programmer"), args, RunOptions(timeout));
 }
 
 std::string Package::AddBoard(const Board& board) const {
@@ -189,7 +215,7 @@ std::string Package::AddBoard(const Board& board) const {
 }
 
 odtest::RunResult Package::Odflash2(const std::vector<std::string>& args) const {
-  return odtest::Run(file("odflash2"), args, {"", dir(), server_.dir()});
+  return odtest::Run(file("odflash2"), args, RunOptions(odtest::RunOptions{}.timeout));
 }
 
 odtest::RunResult Package::Fwlab(const std::vector<std::string>& args) const {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,12 @@ class Package {
   // was never made.
   bool OthersUntouched(const std::string& otherText) const;
 
+  // The runs that follow write files of at most `bytes` bytes (none: no
+  // limit); see odtest::RunOptions.
+  void LimitFileSize(std::optional<std::uint64_t> bytes) { fileSizeLimit_ = bytes; }
+  // The runs that follow send standard output to `path` (empty: to `out`).
+  void SendOutputTo(const std::filesystem::path& path) { outputFile_ = path; }
+
   // A run is killed after `timeout` (a test of a FIFO gives a short one).
   odtest::RunResult Inventory(const std::vector<std::string>& args = {},
                               std::chrono::milliseconds timeout = odtest::RunOptions{}.timeout) const;
@@ -116,8 +123,12 @@ class Package {
   bool InterfaceUp(const std::string& adapter) const;
 
  private:
+  odtest::RunOptions RunOptions(std::chrono::milliseconds timeout) const;
+
   odtest::TempDir dir_;
   sim::Server server_;
+  std::optional<std::uint64_t> fileSizeLimit_;
+  std::filesystem::path outputFile_;
 };
 
 // A file name of the package folder left as `kind` before a run.
@@ -155,6 +166,30 @@ class NameCaseTest : public ::testing::TestWithParam<NameCase> {
   // it returned, its code and text, other.txt and absent.txt, and with
   // `replaced` the new file. A refusal for want of permission is skipped
   // when running as root, who is not refused.
+  void RunCase(FrontEndRun run);
+
+  Package p_;
+};
+
+// A report or fragment cut short: the program runs with files limited to
+// `limit` bytes, its standard output sent to a file of the package folder
+// with `outputToFile`; it must end with `exit` and name `name` as not
+// written.
+struct CutShortCase {
+  std::string label;
+  std::vector<std::string> args;
+  std::uint64_t limit;
+  bool outputToFile;
+  std::string name;
+  int exit;
+};
+std::string CutShortLabel(const ::testing::TestParamInfo<CutShortCase>& info);
+
+// A package whose configuration lists every adapter of the default server
+// and programs none: the reports and the fragment outgrow a limit of 1024
+// bytes, which the simulated server's own files stay within.
+class CutShortTest : public ::testing::TestWithParam<CutShortCase> {
+ protected:
   void RunCase(FrontEndRun run);
 
   Package p_;
