@@ -128,24 +128,39 @@ void ShowMisc(common::MutBytes t, int& changed) {
 }
 
 // Options 1, 2, 3 and 15: a value gives the bit its lowest bit, no value
-// toggles it.
-void FlagOption(common::MutBytes t, unsigned bit, const Line& line) {
-  const bool on = line.hasValue ? (AnyNumber(line.value) & 1) != 0 : (t[kFlags] & bit) == 0;
+// toggles it. 0, or 2 after refusing a value that is no 32-bit number.
+int FlagOption(common::MutBytes t, unsigned bit, const Line& line) {
+  bool on = (t[kFlags] & bit) == 0;
+  if (line.hasValue) {
+    const std::optional<std::uint32_t> v = NumberValue(line.value, 0xFFFFFFFFu);
+    if (!v) return RefuseNumber(line.value.c_str());
+    on = (*v & 1) != 0;
+  }
   t[kFlags] = static_cast<std::uint8_t>(on ? (t[kFlags] | bit) : (t[kFlags] & ~bit));
+  return kOk;
 }
+
+// The value of options 4, 5, 10, 12 and 13 in the width of its field.
+std::uint32_t MiscWidth(std::uint32_t option) { return option == 4 ? 0xFFFF : 0xFF; }
 
 // 0 with `accepted` set when the option changed the table, or the code of
 // a failing prompt.
 int MiscOption(common::MutBytes t, common::MutBytes region, bool dualPort, const Line& line, int& accepted) {
-  const std::uint32_t v = AnyNumber(line.value);
+  std::uint32_t v = 0;
+  const std::uint32_t o = line.option;
+  if (o == 4 || o == 5 || o == 12 || o == 13 || (o == 10 && line.hasValue)) {
+    const std::optional<std::uint32_t> number = NumberValue(line.value, MiscWidth(o));
+    if (!number) return RefuseNumber(line.value.c_str());
+    v = *number;
+  }
   accepted = 1;
   switch (line.option) {
-    case 1: FlagOption(t, 0x04, line); return kOk;
-    case 2: FlagOption(t, 0x08, line); return kOk;
-    case 3: FlagOption(t, 0x02, line); return kOk;
-    case 15: FlagOption(t, 0x10, line); return kOk;
+    case 1: return FlagOption(t, 0x04, line);
+    case 2: return FlagOption(t, 0x08, line);
+    case 3: return FlagOption(t, 0x02, line);
+    case 15: return FlagOption(t, 0x10, line);
     case 4:
-      if ((v & 0xFFFF) > 600) break;
+      if (v > 600) break;
       common::StoreBe16(t, kHeartbeat, static_cast<std::uint16_t>(v));
       return kOk;
     case 5:
@@ -161,9 +176,12 @@ int MiscOption(common::MutBytes t, common::MutBytes region, bool dualPort, const
         return kOk;
       }
       return getAsfSpeed(t[kSpeed], t[kSpeed]);
-    case 11:
-      accepted = HexList(t.subspan(kGuid, 16), line.value) > 0 ? 1 : 0;
+    case 11: {
+      unsigned count = 0;
+      if (int rc = HexList(t.subspan(kGuid, 16), line.value, count)) return rc;
+      accepted = count > 0 ? 1 : 0;
       return kOk;
+    }
     case 12: t[kLegacyPoll] = Low(v); return kOk;
     case 13: t[kDelayFirstPoll] = Low(v); return kOk;
     case 14: {

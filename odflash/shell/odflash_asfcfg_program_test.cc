@@ -185,17 +185,37 @@ TEST_F(OdflashAsfCfg, NumbersWiderThanTheirFieldAreRefused) {
   const struct {
     std::vector<std::string> lines;
     const char* refused;
+    int code = 2;
   } cases[] = {
       {{"6", "1=1c8", "0", "9"}, "1c8"},
       {{"6", "2=4294967298", "0", "9"}, "4294967298"},
       {{"6", "4294967299=a4 b6", "0", "9"}, "4294967299"},
       {{"6", "1=4x", "0", "9"}, "4x"},
+      {{"6", "3=a0 1c8", "0", "9"}, "1c8"},
       {{"1", "14=1c8", "0", "9"}, "1c8"},
+      {{"1", "4=0x10000", "0", "9"}, "0x10000"},
+      {{"1", "5=12zz", "0", "9"}, "12zz"},
+      {{"1", "1=x", "0", "9"}, "x"},
+      {{"1", "11=00 1c8", "0", "9"}, "1c8"},
+      {{"2", "1=0x1c8", "0", "9"}, "0x1c8"},
+      {{"2", "3=0x10000", "0", "9"}, "0x10000"},
+      {{"2", "4=4294967298", "0", "9"}, "4294967298"},
+      {{"2", "1=12zz", "0", "9"}, "12zz"},
+      {{"2", "1=", "0", "9"}, ""},
+      {{"3", "1=12zz", "0", "9"}, "12zz"},
+      {{"3", "1=4294967298", "0", "9"}, "4294967298"},
+      {{"5", "1=1c8", "0", "9"}, "1c8"},
+      {{"5", "2=11 2zz", "0", "9"}, "2zz"},
+      {{"7", "11=4294967298", "0", "9"}, "4294967298"},
+      {{"7", "1=12zz", "0", "9"}, "12zz"},
+      // The SMBus initialisation menu asks again after a refusal.
+      {{"8", "a=1c8", "i=12zz 01", "a=01 02 03 1c8", "r", "9"}, "1c8", 0},
+      {{"8", "i=12zz 01", "r", "9"}, "12zz", 0},
   };
   const Image before = Nvram("v6");
   for (const auto& c : cases) {
     const RunResult r = AsfCfg("v6", Lines(c.lines));
-    EXPECT_EQ(r.exitCode, 2) << c.lines[1] << "\n" << r.out;
+    EXPECT_EQ(r.exitCode, c.code) << c.lines[1] << "\n" << r.out;
     EXPECT_TRUE(Has(r.out, std::string(c.refused) + " is not a valid integer parameter!\r\n"))
         << c.lines[1] << "\n" << r.out;
   }
