@@ -105,7 +105,7 @@ TEST(AsfMenus, MiscOptions) {
        [](MiscFixture& f) { f.table[208] = 0x02; f.table[209] = 0x58; f.table[214] = 29; f.table[215] = 7; f.table[212] = 8; },
        true, ""},
       {"intervals out of range", {"4=601", "5=0", "5=30", "0"}, [](MiscFixture&) {}, true, "\r\nIllegal range!\r\n"},
-      {"addresses", {"6=10.1.2.3", "9=255.255", "7=x", "0"},
+      {"addresses", {"6=10.1.2.3", "9=255.255", "7=", "0"},
        [](MiscFixture& f) {
          for (int i = 0; i < 4; ++i) f.table[216 + i] = static_cast<std::uint8_t>(i == 0 ? 10 : i);
          f.table[228] = 255;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/user_number.h"
 #include "common/values.h"
 #include "odflash/module/print.h"
 #include "odflash/module/prompt.h"
@@ -78,19 +79,30 @@ void SetCommunity(common::MutBytes t, const std::string& name) {
   std::memcpy(&t[kCommunity], name.data(), std::min<std::size_t>(name.size(), kCommunityBytes - 1));
 }
 
-// "%d.%d.%d.%d": the octets read replace the leading ones; false when none.
-bool Address(common::MutBytes ip, const std::string& text) {
-  const char* p = text.c_str();
+// "%d.%d.%d.%d": the octets given replace the leading ones, each a whole
+// decimal byte. 0 with `any` telling whether the text held an octet, or 2
+// after refusing one that is no byte (nothing is stored then).
+int Address(common::MutBytes ip, const std::string& text, bool& any) {
+  any = false;
+  if (text.empty()) return kOk;
+  std::uint8_t octets[4] = {};
   unsigned n = 0;
-  while (n < 4) {
-    char* end = nullptr;
-    const long v = std::strtol(p, &end, 10);
-    if (end == p) break;
-    ip[n++] = static_cast<std::uint8_t>(v);
-    if (*end != '.') break;
-    p = end + 1;
+  std::size_t at = 0;
+  for (; n < 4; ++n) {
+    const std::size_t dot = text.find('.', at);
+    const std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    const auto v = common::ParseUnsigned(part, 10, 0xFF);
+    if (!v) return RefuseNumber(part.c_str());
+    octets[n] = static_cast<std::uint8_t>(*v);
+    if (dot == std::string::npos) {
+      ++n;
+      break;
+    }
+    at = dot + 1;
   }
-  return n > 0;
+  std::copy_n(octets, n, ip.begin());
+  any = n > 0;
+  return kOk;
 }
 
 void ShowMisc(common::MutBytes t, int& changed) {
@@ -167,9 +179,12 @@ int MiscOption(common::MutBytes t, common::MutBytes region, bool dualPort, const
       if (v < 1 || v > 29) break;
       t[kRetransmit] = Low(v);
       return kOk;
-    case 6: case 7: case 8: case 9:
-      accepted = Address(t.subspan(kNicIp + 4 * (line.option - 6), 4), line.value) ? 1 : 0;
+    case 6: case 7: case 8: case 9: {
+      bool any = false;
+      if (int rc = Address(t.subspan(kNicIp + 4 * (line.option - 6), 4), line.value, any)) return rc;
+      accepted = any ? 1 : 0;
       return kOk;
+    }
     case 10:
       if (line.hasValue) {
         t[kSpeed] = Low(v);
