@@ -90,8 +90,10 @@ int CmdDev(int argc, char** argv) {
   if (argc > 2) return ParamError();
   unsigned count = nvm::NicCount();
   if (argc == 2) {
-    if (count == 0 || !IsValidRange(argv[1], 0, static_cast<int>(count) - 1)) return kUsage;
-    if (int rc = SetSelectedNIC(static_cast<unsigned>(std::atoi(argv[1]))); rc != 0) return rc;
+    const std::optional<unsigned> index =
+        count == 0 ? std::nullopt : RangeValue(argv[1], 0, static_cast<int>(count) - 1);
+    if (!index) return kUsage;
+    if (int rc = SetSelectedNIC(*index); rc != 0) return rc;
   }
   Print(kColorPlain, "C Brd      MAC      Drv                     Name\r\n");
   Print(kColorPlain,

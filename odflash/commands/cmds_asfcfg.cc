@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/user_number.h"
 #include "odflash/chip/chip.h"
 #include "odflash/chip/flash.h"
 #include "odflash/commands/cmd_checks.h"
@@ -182,8 +183,8 @@ std::optional<unsigned> Choice(const std::string& line) {
   if (i == std::string::npos) return std::nullopt;
   const std::string digits = line.substr(i);
   if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const unsigned v = static_cast<unsigned>(std::atoi(digits.c_str()));
-  return v <= 10 ? std::optional<unsigned>(v) : std::nullopt;
+  const auto v = common::ParseUnsigned(digits, 10, 10);
+  return v ? std::optional<unsigned>(static_cast<unsigned>(*v)) : std::nullopt;
 }
 
 // Choice 0: the sealed table into a file, a 4-byte length first. kClosing

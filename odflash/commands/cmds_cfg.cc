@@ -41,14 +41,16 @@ int BuildRequest(int argc, char** argv, NvmCfgRequest& request) {
       if (!IsValidMacAddr(argv[2])) return kUsage;
       request.mac = common::ParseCfgMac(argv[2]);
       return kOk;
-    default:
+    default: {
       if (argc < 3) {
         Print(kColorError, "Missing parameter - 0 to disable, 1 to enable.\r\n");
         return kUsage;
       }
-      if (!IsValidRange(argv[2], 0, 1)) return kUsage;
-      request.value = static_cast<unsigned>(std::atoi(argv[2]));
+      const std::optional<unsigned> value = RangeValue(argv[2], 0, 1);
+      if (!value) return kUsage;
+      request.value = *value;
       return kOk;
+    }
   }
 }
 

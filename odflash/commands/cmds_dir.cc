@@ -83,8 +83,9 @@ int CmdErase(int argc, char** argv) {
     if (int rc = CmdDir(1, words)) return rc;
     if (int rc = ConfirmErase("Erase all NVRAM directory entries? (y/n)")) return rc < 0 ? kOk : rc;
   } else {
-    if (!IsValidRange(argv[1], 0, kDirEntries - 1)) return kUsage;
-    first = last = static_cast<unsigned>(std::atoi(argv[1]));
+    const std::optional<unsigned> index = RangeValue(argv[1], 0, kDirEntries - 1);
+    if (!index) return kUsage;
+    first = last = *index;
   }
 
   std::array<std::uint8_t, kManufRegionBytes> region;

@@ -60,8 +60,8 @@ int illegalWoLSetting(int& answer, const std::uint32_t* portWords) {
 
 namespace secfg {
 
-// Decimal, as the editor reads option numbers and values: a text that is no
-// number reads as 0; a negative number or one beyond 32 bits is above every
+// Decimal, as the editor reads option numbers: a text that is no number
+// reads as 0 (no option); a negative number or one beyond 32 bits is above every
 // bound.
 std::uint32_t Decimal(std::string_view text) {
   const std::string s(text);
@@ -79,12 +79,21 @@ std::optional<std::uint32_t> Field(std::string_view text, int base, std::uint32_
   return static_cast<std::uint32_t>(*v);
 }
 
+std::optional<std::uint32_t> DecimalValue(std::string_view text) {
+  if (const auto v = common::ParseUnsigned(text, 10, 0xFFFFFFFFu)) return static_cast<std::uint32_t>(*v);
+  const std::string_view digits = text.substr(!text.empty() && text[0] == '-' ? 1 : 0);
+  if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) return 0xFFFFFFFFu;
+  return std::nullopt;
+}
+
 Entry ParseEntry(std::string_view line) {
   Entry e;
   const std::size_t eq = line.find('=');
   e.option = Decimal(line.substr(0, eq));
   if (eq != std::string_view::npos) e.text = std::string(line.substr(eq + 1));
-  e.v = Decimal(e.text);
+  const std::optional<std::uint32_t> v = DecimalValue(e.text);
+  e.isNumber = v.has_value();
+  e.v = v.value_or(0);
   return e;
 }
 

@@ -75,7 +75,38 @@ int RunMgmtBackEnd(const UpgradeWords& w) {
   return program_asf_code(w.image, 0, w.force ? 1 : 0);
 }
 
-// The back end of the kind.
+// The kind's refusals that need no NVRAM write: the image's format and what
+// the back end checks before its first write, with the back end's codes and
+// messages. Run before the save file is touched.
+int CheckUpgradeImage(const UpgradeWords& w, const std::uint8_t* image, std::uint32_t length) {
+  int rc = kOk;
+  switch (w.kind) {
+    case UpgradeKind::kBootCode: return CheckBootCodeImage(image, length);
+    case UpgradeKind::kBootAgent: rc = CheckPXECode(image, length, w.options); break;
+    case UpgradeKind::kIscsi: rc = CheckIscsiCode(image, length, w.options); break;
+    case UpgradeKind::kAsf:
+    case UpgradeKind::kIpmi:
+    case UpgradeKind::kMgmt:
+      if (util_checkFileType(image, length) != 0) {
+        Print(kColorError, "Feature is not supported for this device.\n");
+        return kNotSupported;
+      }
+      rc = util_hasAPE() ? CheckApeCode(w.image, 0, 0, 0, w.options) : CheckAsfCode(w.image, 0);
+      break;
+    case UpgradeKind::kUmp:
+      if (!util_isQ26()) {
+        Print(kColorError, "N/A to this device.\n");
+        return kNotSupported;
+      }
+      rc = CheckUmpCode(w.image);
+      break;
+  }
+  // A refusal of the back end's own checks ends as the back end's would.
+  if (rc != kOk) g_bNoResetFlag = false;
+  return rc;
+}
+
+// The back end of the kind, after CheckUpgradeImage passed.
 int RunBackEnd(const UpgradeWords& w, std::uint8_t* image, std::uint32_t length) {
   int rc = kNotSupported;
   switch (w.kind) {
@@ -90,20 +121,8 @@ int RunBackEnd(const UpgradeWords& w, std::uint8_t* image, std::uint32_t length)
     }
     case UpgradeKind::kAsf:
     case UpgradeKind::kIpmi:
-    case UpgradeKind::kMgmt:
-      if (util_checkFileType(image, length) != 0) {
-        Print(kColorError, "Feature is not supported for this device.\n");
-        return kNotSupported;
-      }
-      rc = RunMgmtBackEnd(w);
-      break;
-    case UpgradeKind::kUmp:
-      if (!util_isQ26()) {
-        Print(kColorError, "N/A to this device.\n");
-        return kNotSupported;
-      }
-      rc = program_ump_code(w.image, w.force ? 1 : 0);
-      break;
+    case UpgradeKind::kMgmt: rc = RunMgmtBackEnd(w); break;
+    case UpgradeKind::kUmp: rc = program_ump_code(w.image, w.force ? 1 : 0); break;
   }
   g_bNoResetFlag = false;
   return rc;
@@ -179,9 +198,9 @@ int CmdUpgfrm(int argc, char** argv) {
   // A bad image is refused before the save file is touched. The back end
   // checks it again and shows its report then, so a good image's report is
   // not shown twice.
-  if (rc == kOk && w.kind == UpgradeKind::kBootCode) {
+  if (rc == kOk) {
     HeldOutput report;
-    rc = CheckBootCodeImage(reinterpret_cast<std::uint8_t*>(buffer), length);
+    rc = CheckUpgradeImage(w, reinterpret_cast<std::uint8_t*>(buffer), length);
     if (rc != kOk) report.Release();
   }
   if (rc == kOk && w.save != nullptr) {

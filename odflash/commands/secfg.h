@@ -31,10 +31,15 @@ namespace secfg {
 struct Entry {
   std::uint32_t option = 0;
   std::string text;     // after the first '='; empty without one
-  std::uint32_t v = 0;  // the text as a decimal number
+  std::uint32_t v = 0;  // the text as a decimal number (DecimalValue), 0 when it is none
+  bool isNumber = false;  // the text is a decimal number
 };
 Entry ParseEntry(std::string_view line);
 std::uint32_t Decimal(std::string_view text);
+// A value word as a decimal number: its value; 0xFFFFFFFF, above every
+// bound, for a negative number or one beyond 32 bits; nullopt for a word
+// that is no number (an empty one, trailing characters).
+std::optional<std::uint32_t> DecimalValue(std::string_view text);
 // The whole text as one number in `base` of at most `max` (the field's
 // width); nullopt otherwise, so a wider value is never cut to fit.
 std::optional<std::uint32_t> Field(std::string_view text, int base, std::uint32_t max);

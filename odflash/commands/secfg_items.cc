@@ -308,7 +308,17 @@ int ItemSecondarySmbus(Work& w, const Entry& e) {
 
 }  // namespace
 
+// The options whose value is a decimal number (the others take texts, hex
+// fields or lists of their own).
+bool TakesDecimal(std::uint32_t option) {
+  static constexpr std::uint32_t kDecimal[] = {8,  9,  10, 18, 19, 21, 23, 24, 25, 26, 27, 28, 29, 30,
+                                               33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 50};
+  return std::find(std::begin(kDecimal), std::end(kDecimal), option) != std::end(kDecimal);
+}
+
 int RunItem(Work& w, const Entry& e, const _NIC_INFO& nic) {
+  // A value that is no decimal number is refused, never read as 0.
+  if (TakesDecimal(e.option) && !e.isNumber) return RefuseNumber(e.text.c_str());
   std::uint32_t& fp = Fp(w);
   switch (e.option) {
     case 1: return ItemMac(w, e);

@@ -67,7 +67,10 @@ int get_ape_info(apebinHeader& header) {
   return kOk;
 }
 
-int program_ape_code(const char* path, int update, unsigned targetKB, int skipMagic, unsigned flags) {
+namespace {
+
+// With `checkOnly` it stops before the version question and the write.
+int RunApe(const char* path, int update, unsigned targetKB, int skipMagic, unsigned flags, bool checkOnly) {
   const unsigned type = update ? APE_UPDATE : APE_CODE;
   if (!ape_supported()) return kMgmtNotSupported;
   unsigned index = 0;
@@ -103,6 +106,7 @@ int program_ape_code(const char* path, int update, unsigned targetKB, int skipMa
     Print(kColorError, "Media Type %d: APE is incompatible with this device \n", media);
     return kImageMismatch;
   }
+  if (checkOnly) return kOk;
   if (length + 4 < size) {
     // Shorter than the old entry: zero-padded to its size.
     std::fill(buffer.begin() + static_cast<long>(length), buffer.begin() + static_cast<long>(size), 0);
@@ -121,6 +125,16 @@ int program_ape_code(const char* path, int update, unsigned targetKB, int skipMa
   if (rc == kOk) Print(kColorPlain, "\n%s programmed successfully.", update ? "APE UPDATE" : "APE CODE");
   Print(kColorPlain, "\n");
   return rc;
+}
+
+}  // namespace
+
+int program_ape_code(const char* path, int update, unsigned targetKB, int skipMagic, unsigned flags) {
+  return RunApe(path, update, targetKB, skipMagic, flags, false);
+}
+
+int CheckApeCode(const char* path, int update, unsigned targetKB, int skipMagic, unsigned flags) {
+  return RunApe(path, update, targetKB, skipMagic, flags, true);
 }
 
 }  // namespace od1

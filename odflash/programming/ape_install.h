@@ -28,5 +28,9 @@ int get_ape_info(apebinHeader& header);
 // Installs an APE file as entry 13 (`update` 0) or 14. `targetKB` 0 keeps
 // the size of the existing entry. Every check comes before the first write.
 int program_ape_code(const char* path, int update, unsigned targetKB, int skipMagic, unsigned flags);
+// The refusals of program_ape_code that come before its version question
+// and its write, with its codes and messages, writing nothing. 0 when it may
+// go on.
+int CheckApeCode(const char* path, int update, unsigned targetKB, int skipMagic, unsigned flags);
 
 }  // namespace od1

@@ -11,6 +11,7 @@
 #include "odflash/module/result.h"
 #include "odflash/programming/asf_menu_line.h"
 #include "odflash/programming/asf_menus.h"
+#include "odflash/store/utility.h"
 
 namespace od1 {
 
@@ -116,7 +117,14 @@ int cfg_asf20(int& changed, common::MutBytes t) {
     ShowAsf20(t);
     Line line;
     if (int rc = Ask(kHexPrompt, line)) return rc;
-    const std::uint32_t v = AnyNumber(line.value);
+    // Options 1, 2, 9, 10 and 11 take a 32-bit number.
+    const std::uint32_t o = line.option;
+    std::uint32_t v = 0;
+    if (o == 1 || o == 2 || (o >= 9 && o <= 11)) {
+      const std::optional<std::uint32_t> number = NumberValue(line.value, 0xFFFFFFFFu);
+      if (!number) return RefuseNumber(line.value.c_str());
+      v = *number;
+    }
     switch (line.option) {
       case 0:
         changed = accepted;

@@ -66,7 +66,8 @@ int AsfWriteTable(std::vector<std::uint8_t> table, int updateChecksum) {
 namespace {
 
 // The device byte the chip line requires: 0 or 22 after the line's message.
-int CheckDeviceByte(std::uint8_t device, bool ipmi) {
+// Without `ask` the case that needs the user's answer passes.
+int CheckDeviceByte(std::uint8_t device, bool ipmi, bool ask) {
   const int d = device, i = ipmi ? 1 : 0;
   auto mismatch = [&](const char* line) {
     Print(kColorError, "Device Type: ASF/IPMI is incompatible with this device. %s : %d : %d\n", line, d, i);
@@ -81,6 +82,7 @@ int CheckDeviceByte(std::uint8_t device, bool ipmi) {
   if (util_isOrmund() || util_isVosk()) {
     if (device == 5) return kOk;
     if (device != 2) return mismatch("Q43/Q42/Q52");
+    if (!ask) return kOk;
     bool yes = false;
     if (int rc = dirio::AskYesNo(yes, "Is the firmware for Q43/Q42/Q52 devices? Y to continue program?"); rc != 0)
       return rc;
@@ -184,7 +186,9 @@ bool MediaFits(std::uint8_t media) {
   return !((media == 0 && fibre) || (media == 1 && !fibre));
 }
 
-int InstallChecked(const MgmtFileBuffer& file, long freeSpace, int skipDeviceChecks, int force) {
+// With `checkOnly` it stops before the first step that may write, and the
+// device-byte question is left out.
+int InstallChecked(const MgmtFileBuffer& file, long freeSpace, int skipDeviceChecks, int force, bool checkOnly) {
   const common::Bytes bytes = file.Bytes();
   if (file.size > static_cast<unsigned long>(freeSpace) || file.size > dirio::NvramSize())
     return Fail(kFileTooBig, "File is too big!\r\n");
@@ -196,8 +200,9 @@ int InstallChecked(const MgmtFileBuffer& file, long freeSpace, int skipDeviceChe
   bool ipmiImage = h.codeType == 2 || h.codeType == 3;
   if (!skipDeviceChecks) {
     if (int rc = CheckImageKind(h, ipmiImage); rc != kOk) return rc;
-    if (int rc = CheckDeviceByte(h.device, ipmiImage); rc != kOk) return rc;
+    if (int rc = CheckDeviceByte(h.device, ipmiImage, !checkOnly); rc != kOk) return rc;
   }
+  if (checkOnly) return kOk;
   int major = 0, minor = 0;
   AsfParseVersion(h.version, major, minor);
   Installed in;
@@ -298,7 +303,9 @@ int asf_UpdateCfgVersion(unsigned target, int updateChecksum) {
   return AsfWriteTable(std::move(update.table), updateChecksum);
 }
 
-int program_asf_code(const char* path, int skipDeviceChecks, int force) {
+namespace {
+
+int RunAsf(const char* path, int skipDeviceChecks, int force, bool checkOnly) {
   if (!asf_supported()) return Fail(kAsfNotInHardware, "ASF is not supported by the NIC!\r\n");
   const long freeSpace = eprom_free_space(ASF_CPUB, ASF_CPUA, ASF_INIT);
   if (freeSpace == -1)
@@ -317,7 +324,15 @@ int program_asf_code(const char* path, int skipDeviceChecks, int force) {
             "NIC.\r\n");
     return kNvramReadFailed;
   }
-  return InstallChecked(file, freeSpace, skipDeviceChecks, force);
+  return InstallChecked(file, freeSpace, skipDeviceChecks, force, checkOnly);
 }
+
+}  // namespace
+
+int program_asf_code(const char* path, int skipDeviceChecks, int force) {
+  return RunAsf(path, skipDeviceChecks, force, false);
+}
+
+int CheckAsfCode(const char* path, int skipDeviceChecks) { return RunAsf(path, skipDeviceChecks, 0, true); }
 
 }  // namespace od1

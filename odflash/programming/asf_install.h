@@ -40,5 +40,8 @@ int AsfWriteTable(std::vector<std::uint8_t> table, int updateChecksum);
 // Installs a combined ASF/IPMI file: table first, then the three code
 // images. 0 or a result code; nothing is written before every check passed.
 int program_asf_code(const char* path, int skipDeviceChecks, int force);
+// The refusals of program_asf_code that come before its first write or
+// question, with its codes and messages, writing nothing. 0 when it may go on.
+int CheckAsfCode(const char* path, int skipDeviceChecks);
 
 }  // namespace od1

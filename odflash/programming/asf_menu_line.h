@@ -15,9 +15,9 @@ inline constexpr const char* kHexPrompt = "\r\nEnter your choice (option=hexnum)
 
 // Shows the prompt and reads one line: 0 with the line, or the input's code.
 int Ask(const char* prompt, Line& line);
-// At most two hex digits from `p`, after blanks: -1 when there are none.
-int HexByte(const char*& p);
-std::uint32_t HexNumber(const std::string& text);
+// The next blank-separated word of `p`, which it passes: false when there
+// is none.
+bool NextWord(const char*& p, std::string& word);
 // The whole text as one hexadecimal byte; nullopt for anything else.
 std::optional<std::uint8_t> HexByteValue(const std::string& text);
 inline std::uint8_t Low(std::uint32_t v) { return static_cast<std::uint8_t>(v); }

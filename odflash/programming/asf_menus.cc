@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/user_number.h"
 #include "odflash/module/print.h"
@@ -20,18 +21,6 @@
 
 namespace od1 {
 namespace asfmenu {
-
-int HexByte(const char*& p) {
-  while (*p == ' ' || *p == '\t') ++p;
-  int value = 0, digits = 0;
-  while (digits < 2 && std::isxdigit(static_cast<unsigned char>(*p))) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-    value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
-    ++digits;
-    ++p;
-  }
-  return digits == 0 ? -1 : value;
-}
 
 Line ParseLine(const std::string& text) {
   Line line;
@@ -51,19 +40,32 @@ std::uint32_t AnyNumber(const std::string& text) {
   return static_cast<std::uint32_t>(v);
 }
 
-std::uint32_t HexNumber(const std::string& text) {
-  return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+std::optional<std::uint32_t> NumberValue(const std::string& text, std::uint32_t max) {
+  const auto v = common::ParseUnsigned(text, 0, max);
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
 }
 
-unsigned HexList(common::MutBytes out, const std::string& text) {
+bool NextWord(const char*& p, std::string& word) {
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* start = p;
+  while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+  word.assign(start, p);
+  return !word.empty();
+}
+
+int HexList(common::MutBytes out, const std::string& text, unsigned& count) {
   const char* p = text.c_str();
-  unsigned n = 0;
-  while (n < out.size()) {
-    const int v = HexByte(p);
-    if (v < 0) break;
-    out[n++] = static_cast<std::uint8_t>(v);
+  std::vector<std::uint8_t> bytes;
+  std::string word;
+  while (bytes.size() < out.size() && NextWord(p, word)) {
+    const std::optional<std::uint8_t> v = HexByteValue(word);
+    if (!v) return RefuseNumber(word.c_str());
+    bytes.push_back(*v);
   }
-  return n;
+  std::copy(bytes.begin(), bytes.end(), out.begin());
+  count = static_cast<unsigned>(bytes.size());
+  return kOk;
 }
 
 int Ask(const char* prompt, Line& line) {
@@ -130,14 +132,23 @@ int cfg_asfinfo(int& changed, common::MutBytes b) {
     Print(kColorPlain, "4. IANAManufacturerID...: 0x%02x%02x%02x%02x\r\n", b[4], b[5], b[6], b[7]);
     Line line;
     if (int rc = Ask(kHexPrompt, line)) return rc;
-    const std::uint32_t v = AnyNumber(line.value);
+    if (line.option == 0) {
+      changed = accepted;
+      return kOk;
+    }
+    // Each option's field width: two bytes, the 16-bit id, the 32-bit id.
+    static constexpr std::uint32_t kWidths[] = {0xFF, 0xFF, 0xFFFF, 0xFFFFFFFFu};
+    if (line.option > std::size(kWidths)) {
+      Unknown();
+      continue;
+    }
+    const std::optional<std::uint32_t> v = NumberValue(line.value, kWidths[line.option - 1]);
+    if (!v) return RefuseNumber(line.value.c_str());
     switch (line.option) {
-      case 0: changed = accepted; return kOk;
-      case 1: b[0] = Low(v); break;
-      case 2: b[1] = Low(v); break;
-      case 3: common::StoreBe16(b, 2, static_cast<std::uint16_t>(v)); break;
-      case 4: common::StoreBe32(b, 4, v); break;
-      default: Unknown(); continue;
+      case 1: b[0] = Low(*v); break;
+      case 2: b[1] = Low(*v); break;
+      case 3: common::StoreBe16(b, 2, static_cast<std::uint16_t>(*v)); break;
+      default: common::StoreBe32(b, 4, *v); break;
     }
     accepted = 1;
   }
@@ -161,7 +172,9 @@ int EditEntryBytes(int& changed, common::MutBytes e, const std::function<void()>
       Unknown();
       continue;
     }
-    e[line.option - 1] = Low(AnyNumber(line.value));
+    const std::optional<std::uint32_t> v = NumberValue(line.value, 0xFF);
+    if (!v) return RefuseNumber(line.value.c_str());
+    e[line.option - 1] = Low(*v);
     accepted = 1;
   }
 }
@@ -177,7 +190,14 @@ struct EntryTable {
 // Options 1 (the count) and 2 (one entry) of an entry table: 0, or the
 // entry editor's input failure.
 int EntryTableOption(const EntryTable& t, common::MutBytes b, const Line& line, int& accepted) {
-  const std::uint32_t v = AnyNumber(line.value);
+  if (line.option != 1 && line.option != 2) {
+    Unknown();
+    return kOk;
+  }
+  // A count or an entry number above the table's is answered by the menu.
+  const std::optional<std::uint32_t> number = NumberValue(line.value, 0xFFFFFFFFu);
+  if (!number) return RefuseNumber(line.value.c_str());
+  const std::uint32_t v = *number;
   if (line.option == 1) {
     if (v > t.max) {
       Print(kColorPlain, "The max number is %d\r\n", t.max);
@@ -185,10 +205,6 @@ int EntryTableOption(const EntryTable& t, common::MutBytes b, const Line& line, 
     }
     b[t.countAt] = Low(v);
     accepted = 1;
-    return kOk;
-  }
-  if (line.option != 2) {
-    Unknown();
     return kOk;
   }
   if (!EntryAllowed(b[t.countAt], v, t.max, t.noneText)) return kOk;
@@ -294,19 +310,27 @@ struct HexField {
   unsigned option, at, count;
 };
 
-// The common loop of the RMCP and capability editors.
-bool StoreHexField(common::MutBytes b, const HexField* fields, std::size_t n, const Line& line) {
+// The common loop of the RMCP and capability editors: 0 with `accepted` set
+// when the field changed, or 2 after refusing a single-byte value that is no
+// hex byte.
+int StoreHexField(common::MutBytes b, const HexField* fields, std::size_t n, const Line& line, int& accepted) {
   for (std::size_t i = 0; i < n; ++i) {
     if (fields[i].option != line.option) continue;
     common::MutBytes place = b.subspan(fields[i].at, fields[i].count);
     if (fields[i].count == 1) {
-      place[0] = Low(HexNumber(line.value));
-      return true;
+      const std::optional<std::uint8_t> v = HexByteValue(line.value);
+      if (!v) return RefuseNumber(line.value.c_str());
+      place[0] = *v;
+      accepted = 1;
+      return kOk;
     }
-    return HexList(place, line.value) > 0;
+    unsigned count = 0;
+    if (int rc = HexList(place, line.value, count)) return rc;
+    if (count > 0) accepted = 1;
+    return kOk;
   }
   Unknown();
-  return false;
+  return kOk;
 }
 
 }  // namespace
@@ -331,7 +355,7 @@ int cfg_asfrmcp(int& changed, common::MutBytes b) {
       changed = accepted;
       return kOk;
     }
-    if (StoreHexField(b, kFields, std::size(kFields), line)) accepted = 1;
+    if (int rc = StoreHexField(b, kFields, std::size(kFields), line, accepted)) return rc;
   }
 }
 
@@ -366,7 +390,7 @@ int cfg_asfcaps(int& changed, common::MutBytes b) {
       changed = accepted;
       return kOk;
     }
-    if (StoreHexField(b, kFields, std::size(kFields), line)) accepted = 1;
+    if (int rc = StoreHexField(b, kFields, std::size(kFields), line, accepted)) return rc;
   }
 }
 
@@ -404,9 +428,12 @@ int cfg_asfaddr(int& changed, common::MutBytes b) {
         accepted = 1;
         break;
       }
-      case 3:
-        if (HexList(b.subspan(2, kMaxFixedAddresses), line.value) > 0) accepted = 1;
+      case 3: {
+        unsigned count = 0;
+        if (int rc = HexList(b.subspan(2, kMaxFixedAddresses), line.value, count)) return rc;
+        if (count > 0) accepted = 1;
         break;
+      }
       default:
         Unknown();
     }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
@@ -67,9 +68,13 @@ struct Line {
 Line ParseLine(const std::string& text);
 // A number in C notation (decimal, 0x hex, leading-0 octal); 0 for none.
 std::uint32_t AnyNumber(const std::string& text);
-// Up to `out.size()` values separated by blanks, each at most two hex
-// digits; the places the text does not supply are left alone. The count read.
-unsigned HexList(common::MutBytes out, const std::string& text);
+// Up to `out.size()` hex bytes separated by blanks, each a whole word; the
+// places the text does not supply are left alone. 0 with the count read, or
+// 2 after refusing a word that is no hex byte (nothing is stored then).
+int HexList(common::MutBytes out, const std::string& text, unsigned& count);
+// The value of a line as a whole number in C notation of at most `max`;
+// refused (nullopt) otherwise, an empty value included.
+std::optional<std::uint32_t> NumberValue(const std::string& text, std::uint32_t max);
 
 }  // namespace asfmenu
 }  // namespace od1

@@ -37,7 +37,7 @@ Bytes Filled(std::size_t n, std::initializer_list<std::pair<std::size_t, std::ui
 
 TEST(AsfMenus, EditorsChangeOnlyTheirFields) {
   const std::vector<EditorCase> cases = {
-      {"info: every field", cfg_asfinfo, Filled(8), {"1=5", "2=0x1ff", "3=0x1234", "4=0x01020304", "0"},
+      {"info: every field", cfg_asfinfo, Filled(8), {"1=5", "2=0xff", "3=0x1234", "4=0x01020304", "0"},
        Bytes{5, 0xFF, 0x12, 0x34, 1, 2, 3, 4}, 1, "3. SystemID.............: 0x1234 (4660)\r\n"},
       {"info: unknown option only traced", cfg_asfinfo, Filled(8), {"9=1", "0"}, Filled(8), 0, ""},
       {"alert: too many", cfg_asfalert, Filled(100), {"1=9", "0"}, Filled(100), 0, "The max number is 8\r\n"},
@@ -105,7 +105,7 @@ TEST(AsfMenus, MiscOptions) {
        [](MiscFixture& f) { f.table[208] = 0x02; f.table[209] = 0x58; f.table[214] = 29; f.table[215] = 7; f.table[212] = 8; },
        true, ""},
       {"intervals out of range", {"4=601", "5=0", "5=30", "0"}, [](MiscFixture&) {}, true, "\r\nIllegal range!\r\n"},
-      {"addresses", {"6=10.1.2.3", "9=255.255", "7=x", "0"},
+      {"addresses", {"6=10.1.2.3", "9=255.255", "7=", "0"},
        [](MiscFixture& f) {
          for (int i = 0; i < 4; ++i) f.table[216 + i] = static_cast<std::uint8_t>(i == 0 ? 10 : i);
          f.table[228] = 255;

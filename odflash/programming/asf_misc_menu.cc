@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/user_number.h"
 #include "common/values.h"
 #include "odflash/module/print.h"
 #include "odflash/module/prompt.h"
@@ -78,19 +79,30 @@ void SetCommunity(common::MutBytes t, const std::string& name) {
   std::memcpy(&t[kCommunity], name.data(), std::min<std::size_t>(name.size(), kCommunityBytes - 1));
 }
 
-// "%d.%d.%d.%d": the octets read replace the leading ones; false when none.
-bool Address(common::MutBytes ip, const std::string& text) {
-  const char* p = text.c_str();
+// "%d.%d.%d.%d": the octets given replace the leading ones, each a whole
+// decimal byte. 0 with `any` telling whether the text held an octet, or 2
+// after refusing one that is no byte (nothing is stored then).
+int Address(common::MutBytes ip, const std::string& text, bool& any) {
+  any = false;
+  if (text.empty()) return kOk;
+  std::uint8_t octets[4] = {};
   unsigned n = 0;
-  while (n < 4) {
-    char* end = nullptr;
-    const long v = std::strtol(p, &end, 10);
-    if (end == p) break;
-    ip[n++] = static_cast<std::uint8_t>(v);
-    if (*end != '.') break;
-    p = end + 1;
+  std::size_t at = 0;
+  for (; n < 4; ++n) {
+    const std::size_t dot = text.find('.', at);
+    const std::string part = text.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
+    const auto v = common::ParseUnsigned(part, 10, 0xFF);
+    if (!v) return RefuseNumber(part.c_str());
+    octets[n] = static_cast<std::uint8_t>(*v);
+    if (dot == std::string::npos) {
+      ++n;
+      break;
+    }
+    at = dot + 1;
   }
-  return n > 0;
+  std::copy_n(octets, n, ip.begin());
+  any = n > 0;
+  return kOk;
 }
 
 void ShowMisc(common::MutBytes t, int& changed) {
@@ -128,42 +140,63 @@ void ShowMisc(common::MutBytes t, int& changed) {
 }
 
 // Options 1, 2, 3 and 15: a value gives the bit its lowest bit, no value
-// toggles it.
-void FlagOption(common::MutBytes t, unsigned bit, const Line& line) {
-  const bool on = line.hasValue ? (AnyNumber(line.value) & 1) != 0 : (t[kFlags] & bit) == 0;
+// toggles it. 0, or 2 after refusing a value that is no 32-bit number.
+int FlagOption(common::MutBytes t, unsigned bit, const Line& line) {
+  bool on = (t[kFlags] & bit) == 0;
+  if (line.hasValue) {
+    const std::optional<std::uint32_t> v = NumberValue(line.value, 0xFFFFFFFFu);
+    if (!v) return RefuseNumber(line.value.c_str());
+    on = (*v & 1) != 0;
+  }
   t[kFlags] = static_cast<std::uint8_t>(on ? (t[kFlags] | bit) : (t[kFlags] & ~bit));
+  return kOk;
 }
+
+// The value of options 4, 5, 10, 12 and 13 in the width of its field.
+std::uint32_t MiscWidth(std::uint32_t option) { return option == 4 ? 0xFFFF : 0xFF; }
 
 // 0 with `accepted` set when the option changed the table, or the code of
 // a failing prompt.
 int MiscOption(common::MutBytes t, common::MutBytes region, bool dualPort, const Line& line, int& accepted) {
-  const std::uint32_t v = AnyNumber(line.value);
+  std::uint32_t v = 0;
+  const std::uint32_t o = line.option;
+  if (o == 4 || o == 5 || o == 12 || o == 13 || (o == 10 && line.hasValue)) {
+    const std::optional<std::uint32_t> number = NumberValue(line.value, MiscWidth(o));
+    if (!number) return RefuseNumber(line.value.c_str());
+    v = *number;
+  }
   accepted = 1;
   switch (line.option) {
-    case 1: FlagOption(t, 0x04, line); return kOk;
-    case 2: FlagOption(t, 0x08, line); return kOk;
-    case 3: FlagOption(t, 0x02, line); return kOk;
-    case 15: FlagOption(t, 0x10, line); return kOk;
+    case 1: return FlagOption(t, 0x04, line);
+    case 2: return FlagOption(t, 0x08, line);
+    case 3: return FlagOption(t, 0x02, line);
+    case 15: return FlagOption(t, 0x10, line);
     case 4:
-      if ((v & 0xFFFF) > 600) break;
+      if (v > 600) break;
       common::StoreBe16(t, kHeartbeat, static_cast<std::uint16_t>(v));
       return kOk;
     case 5:
       if (v < 1 || v > 29) break;
       t[kRetransmit] = Low(v);
       return kOk;
-    case 6: case 7: case 8: case 9:
-      accepted = Address(t.subspan(kNicIp + 4 * (line.option - 6), 4), line.value) ? 1 : 0;
+    case 6: case 7: case 8: case 9: {
+      bool any = false;
+      if (int rc = Address(t.subspan(kNicIp + 4 * (line.option - 6), 4), line.value, any)) return rc;
+      accepted = any ? 1 : 0;
       return kOk;
+    }
     case 10:
       if (line.hasValue) {
         t[kSpeed] = Low(v);
         return kOk;
       }
       return getAsfSpeed(t[kSpeed], t[kSpeed]);
-    case 11:
-      accepted = HexList(t.subspan(kGuid, 16), line.value) > 0 ? 1 : 0;
+    case 11: {
+      unsigned count = 0;
+      if (int rc = HexList(t.subspan(kGuid, 16), line.value, count)) return rc;
+      accepted = count > 0 ? 1 : 0;
       return kOk;
+    }
     case 12: t[kLegacyPoll] = Low(v); return kOk;
     case 13: t[kDelayFirstPoll] = Low(v); return kOk;
     case 14: {

@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "common/user_number.h"
 #include "odflash/module/print.h"
 #include "odflash/module/prompt.h"
 #include "odflash/module/result.h"
 #include "odflash/programming/asf_menu_line.h"
 #include "odflash/programming/asf_menus.h"
+#include "odflash/store/utility.h"
 
 namespace od1 {
 
@@ -28,25 +31,34 @@ bool SmbError(const char* text) {
   return false;
 }
 
-// Reads the address, index, mask and value of an add or insert: false when
-// the text holds no number at all (nothing changes).
+// Reads the address, index, mask and value of an add or insert, each a
+// whole hex byte: false when the text holds no number at all or a word that
+// is no hex byte (refused; nothing changes).
 bool SmbEntry(const char*& p, std::uint8_t (&entry)[4]) {
+  std::string word;
   for (unsigned i = 0; i < 4; ++i) {
-    const int v = HexByte(p);
-    if (v < 0) return i > 0;  // the missing places stay 0
-    entry[i] = static_cast<std::uint8_t>(v);
+    if (!NextWord(p, word)) return i > 0;  // the missing places stay 0
+    const std::optional<std::uint8_t> v = HexByteValue(word);
+    if (!v) {
+      RefuseNumber(word.c_str());
+      return false;
+    }
+    entry[i] = *v;
   }
   return true;
 }
 
-// A decimal place at the start of `p`: false when there is none.
+// A decimal place at the start of `p`: false when there is none, or after
+// refusing a word that is no number.
 bool Place(const char*& p, unsigned& place) {
-  while (*p == ' ' || *p == '\t') ++p;
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(p, &end, 10);
-  place = v > 0xFFFF ? 0xFFFF : static_cast<unsigned>(v);
-  p = end;
+  std::string word;
+  if (!NextWord(p, word)) return false;
+  const auto v = common::ParseUnsigned(word, 10, 0xFFFFFFFFu);
+  if (!v) {
+    RefuseNumber(word.c_str());
+    return false;
+  }
+  place = static_cast<unsigned>(*v);
   return true;
 }
 

@@ -5,9 +5,11 @@
 
 namespace od1 {
 
+bool DowngradeAsks(bool force) { return !force && (nvm::Flags() & kFlagCommandLine) == 0; }
+
 int ConfirmDowngrade(bool force, const char* question) {
   if (force) return kOk;
-  if (nvm::Flags() & kFlagCommandLine) {
+  if (!DowngradeAsks(force)) {
     Print(kColorError, "Supplied firmware has the same or older version. '-F' option is recommended.\r\n");
     return kWrongFirmwareVersion;
   }

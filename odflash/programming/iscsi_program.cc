@@ -56,7 +56,9 @@ bool FileHasTag(const std::vector<IscsiRecord>& records, std::uint32_t tag) {
 
 // The version test (the initiator of the install's mode against the one
 // installed): 0 to go on, 46 or 35.
-int CheckIscsiVersion(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
+// With `checkOnly` a downgrade that needs the user's answer is left to the
+// install.
+int CheckIscsiVersion(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags, bool checkOnly) {
   if (flags & kForce) return kOk;
   FilterDevices filter(image, length, kISCSI);
   std::uint32_t a = 0, b = 0, c = 0;
@@ -66,7 +68,7 @@ int CheckIscsiVersion(const std::uint8_t* image, std::uint32_t length, std::uint
     Print(kColorError, "Failed to get version information!\r\n");
     return kNoModuleVersion;
   }
-  if (CompareVersion(x, y, z, a, b, c) > 0) return kOk;
+  if (CompareVersion(x, y, z, a, b, c) > 0 || (checkOnly && DowngradeAsks(false))) return kOk;
   return ConfirmDowngrade(false, "Continue downgrading ISCSI? (y/n)");
 }
 
@@ -216,11 +218,10 @@ int WriteBareInitiator(common::Bytes file) {
   return FwOd1DirWrite(ISCSI_BOOT, stored.data(), static_cast<std::uint32_t>(stored.size()), kInitiatorSram, 0, 0, 1);
 }
 
-}  // namespace
-
-int parse_iscsi_code(const std::uint8_t* image, std::uint32_t length, std::uint32_t& required,
-                     std::uint32_t& available, bool& newFormat, bool& cfgFits, bool& cfgIsV1, bool ipv6,
-                     bool ipv4n6) {
+// parse_iscsi_code; `quiet` leaves out the lines of the sizes found.
+int ParseIscsiCode(const std::uint8_t* image, std::uint32_t length, std::uint32_t& required,
+                   std::uint32_t& available, bool& newFormat, bool& cfgFits, bool& cfgIsV1, IscsiMode mode,
+                   bool quiet) {
   required = 0;
   newFormat = cfgFits = false;
   cfgIsV1 = true;
@@ -236,13 +237,13 @@ int parse_iscsi_code(const std::uint8_t* image, std::uint32_t length, std::uint3
   std::vector<IscsiRecord> records;
   if (!WalkIscsiRecords(file, records)) return 1;
   newFormat = IsNewIscsiFormat(file);
-  const IscsiMode mode = ModeOf(ipv6, ipv4n6);
   std::uint32_t v1Size = 0, v2Size = 0;
   for (const IscsiRecord& r : records) {
     const std::uint32_t stored = Round4(r.length) + 4;
     if (r.tag == InitiatorTag(mode)) {
       required += stored;
-      Print(kColorPlain, "iSCSI Initiator for %s .... %d bytes\n", ModeName(mode), static_cast<int>(stored));
+      if (!quiet)
+        Print(kColorPlain, "iSCSI Initiator for %s .... %d bytes\n", ModeName(mode), static_cast<int>(stored));
       available += EntryBytes(ISCSI_BOOT);
     } else if (r.tag == kTagCfgV1 || r.tag == kTagCfgV2) {
       cfgFits = !(r.tag == kTagCfgV1 && mode != IscsiMode::kIpv4);
@@ -254,7 +255,7 @@ int parse_iscsi_code(const std::uint8_t* image, std::uint32_t length, std::uint3
       }
     } else if (r.tag == kTagCfgProgram) {
       required += stored;
-      Print(kColorPlain, "iSCSI CFG Program for LGCY .... %d bytes\n", static_cast<int>(stored));
+      if (!quiet) Print(kColorPlain, "iSCSI CFG Program for LGCY .... %d bytes\n", static_cast<int>(stored));
       available += EntryBytes(ISCSI_CFG_PRG);
     }
   }
@@ -263,18 +264,20 @@ int parse_iscsi_code(const std::uint8_t* image, std::uint32_t length, std::uint3
   return 0;
 }
 
-int program_iscsi_code(const std::uint8_t* image, std::uint32_t length, bool config, bool program,
-                       std::uint32_t flags) {
+// The refusals of program_iscsi_code before its first write, in its order;
+// with `checkOnly` the sizes are not printed and the downgrade question is
+// left out.
+int CheckIscsiInstall(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags, bool checkOnly,
+                      Plan& plan, bool& cfgFits) {
   if (!util_support_iSCSI_firmware()) {
     Print(kColorError, "Feature is not available to this device\n");
     return kNotSupported;
   }
-  Plan plan;
   plan.mode = ModeOf(flags);
   std::uint32_t required = 0, available = 0;
-  bool cfgFits = false, cfgIsV1 = true;
-  if (parse_iscsi_code(image, length, required, available, plan.newFormat, cfgFits, cfgIsV1,
-                       plan.mode == IscsiMode::kIpv6, plan.mode == IscsiMode::kIpv4n6) != 0) {
+  bool cfgIsV1 = true;
+  if (ParseIscsiCode(image, length, required, available, plan.newFormat, cfgFits, cfgIsV1, plan.mode,
+                     checkOnly) != 0) {
     Print(kColorError, "iSCSI image file corrupted\n");
     return kInvalidIscsiImage;
   }
@@ -291,9 +294,31 @@ int program_iscsi_code(const std::uint8_t* image, std::uint32_t length, bool con
       Print(kColorError, "Unsupported operation attempted!. Will not proceed with ISCSI upgrade!.\r\n");
       return kIscsiDirMismatch;
     }
-    Print(kColorError, "New iSCSI Boot code will be added to the device.\n");
+    if (!checkOnly) Print(kColorError, "New iSCSI Boot code will be added to the device.\n");
   }
-  if (int rc = CheckIscsiVersion(image, length, flags)) return rc;
+  return CheckIscsiVersion(image, length, flags, checkOnly);
+}
+
+}  // namespace
+
+int parse_iscsi_code(const std::uint8_t* image, std::uint32_t length, std::uint32_t& required,
+                     std::uint32_t& available, bool& newFormat, bool& cfgFits, bool& cfgIsV1, bool ipv6,
+                     bool ipv4n6) {
+  return ParseIscsiCode(image, length, required, available, newFormat, cfgFits, cfgIsV1, ModeOf(ipv6, ipv4n6),
+                        false);
+}
+
+int CheckIscsiCode(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
+  Plan plan;
+  bool cfgFits = false;
+  return CheckIscsiInstall(image, length, flags, true, plan, cfgFits);
+}
+
+int program_iscsi_code(const std::uint8_t* image, std::uint32_t length, bool config, bool program,
+                       std::uint32_t flags) {
+  Plan plan;
+  bool cfgFits = false;
+  if (int rc = CheckIscsiInstall(image, length, flags, false, plan, cfgFits)) return rc;
   const common::Bytes file(image, length);
   if (IsBareInitiator(file)) return WriteBareInitiator(file);
 

@@ -30,5 +30,10 @@ int parse_iscsi_code(const std::uint8_t* image, std::uint32_t length, std::uint3
 // end. 0 or a result code; nothing is written when a check refuses.
 int program_iscsi_code(const std::uint8_t* image, std::uint32_t length, bool config, bool program,
                        std::uint32_t flags);
+// The refusals of program_iscsi_code that come before its first write, with
+// its codes and messages, without writing or printing the sizes; a
+// downgrade that would be asked about passes (the install asks). 0 when it
+// may go on.
+int CheckIscsiCode(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags);
 
 }  // namespace od1

@@ -135,7 +135,9 @@ int CheckPresence(bool addMode) {
   return rc == kDirEntryNotFound ? kOk : rc;
 }
 
-int CheckVersion(const std::uint8_t* rom, std::uint32_t length, std::uint32_t flags) {
+// The version test; with `checkOnly` a downgrade that needs the user's
+// answer is left to the install.
+int CheckVersion(const std::uint8_t* rom, std::uint32_t length, std::uint32_t flags, bool checkOnly) {
   if ((flags & kNbxAddMode) || (nvm::Flags() & kFlagEngineering)) return kOk;
   FilterDevices filter(rom, length, kNBX);
   bool downgrade = false;
@@ -143,12 +145,18 @@ int CheckVersion(const std::uint8_t* rom, std::uint32_t length, std::uint32_t fl
     Print(kColorError, "Failed to get version information!\r\n");
     return kNoModuleVersion;
   }
-  return downgrade ? ConfirmDowngrade(flags & kNbxForce, "Continue downgrading PXE? (y/n)") : kOk;
+  const bool force = (flags & kNbxForce) != 0;
+  if (!downgrade || (checkOnly && DowngradeAsks(force))) return kOk;
+  return ConfirmDowngrade(force, "Continue downgrading PXE? (y/n)");
 }
 
 }  // namespace
 
-int UpdateNbxHeaders(common::MutBytes rom, const NbxTarget& target, bool& efi) {
+namespace {
+
+// The walk of UpdateNbxHeaders; without `patch` it only checks the chain
+// and the device ids, printing only refusals.
+int WalkNbxHeaders(common::MutBytes rom, const NbxTarget& target, bool& efi, bool patch) {
   namespace pci_rom = common::pci_rom;
   efi = false;
   pci_rom::RomRules rules;
@@ -162,7 +170,7 @@ int UpdateNbxHeaders(common::MutBytes rom, const NbxTarget& target, bool& efi) {
       refused = CheckX86DeviceId(image.deviceId, VendorFlags(rom, image.start), target);
       if (refused != kOk) return false;
     }
-    if (image.vendorId != target.vendorId || image.deviceId != target.deviceId) {
+    if (patch && (image.vendorId != target.vendorId || image.deviceId != target.deviceId)) {
       Print(kColorPlain, "Updating PCI ROM (type %d) header with Vendor ID = 0x%04x, Device ID = 0x%04x\n",
             image.codeType, target.vendorId, target.deviceId);
       pci_rom::PatchIds(rom, image, target.vendorId, target.deviceId);
@@ -171,6 +179,12 @@ int UpdateNbxHeaders(common::MutBytes rom, const NbxTarget& target, bool& efi) {
   });
   if (w.status == pci_rom::RomStatus::kRefused) return refused;
   return w.status == pci_rom::RomStatus::kOk ? kOk : HeaderError(w.text.c_str());
+}
+
+}  // namespace
+
+int UpdateNbxHeaders(common::MutBytes rom, const NbxTarget& target, bool& efi) {
+  return WalkNbxHeaders(rom, target, efi, true);
 }
 
 int update_nbx_hdr(std::uint8_t* rom, std::uint32_t length, std::uint16_t vendorId, std::uint16_t deviceId,
@@ -222,7 +236,13 @@ int SetPxeExpRomSize(std::uint32_t storedLength) {
   });
 }
 
-int ProgramPXECode(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
+namespace {
+
+// The refusals of ProgramPXECode before its first write, in its order; with
+// `checkOnly` the downgrade question is left out. Without `checkOnly` the
+// patched ROM with room for its CRC is left in `rom`.
+int PreparePXECode(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags, bool checkOnly,
+                   std::vector<std::uint8_t>& rom, bool& efi) {
   _NIC_INFO* nic = nvm::SelectedNic();
   if (nic == nullptr || gpNvm == nullptr) return kBadChipRevision;
   if (util_isKiro() || !nic->useNVRAM || sb_nvramIsSelfboot()) {
@@ -235,7 +255,7 @@ int ProgramPXECode(const std::uint8_t* image, std::uint32_t length, std::uint32_
     return kBadFileFormat;
   }
   if (int rc = CheckPresence(addMode)) return rc;
-  if (int rc = CheckVersion(image, length, flags)) return rc;
+  if (int rc = CheckVersion(image, length, flags, checkOnly)) return rc;
 
   const NbxTarget target = SelectedTarget();
   bool clp = false;
@@ -243,11 +263,26 @@ int ProgramPXECode(const std::uint8_t* image, std::uint32_t length, std::uint32_
                              tavi::Get32(nic->crvn, tavi::crvn::kSubVendorId), clp))
     return rc;
   // The ROM is patched in a copy with room for its CRC.
-  std::vector<std::uint8_t> rom(image, image + length);
+  rom.assign(image, image + length);
   rom.resize(std::size_t{length} + 4, 0);
+  // A broken chain or a refused id: nothing is written.
+  if (WalkNbxHeaders(common::MutBytes(rom).first(length), target, efi, !checkOnly) != kOk) return kBadFileFormat;
+  return kOk;
+}
+
+}  // namespace
+
+int CheckPXECode(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
+  std::vector<std::uint8_t> rom;
   bool efi = false;
-  int rc = UpdateNbxHeaders(common::MutBytes(rom).first(length), target, efi);
-  if (rc != kOk) return kBadFileFormat;  // a broken chain or a refused id: nothing is written
+  return PreparePXECode(image, length, flags, true, rom, efi);
+}
+
+int ProgramPXECode(const std::uint8_t* image, std::uint32_t length, std::uint32_t flags) {
+  std::vector<std::uint8_t> rom;
+  bool efi = false;
+  int rc = PreparePXECode(image, length, flags, false, rom, efi);
+  if (rc != kOk) return rc;
   common::StoreLe32(rom, length, common::Crc32(common::Bytes(rom).first(length)));
 
   if (nvm::Closing()) return kClosing;

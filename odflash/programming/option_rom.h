@@ -56,5 +56,9 @@ int SetPxeExpRomSize(std::uint32_t storedLength);
 // with its CRC as entry type 0, then its size class. 0 or a result code;
 // nothing is written when a check refuses.
 int ProgramPXECode(const std::uint8_t* rom, std::uint32_t length, std::uint32_t flags);
+// The refusals of ProgramPXECode that come before its first write, with its
+// codes and messages, without writing or patching anything; a downgrade that
+// would be asked about passes (the install asks). 0 when it may go on.
+int CheckPXECode(const std::uint8_t* rom, std::uint32_t length, std::uint32_t flags);
 
 }  // namespace od1

@@ -111,7 +111,8 @@ void TraceHeader(const asfbinHeader& h) {
   Print(kColorPlain, "device = %d\r\n", h.device);
 }
 
-int UmpInstall(const MgmtFileBuffer& file, long freeSpace, int force) {
+// With `checkOnly` it stops before the first step that may write or ask.
+int UmpInstall(const MgmtFileBuffer& file, long freeSpace, int force, bool checkOnly) {
   if (!FwOd1DirValidBootCode()) return Fail(kAsfNotInBootCode, "ASF is not supported by the boot code firmware!\r\n");
   if (!ump_supported()) return Fail(kUmpNotSupported, "Cannot support UMP on this chip\n");
   if (file.size > static_cast<unsigned long>(freeSpace) || file.size > dirio::NvramSize())
@@ -134,6 +135,7 @@ int UmpInstall(const MgmtFileBuffer& file, long freeSpace, int force) {
   AsfParseVersion(h.version, major, minor);
   if ((nvm::Flags() & kFlagEngineering) == 0 && !util_hasUMP())
     return Fail(kUmpDirMismatch, "Unsupported operation attempted. Will not proceed with UMP upgrade!.\r\n");
+  if (checkOnly) return kOk;
   bool installed = false;
   if (int rc = UmpInstalledState(installed); rc != kOk) return rc;
   if (installed) {
@@ -226,7 +228,9 @@ int ump_GetNvramVersion(int& major, int& minor, int& notInstalled) {
   return kOk;
 }
 
-int program_ump_code(const char* path, int force) {
+namespace {
+
+int RunUmp(const char* path, int force, bool checkOnly) {
   const long freeSpace = eprom_free_space(ASF_CPUB, ASF_CPUA, ASF_INIT);
   MgmtFileBuffer file;
   if (!UtilReadFileMemAlloc(path, 0, 0, kMgmtFileLimit, &file.size, &file.data, 0)) {
@@ -234,7 +238,13 @@ int program_ump_code(const char* path, int force) {
     return kFileReadFailed;
   }
   if (freeSpace == -1) return Fail(kFileReadFailed, "Failed to get free space information from NVRAM!\r\n");
-  return UmpInstall(file, freeSpace, force);
+  return UmpInstall(file, freeSpace, force, checkOnly);
 }
+
+}  // namespace
+
+int program_ump_code(const char* path, int force) { return RunUmp(path, force, false); }
+
+int CheckUmpCode(const char* path) { return RunUmp(path, 0, true); }
 
 }  // namespace od1

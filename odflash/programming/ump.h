@@ -38,5 +38,8 @@ int ump_GetNvramVersion(int& major, int& minor, int& notInstalled);
 // Installs a UMP file. 0 or a result code; nothing is written before every
 // check passed.
 int program_ump_code(const char* path, int force);
+// The refusals of program_ump_code that come before its first write or
+// question, with its codes and messages, writing nothing. 0 when it may go on.
+int CheckUmpCode(const char* path);
 
 }  // namespace od1

@@ -208,7 +208,8 @@ TEST_F(OdflashNbx, PrgAddsAClpRomWhereNoneIsAndRefusesWhereOneIs) {
 
 // -all over the default server: both flash parts take the ROM (the second
 // port of the dual-port part then holds it already), the EEPROM part has no
-// ROM to upgrade; one save file per adapter.
+// ROM to upgrade; one save file per adapter that is updated, none for the
+// refused ones.
 TEST_F(OdflashNbx, AllModeOverMixedAdapters) {
   const Image eeprom = Nvram("eth3");
   Write(RomFile({}));
@@ -219,8 +220,10 @@ TEST_F(OdflashNbx, AllModeOverMixedAdapters) {
   const std::string versions = Fwlab({"versions"}).out;
   EXPECT_EQ(versions.find("14.2.7"), std::string::npos) << versions;
   EXPECT_EQ(Nvram("eth3"), eeprom);
-  for (const char* mac : {kQ40, kQ26, "021d9f000101", kQ52})
+  for (const char* mac : {kQ40, kQ26})
     EXPECT_TRUE(std::filesystem::exists(dir_ / ("save." + std::string(mac)))) << mac;
+  for (const char* mac : {"021d9f000101", kQ52})
+    EXPECT_FALSE(std::filesystem::exists(dir_ / ("save." + std::string(mac)))) << mac;
 }
 
 TEST_F(OdflashNbx, PrgWords) {

@@ -175,7 +175,8 @@ TEST_F(OdflashSeCfg, ValuesWiderThanTheirFieldAreRefused) {
   } cases[] = {
       {"4=10000abcd", "10000abcd"}, {"5=12zz", "12zz"},          {"6=", ""},
       {"2=300:256:0:40", "300"},    {"3=1:2:3:4x", "4x"},         {"1=1ff:2:3:4:5:6", "1ff"},
-      {"1=00:10:18:ab:cd:e-f", "e-f"},
+      {"1=00:10:18:ab:cd:e-f", "e-f"}, {"8=12zz", "12zz"},          {"10=", ""},
+      {"26=x", "x"},                {"23=0x3", "0x3"},            {"50= 1", " 1"},
   };
   const Image before = Nvram("q40");
   for (const auto& c : cases) {

@@ -6,9 +6,11 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/testing/image_files.h"
 #include "platform/profiles/profiles.h"
 #include "platform/sim/populate.h"
 #include "platform/testing/testing.h"
@@ -21,25 +23,33 @@ using odtest::NameCase;
 using odtest::RunResult;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 constexpr char kPlain[] = "021d9f00a500";
 constexpr char kAsf[] = "021d9f00a100";
+constexpr char kUmp[] = "021d9f00a300";
+constexpr char kApe[] = "021d9f00a400";
 
 using Case = odtest::NameCaseRun;
 
 class OdflashUserFiles : public ::testing::Test {
  protected:
   OdflashUserFiles() : server_(sim::Server::Create(dir_ / "server")), names_(dir_ / "work") {
-    Add("q40", kPlain);
-    Add("q40-asf", kAsf);
+    adapters_[kPlain] = Add("q40", kPlain);
+    adapters_[kAsf] = Add("q40-asf", kAsf);
+    adapters_[kUmp] = Add("q26-ump", kUmp);
+    adapters_[kApe] = Add("marvo-q46e-ape", kApe);
   }
-  void Add(const char* profile, const char* mac) {
+  std::string Add(const char* profile, const char* mac) {
     std::array<std::uint8_t, 6> m{};
     for (std::size_t i = 0; i < 6; ++i)
       m[i] = static_cast<std::uint8_t>(std::stoul(std::string(mac + 2 * i, 2), nullptr, 16));
     sim::AddOptions o;
     o.mac = m;
-    sim::AddAdapter(server_, *profiles::FindProfile(profile), o);
+    o.bootCodeMajor = 3;
+    o.bootCodeMinor = 30;
+    o.bootAgent = std::array<std::uint8_t, 3>{14, 2, 7};
+    return sim::AddAdapter(server_, *profiles::FindProfile(profile), o).at(0);
   }
   fs::path cwd() const { return dir_ / "work"; }
   void RunTable(const std::vector<Case>& cases, const std::string& base = "named") {
@@ -50,6 +60,7 @@ class OdflashUserFiles : public ::testing::Test {
   odtest::TempDir dir_;
   sim::Server server_;
   odtest::UserFileCases names_;
+  std::map<std::string, std::string> adapters_;  // MAC text -> adapter name
 };
 
 // The log is a new file under its name; a name that cannot be one ends the
@@ -85,16 +96,48 @@ TEST_F(OdflashUserFiles, AsfprgDefaultNamesRefuseAFifo) {
            "ASFE5xB.bin");
 }
 
-// A bad image is refused before the save file is touched.
+// A bad image of every kind is refused with the kind's code before the save
+// file is touched: an earlier save file and the NVRAM stay as they were.
 TEST_F(OdflashUserFiles, UpgradeChecksTheImageBeforeTheSaveFile) {
+  const auto filled = [](std::string head) { return head + std::string(4096 - head.size(), 'x'); };
+  struct ImageCase {
+    const char* mac;
+    const char* kind;
+    std::string image;
+    int code;
+    const char* text;
+  };
+  const std::vector<ImageCase> cases = {
+      {kPlain, "-bc", filled(""), 20, "Error detected in NVRAM image content\r\n"},
+      {kPlain, "-nbx", filled(""), 46, "Failed to get version information!\r\n"},
+      {kPlain, "-nbx", Text(common::fixture::OptionRomFile({.clp = true})), 26,
+       "Invalid NBX image for this device!\r\n"},
+      {kPlain, "-nbx", Text(common::fixture::OptionRomFile({.device = 0xA0C0, .flags = 0x0800})), 26,
+       "PXE image is for PCI Devices only!\r\n"},
+      {kPlain, "-ib", filled(""), 67, "iSCSI image file corrupted\n"},
+      {kAsf, "-asf", filled(""), 60, "Incorrect ASF/IPMI firmware file\nFeature is not supported for this device.\n"},
+      {kAsf, "-asf", filled("ASF\x1a"), 26, "invalid file format!\r\n"},
+      {kAsf, "-ipmi", filled("ASF\x1a"), 26, "invalid file format!\r\n"},
+      {kAsf, "-mgmt", filled("ASF\x1a"), 26, "invalid file format!\r\n"},
+      {kUmp, "-ump", filled(""), 26, "Invalid signature!\r\n"},
+      {kPlain, "-ump", filled(""), 60, "N/A to this device.\n"},
+      {kApe, "-asf", filled(""), 60, "Incorrect APE firmware file\nFeature is not supported for this device.\n"},
+      {kApe, "-asf", filled("CVX\x1a"), 103, "Calculated CRC (0x"},
+  };
   const fs::path bad = cwd() / "bad.bin", keep = cwd() / "keep.bin";
-  std::ofstream(bad, std::ios::binary) << std::string(4096, 'x');
-  std::ofstream(keep, std::ios::binary) << "earlier save";
-  const RunResult r = odtest::RunOdflash(server_, cwd(), {kPlain, "upgrade", "-bc", bad.string(), keep.string()});
-  EXPECT_EQ(r.exitCode, 20) << r.out;
-  EXPECT_TRUE(Has(r.out, "Error detected in NVRAM image content\r\n")) << r.out;
-  const std::vector<std::uint8_t> saved = odtest::ReadFileBytes(keep);
-  EXPECT_EQ(std::string(saved.begin(), saved.end()), "earlier save");
+  for (const ImageCase& c : cases) {
+    SCOPED_TRACE(std::string(c.mac) + " " + c.kind + " " + c.image.substr(0, 4));
+    std::ofstream(bad, std::ios::binary) << c.image;
+    std::ofstream(keep, std::ios::binary) << "earlier save";
+    const std::vector<std::uint8_t> nvram = odtest::AdapterNvram(server_, adapters_.at(c.mac));
+    const RunResult r =
+        odtest::RunOdflash(server_, cwd(), {c.mac, "upgrade", "-noreset", c.kind, bad.string(), keep.string()});
+    EXPECT_EQ(r.exitCode, c.code) << r.out;
+    EXPECT_TRUE(Has(r.out, c.text)) << r.out;
+    const std::vector<std::uint8_t> saved = odtest::ReadFileBytes(keep);
+    EXPECT_EQ(Text(saved), "earlier save");
+    EXPECT_EQ(odtest::AdapterNvram(server_, adapters_.at(c.mac)), nvram);
+  }
 }
 
 // A good image's checksum report is shown once, after the save file is

@@ -14,6 +14,7 @@
 #include "common/bytes.h"
 #include "common/crc32.h"
 #include "common/user_file.h"
+#include "common/user_number.h"
 #include "odflash/chip/flash.h"
 #include "odflash/module/access.h"
 #include "odflash/module/print.h"
@@ -271,6 +272,17 @@ bool IsValidRange(const char* text, int min, int max) {
     return false;
   }
   return true;
+}
+
+std::optional<unsigned> RangeValue(const char* text, int min, int max) {
+  if (!IsValidRange(text, min, max)) return std::nullopt;
+  // IsValidRange takes an empty text as 0; a value must be typed.
+  const auto v = common::ParseUnsigned(text, 10, static_cast<std::uint64_t>(max));
+  if (!v) {
+    RefuseNumber(text);
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(*v);
 }
 
 }  // namespace od1

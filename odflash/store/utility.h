@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace od1 {
 
@@ -44,6 +45,9 @@ char skipSpaces(char** cursor);
 bool InputAllDigits(const char* text);
 // True when `text` is a decimal number within [min, max]; prints why not.
 bool IsValidRange(const char* text, int min, int max);
+// The value of `text` when IsValidRange holds and it is not empty; nullopt
+// after the message of the refusal.
+std::optional<unsigned> RangeValue(const char* text, int min, int max);
 // Prints "%s is not a valid integer parameter!\r\n" (0x100) for a value that
 // is no number of its field and returns 2.
 int RefuseNumber(const char* text);

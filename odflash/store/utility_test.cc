@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "common/values.h"
@@ -141,6 +142,28 @@ TEST(NumberWords, IsValidRange) {
   char* cursor = text;
   EXPECT_EQ(skipSpaces(&cursor), 'x');
   EXPECT_EQ(cursor, text + 3);
+}
+
+// The value of a command word such as `dev 1`: a whole decimal number in
+// range, never an empty word read as 0.
+TEST(NumberWords, RangeValue) {
+  struct Row {
+    const char* text;
+    std::optional<unsigned> value;
+    const char* message;
+  } rows[] = {
+      {"07", 7u, ""},
+      {"", std::nullopt, " is not a valid integer parameter!\r\n"},
+      {"12zz", std::nullopt, "12zz is not a valid integer parameter!\r\n"},
+      {"8", std::nullopt, "8 is out of valid range (0 - 7).\r\n"},
+      {"4294967298", std::nullopt, "4294967298 is out of valid range (0 - 7).\r\n"},
+  };
+  for (const Row& r : rows) {
+    testing::FakeService fake;
+    testing::ScopedTable scope(fake);
+    EXPECT_EQ(RangeValue(r.text, 0, 7), r.value) << r.text;
+    EXPECT_EQ(fake.output, r.message) << r.text;
+  }
 }
 
 TEST(PrintTabular, RowsAndLabels) {
