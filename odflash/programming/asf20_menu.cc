@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -100,6 +101,10 @@ void SetTextKey(common::MutBytes t, unsigned k, const std::string& text) {
   common::StoreBe32(t, kKeyLengthAt[k], static_cast<std::uint32_t>(key.size()));
 }
 
+bool IsHexText(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
 void SetHexKey(common::MutBytes t, unsigned k, const std::string& text) {
   const std::string hex = text.substr(0, 2 * kKeyBytes);
   common::MutBytes area = KeyArea(t, k);
@@ -141,6 +146,8 @@ int cfg_asf20(int& changed, common::MutBytes t) {
         break;
       case 4: case 6: case 8:
         if (!line.hasValue) continue;
+        // A typo in a hex key would be stored as a 00 byte of the key.
+        if (!IsHexText(line.value)) return RefuseNumber(line.value.c_str());
         SetHexKey(t, (line.option - 4) / 2, line.value);
         break;
       case 9: common::StoreBe32(t, kOperatorRights, v & 0xF); break;

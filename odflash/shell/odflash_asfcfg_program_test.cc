@@ -211,6 +211,7 @@ TEST_F(OdflashAsfCfg, NumbersWiderThanTheirFieldAreRefused) {
       {{"5", "2=11 2zz", "0", "9"}, "2zz"},
       {{"7", "11=4294967298", "0", "9"}, "4294967298"},
       {{"7", "1=12zz", "0", "9"}, "12zz"},
+      {{"7", "4=a1zz", "0", "9"}, "a1zz"},  // a hex key holds hex digits only
       // The SMBus initialisation menu asks again after a refusal.
       {{"8", "a=1c8", "i=12zz 01", "a=01 02 03 1c8", "r", "9"}, "1c8", 0},
       {{"8", "i=12zz 01", "r", "9"}, "12zz", 0},
